@@ -1,0 +1,155 @@
+#include "textio/Connection.h"
+
+#include <cerrno>
+#include <new>
+#include <utility>
+
+#include "textio/Platform.h"
+#include "textio/Termination.h"
+
+namespace aratio {
+
+using platform::sys;
+
+Connection::Connection(int number, std::string name, AccessMode access, StreamSetup stream, bool endOfFileMark)
+    : number_(number), name_(std::move(name)), access_(access), stream_(stream), endOfFileMark_(endOfFileMark) {
+    record_.reserve(128);
+    if (stream_.kind == StreamKind::Buffered) out_.reserve(bufferSize);
+}
+
+Connection::~Connection() {
+    // Dropped without a close (a test or fuzz run starting afresh): release
+    // the handle but write nothing out.
+    if (!closed_ && stream_.ownsHandle && stream_.fd >= 0) sys().close(stream_.fd);
+}
+
+void Connection::beginRead(int line) {
+    statementLine_ = line;
+    if (access_ == AccessMode::Write) reportError(line, number_, "Cannot read from file opened for WRITE");
+}
+
+void Connection::beginWrite(int line) {
+    statementLine_ = line;
+    if (access_ == AccessMode::Read) reportError(line, number_, "Cannot write to file opened for READ");
+}
+
+void Connection::writeChars(std::string_view bytes) {
+    try {
+        record_.append(bytes);
+    } catch (const std::bad_alloc&) {
+        reportError(statementLine_, number_, sys().strerror(ENOMEM));
+    }
+}
+
+void Connection::endRecord() {
+    writeChars("\r\n");
+    handOver(record_.data(), record_.size());
+    record_.clear();
+}
+
+void Connection::handOver(const char* data, std::size_t size) {
+    position_ += static_cast<std::int64_t>(size);
+    if (stream_.kind == StreamKind::Direct) {
+        writeAll(data, size);
+        return;
+    }
+    if (out_.size() + size > bufferSize) {
+        writeAll(out_.data(), out_.size());
+        out_.clear();
+    }
+    if (size > bufferSize) {
+        writeAll(data, size);  // a record larger than the whole buffer goes straight through
+    } else {
+        out_.insert(out_.end(), data, data + size);
+    }
+}
+
+void Connection::writeAll(const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t written = sys().write(stream_.fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            noteWriteError(errno);
+            return;  // the refused bytes are dropped
+        }
+        if (written == 0) {
+            noteWriteError(EIO);  // no progress: give up rather than spin
+            return;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+void Connection::noteWriteError(int error) {
+    if (writeError_ == 0) writeError_ = error;
+}
+
+int Connection::flush() {
+    if (!out_.empty()) {
+        writeAll(out_.data(), out_.size());
+        out_.clear();
+    }
+    return writeError_;
+}
+
+int Connection::takeWriteError() {
+    return std::exchange(writeError_, 0);
+}
+
+void Connection::endWrite() {
+    if (endOfFileMark_) return;
+    flush();
+    if (stream_.regularFile && sys().ftruncate(stream_.fd, static_cast<off_t>(position_)) != 0) {
+        reportError(statementLine_, number_, sys().strerror(errno));
+    }
+    endOfFileMark_ = true;
+}
+
+int Connection::refill() {
+    if (in_.empty()) {
+        try {
+            in_.resize(bufferSize);
+        } catch (const std::bad_alloc&) {
+            reportMemoryFailure();
+        }
+    }
+    const std::size_t want = stream_.kind == StreamKind::Direct ? directReadLimit : bufferSize;
+    for (;;) {
+        ssize_t got = sys().read(stream_.fd, in_.data(), want);
+        if (got > 0) {
+            readError_ = 0;
+            inPos_ = 1;
+            inEnd_ = static_cast<std::size_t>(got);
+            return static_cast<unsigned char>(in_[0]);
+        }
+        inPos_ = inEnd_ = 0;
+        if (got == 0) {
+            readError_ = 0;
+            return noByte;
+        }
+        if (errno == EINTR) continue;
+        readError_ = errno;
+        return noByte;
+    }
+}
+
+void Connection::skipRecord() {
+    for (;;) {
+        int c = nextByte();
+        if (c == '\n') return;
+        if (c == noByte) {
+            if (readFailed()) reportError(statementLine_, number_, sys().strerror(readError_));
+            reportError(statementLine_, number_, "End of file");
+        }
+    }
+}
+
+void Connection::close() {
+    if (closed_) return;
+    flush();  // a close reports nothing, whatever the write-out met
+    closed_ = true;
+    if (stream_.ownsHandle && stream_.fd >= 0) sys().close(stream_.fd);
+}
+
+}  // namespace aratio

@@ -1,0 +1,143 @@
+#include "textio/ConnectionTable.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <new>
+#include <sys/stat.h>
+
+#include "textio/Platform.h"
+#include "textio/Termination.h"
+
+namespace aratio {
+
+using platform::sys;
+
+namespace {
+
+std::map<int, std::unique_ptr<Connection>>& table() {
+    static std::map<int, std::unique_ptr<Connection>> connections;
+    return connections;
+}
+
+void enter(std::unique_ptr<Connection>& connection, int number) {
+    try {
+        table()[number] = std::move(connection);
+    } catch (const std::bad_alloc&) {
+        reportMemoryFailure();
+    }
+}
+
+template <typename... Args>
+std::unique_ptr<Connection> makeConnection(Args&&... args) {
+    auto* connection = new (std::nothrow) Connection(std::forward<Args>(args)...);
+    if (connection == nullptr) reportMemoryFailure();
+    return std::unique_ptr<Connection>(connection);
+}
+
+struct HandleKind {
+    bool characterDevice = false;
+    bool regularFile = false;
+    off_t length = 0;
+};
+
+HandleKind examine(int fd) {
+    struct stat info {};
+    HandleKind kind;
+    if (sys().fstat(fd, &info) == 0) {
+        kind.characterDevice = S_ISCHR(info.st_mode);
+        kind.regularFile = S_ISREG(info.st_mode);
+        kind.length = info.st_size;
+    }
+    return kind;
+}
+
+void connectStandard(int number, int fd, const char* name, AccessMode access, bool endOfFileMark) {
+    HandleKind kind = examine(fd);
+    StreamSetup stream{fd, kind.characterDevice ? StreamKind::Direct : StreamKind::Buffered, false, false};
+    auto connection = makeConnection(number, std::string(name), access, stream, endOfFileMark);
+    enter(connection, number);
+}
+
+std::string withPath(const char* before, const std::string& path, const char* after) {
+    std::string message(before);
+    message += path;
+    message += after;
+    return message;
+}
+
+}  // namespace
+
+void connectStandardStreams() {
+    // A write to a closed pipe must come back as a refused write (EPIPE),
+    // not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    connectStandard(stdinUnit, 0, "stdin", AccessMode::Read, false);
+    connectStandard(stdoutUnit, 1, "stdout", AccessMode::Write, true);
+    connectStandard(stderrUnit, 2, "stderr", AccessMode::Write, true);
+}
+
+std::string pathFromName(std::string_view name) {
+    std::size_t end = name.size();
+    while (end > 0 && name[end - 1] == ' ') --end;
+    return std::string(name.substr(0, end));
+}
+
+Connection& openFile(int number, std::string_view name, int line) {
+    closeFile(number);
+    const std::string path = pathFromName(name);
+    constexpr int common = O_CREAT | O_CLOEXEC | O_NOCTTY;
+    constexpr mode_t readWrite = 0666;  // the umask decides the rest
+
+    AccessMode access = AccessMode::ReadWrite;
+    int fd = sys().open(path.c_str(), O_RDWR | common, readWrite);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        access = AccessMode::Read;
+        fd = sys().open(path.c_str(), O_RDONLY | common, readWrite);
+        if (fd < 0 && errno == EACCES) {
+            access = AccessMode::Write;
+            fd = sys().open(path.c_str(), O_WRONLY | common, readWrite);
+        }
+    }
+    if (fd < 0) {
+        const int reason = errno;
+        switch (reason) {
+            case ENOENT: reportError(line, number, withPath("File '", path, "' does not exist"));
+            case EACCES: reportError(line, number, withPath("Permission denied trying to open file '", path, "'"));
+            case EISDIR: reportError(line, number, withPath("'", path, "' is a directory"));
+            default: reportError(line, number, sys().strerror(reason));
+        }
+    }
+
+    HandleKind kind = examine(fd);
+    StreamSetup stream{fd, kind.characterDevice ? StreamKind::Direct : StreamKind::Buffered, kind.regularFile, true};
+    auto connection = makeConnection(number, std::string(name), access, stream, kind.length == 0);
+    Connection& opened = *connection;
+    enter(connection, number);
+    return opened;
+}
+
+void closeFile(int number) {
+    auto& connections = table();
+    auto found = connections.find(number);
+    if (found == connections.end()) return;
+    found->second->close();
+    connections.erase(found);
+}
+
+void closeAll() {
+    auto& connections = table();
+    while (!connections.empty()) closeFile(connections.begin()->first);
+}
+
+Connection* findConnection(int number) {
+    auto& connections = table();
+    auto found = connections.find(number);
+    return found == connections.end() ? nullptr : found->second.get();
+}
+
+void resetConnectionTable() { table().clear(); }
+
+}  // namespace aratio

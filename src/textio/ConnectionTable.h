@@ -1,0 +1,45 @@
+#pragma once
+// The table of open connections, addressed by connection number:
+//   0 standard error, 5 standard input, 6 standard output,
+//   10 the table file, 11 and 12 the waveform files.
+
+#include <string>
+#include <string_view>
+
+#include "textio/Connection.h"
+
+namespace aratio {
+
+inline constexpr int stderrUnit = 0;
+inline constexpr int stdinUnit = 5;
+inline constexpr int stdoutUnit = 6;
+
+// Creates connections 0, 5 and 6.  A standard handle that is a character
+// device gets a direct stream, anything else a buffered one.  Also makes a
+// write to a closed pipe a refused write instead of a killed process.
+void connectStandardStreams();
+
+// Turns a typed name into a path: trailing blanks (code 32 only) removed,
+// everything else kept byte for byte.
+std::string pathFromName(std::string_view name);
+
+// Opens a file with the status "unknown": read-write, falling back to
+// read-only and then write-only when permission is refused; a missing file is
+// created empty and an existing one is never emptied here.  A failure ends the
+// run with the error report for `line`.
+Connection& openFile(int number, std::string_view name, int line);
+
+// Closes and removes a connection; a number without a connection is ignored.
+void closeFile(int number);
+
+// Closes every connection still in the table.
+void closeAll();
+
+// The connection with this number, or nullptr.
+Connection* findConnection(int number);
+
+// Drops every connection without writing anything out (for in-process tests
+// and fuzz targets that start a fresh run).
+void resetConnectionTable();
+
+}  // namespace aratio

@@ -1,0 +1,81 @@
+#include "textio/Termination.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "textio/ConnectionTable.h"
+#include "textio/Platform.h"
+
+namespace aratio {
+
+using platform::sys;
+
+namespace {
+
+constexpr const char* sourceName = "aratio";
+constexpr const char* runtimeLabel = "aratio";
+
+// Formatting a report must not need memory: the memory report is written
+// when none is left.
+constexpr std::size_t reportLineSize = 2048;
+char reportLine[reportLineSize];
+bool reportMarker = false;
+
+[[noreturn]] void endProcess(int status) {
+    sys().exit(status);
+    std::abort();  // a replaced exit must not return
+}
+
+void beginReport() {
+    if (reportMarker) endProcess(exitReportFailed);
+    reportMarker = true;
+}
+
+// Writes the formatted line with one system write straight to standard
+// error; a line cut at the buffer's end still ends with its LF.
+void writeReportLine(int length) {
+    if (length < 0) return;
+    std::size_t size = static_cast<std::size_t>(length);
+    if (size >= reportLineSize) {
+        size = reportLineSize - 1;
+        reportLine[size - 1] = '\n';
+    }
+    sys().write(2, reportLine, size);
+}
+
+}  // namespace
+
+void stopRun() {
+    closeAll();
+    endProcess(exitStopped);
+}
+
+void reportError(int line, int connectionNumber, std::string_view message) {
+    beginReport();
+    std::string_view name;
+    if (const Connection* connection = findConnection(connectionNumber)) {
+        name = connection->name();
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    }
+    writeReportLine(std::snprintf(reportLine, reportLineSize, "At line %d of file %s (connection %d, file '%.*s')\n",
+                                  line, sourceName, connectionNumber, static_cast<int>(name.size()), name.data()));
+    writeReportLine(std::snprintf(reportLine, reportLineSize, "%s runtime error: %.*s\n", runtimeLabel,
+                                  static_cast<int>(message.size()), message.data()));
+    closeAll();
+    endProcess(exitReported);
+}
+
+void reportMemoryFailure() {
+    const int error = errno;
+    beginReport();
+    writeReportLine(std::snprintf(reportLine, reportLineSize, "Operating system error: %s\n%s\n",
+                                  sys().strerror(error), "Memory allocation failed"));
+    closeAll();
+    endProcess(exitMemoryFailure);
+}
+
+void resetTermination() { reportMarker = false; }
+
+}  // namespace aratio

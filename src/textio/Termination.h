@@ -1,0 +1,30 @@
+#pragma once
+// Every way a run ends.  None of these returns: each closes every connection
+// still open (so buffered output reaches its file) and ends the process
+// through the platform layer with its exit status.
+//
+//   stopRun              silent stop, status 0
+//   reportError          two report lines on standard error, status 2:
+//                          At line 28 of file aratio (connection 11, file 'data/a.txt')
+//                          aratio runtime error: End of file
+//   reportMemoryFailure  "Operating system error: <text>\nMemory allocation failed\n", status 1
+//   a report started while another is being written ends at once with status 4.
+
+#include <string_view>
+
+namespace aratio {
+
+inline constexpr int exitStopped = 0;
+inline constexpr int exitMemoryFailure = 1;
+inline constexpr int exitReported = 2;
+inline constexpr int exitReportFailed = 4;
+
+[[noreturn]] void stopRun();
+[[noreturn]] void reportError(int line, int connectionNumber, std::string_view message);
+[[noreturn]] void reportMemoryFailure();
+
+// Clears the report marker, so that an in-process caller (a test, a fuzz
+// target) whose replaced exit threw can start a fresh run.
+void resetTermination();
+
+}  // namespace aratio
