@@ -199,6 +199,7 @@ TEST(Wvfast, PreparedTableMatchesLiteralAlgorithmBitForBit) {
 // a wrong twiddle or a wrong ordering all miss by orders of magnitude more
 // (the pai/pi difference alone moves results by about 1e-10 * S).
 TEST(Wvfast, AgreesWithDirectSumOverTheSameAngles) {
+    const double pai = 3.141592654;
     for (const std::int32_t n : {2, 8, 64, 512}) {
         std::vector<Complex> x(static_cast<std::size_t>(n));
         fillRandom(x.data(), n, 0xd1ec7u + static_cast<std::uint64_t>(n));

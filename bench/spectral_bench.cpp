@@ -1,0 +1,94 @@
+// Cost of the transform and of the whole spectral phase of a run.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "run/RunData.h"
+#include "spectral/SpectralRatio.h"
+#include "spectral/TransformLength.h"
+#include "spectral/Wvfast.h"
+
+namespace {
+
+using aratio::Complex;
+
+double nextValue(std::uint64_t& state) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) * 0x1.0p-52 - 1.0;
+}
+
+std::vector<Complex> randomSignal(std::int32_t n) {
+    std::uint64_t state = 12345;
+    std::vector<Complex> v(static_cast<std::size_t>(n));
+    for (Complex& z : v) {
+        z.re = nextValue(state);
+    }
+    return v;
+}
+
+// Transform with a prepared table; the input is restored outside the timing
+// so every iteration transforms the same data.
+void BM_WvfastPreparedTable(benchmark::State& state) {
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    const std::vector<Complex> input = randomSignal(n);
+    std::vector<Complex> work = input;
+    const aratio::TwiddleTable table(n, -1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = input;
+        state.ResumeTiming();
+        aratio::wvfast(n, work.data(), table);
+        benchmark::DoNotOptimize(work.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_WvfastPreparedTable)->Arg(1024)->Arg(32768)->Unit(benchmark::kMicrosecond);
+
+// The series form, which builds its own table on every call.
+void BM_WvfastWithTableConstruction(benchmark::State& state) {
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    const std::vector<Complex> input = randomSignal(n);
+    auto series = std::make_unique<aratio::ComplexSeries>();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(input.begin(), input.end(), series->data());
+        state.ResumeTiming();
+        aratio::wvfast(n, *series, aratio::mwv, -1);
+        benchmark::DoNotOptimize(series->data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_WvfastWithTableConstruction)->Arg(1024)->Arg(32768)->Unit(benchmark::kMicrosecond);
+
+// Padding, the six transforms and the three ratio spectra of a 32768-row run.
+void BM_SpectralPhase(benchmark::State& state) {
+    const auto nt = static_cast<std::int32_t>(state.range(0));
+    auto d = std::make_unique<aratio::RunData>();
+    std::uint64_t seed = 99;
+    for (aratio::RealSeries* s : {&d->xr1, &d->xr2, &d->xr3, &d->yr1, &d->yr2, &d->yr3}) {
+        for (std::int32_t i = 1; i <= nt; ++i) {
+            (*s)(i) = nextValue(seed);
+        }
+    }
+    d->nt = nt;
+    d->dt = 0.01;
+    const aratio::TransformLength length = aratio::chooseTransformLength(nt);
+    d->nf = length.nf;
+    d->if1 = length.if1;
+    for (auto _ : state) {
+        aratio::padComponents(*d);
+        aratio::transformAll(*d);
+        aratio::computeRatios(*d);
+        benchmark::DoNotOptimize(d->yx3.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SpectralPhase)->Arg(32768)->Unit(benchmark::kMillisecond);
+
+}  // namespace
