@@ -114,22 +114,22 @@ int Connection::refill() {
             reportMemoryFailure();
         }
     }
+    // The end of the data and a failed read both stay: the reader that met
+    // them decides what they mean, and asking the system again would lose a
+    // failure or wait for more typing on a console.
+    if (inputEnded_) return noByte;
     const std::size_t want = stream_.kind == StreamKind::Direct ? directReadLimit : bufferSize;
     for (;;) {
         ssize_t got = sys().read(stream_.fd, in_.data(), want);
         if (got > 0) {
-            readError_ = 0;
             inPos_ = 1;
             inEnd_ = static_cast<std::size_t>(got);
             return static_cast<unsigned char>(in_[0]);
         }
+        if (got < 0 && errno == EINTR) continue;
         inPos_ = inEnd_ = 0;
-        if (got == 0) {
-            readError_ = 0;
-            return noByte;
-        }
-        if (errno == EINTR) continue;
-        readError_ = errno;
+        inputEnded_ = true;
+        readError_ = got < 0 ? errno : 0;
         return noByte;
     }
 }

@@ -1,0 +1,96 @@
+// Cost of editing one ratio-table row (F8.4 and three E12.4 fields with their
+// commas) and one 25-column free-form real.  One iteration is one row or one
+// field, so the reported time is the time per row.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "textio/Connection.h"
+#include "textio/FieldEditing.h"
+#include "textio/FixedFormat.h"
+#include "textio/FixedFormatWriter.h"
+#include "textio/FreeFormWriter.h"
+#include "textio/Platform.h"
+
+namespace {
+
+using namespace aratio;
+
+struct Row {
+    double frequency, m1, m2, m3;
+};
+
+// Rows like those of a real table: frequencies on a grid below 1000 Hz and
+// moduli spread over several decades.
+std::vector<Row> sampleRows() {
+    std::mt19937_64 rng(42);
+    std::uniform_real_distribution<double> decade(-3.0, 3.0);
+    std::vector<Row> rows(4096);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i] = {static_cast<double>(i) * 0.1220703125, std::pow(10.0, decade(rng)), std::pow(10.0, decade(rng)),
+                   std::pow(10.0, decade(rng))};
+    }
+    return rows;
+}
+
+void BM_TableRowFields(benchmark::State& state) {
+    const std::vector<Row> rows = sampleRows();
+    char record[64];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const Row& row = rows[i++ & (rows.size() - 1)];
+        char* p = putFixed(record, row.frequency, 8, 4);
+        *p++ = ',';
+        for (double m : {row.m1, row.m2, row.m3}) {
+            p = putExponent(p, m, 12, 4, 0, 0);
+            *p++ = ',';
+        }
+        benchmark::DoNotOptimize(record);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TableRowFields);
+
+// The whole statement: format cursor, fields, literals and the record handed
+// to a buffered connection (writing to the null device).
+void BM_TableRowStatement(benchmark::State& state) {
+    const std::vector<Row> rows = sampleRows();
+    const FixedFormat format = parseFormat("(f8.4,6(',',e12.4))");
+    const int fd = platform::sys().open("/dev/null", O_WRONLY, 0);
+    Connection connection(10, "ARatio.csv", AccessMode::Write, StreamSetup{fd, StreamKind::Buffered, false, true},
+                          true);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const Row& row = rows[i++ & (rows.size() - 1)];
+        FixedFormatWriter writer(connection, format, 119);
+        writer.writeReal(row.frequency);
+        writer.writeReal(row.m1);
+        writer.writeReal(row.m2);
+        writer.writeReal(row.m3);
+        writer.finish();
+    }
+    connection.close();
+}
+BENCHMARK(BM_TableRowStatement);
+
+void BM_FreeFormRealField(benchmark::State& state) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> decade(-20.0, 20.0);
+    std::vector<double> values(4096);
+    for (double& v : values) v = std::pow(10.0, decade(rng));
+    char field[freeFormRealWidth];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        putFreeFormReal(field, values[i++ & (values.size() - 1)]);
+        benchmark::DoNotOptimize(field);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FreeFormRealField);
+
+}  // namespace
