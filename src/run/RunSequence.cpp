@@ -1,11 +1,57 @@
 #include "run/RunSequence.h"
 
+#include "output/RatioTable.h"
+#include "run/ConsoleDialogue.h"
+#include "run/PhaseTimer.h"
+#include "spectral/SpectralRatio.h"
+#include "spectral/TransformLength.h"
+#include "spectral/Wvfast.h"
 #include "textio/Termination.h"
+#include "waveform/WaveformReader.h"
 
 namespace aratio {
 
 void runSequence(RunData& d) {
-    (void)d;
+    PhaseTimer timer;
+
+    writeOpeningRecords();
+    promptForFileName(1, d.infile1);
+    promptForFileName(2, d.infile2);
+
+    timer.start(Phase::Reading);
+    loadWaveformFiles(d);  // also sets nt1, dt1, nt2, dt2
+    timer.stop();
+
+    writeCountsAndIntervals(d);
+    if (d.nt1 != d.nt2) stopRun();
+    if (!(d.dt1 == d.dt2)) stopRun();  // exact; a NaN interval never matches
+    d.nt = d.nt1;
+    d.dt = d.dt1;
+
+    const TransformLength length = chooseTransformLength(d.nt);
+    if (!length.found) {
+        writeOverLengthMessage();
+        stopRun();
+    }
+    d.nf = length.nf;
+    d.if1 = length.if1;
+    writeTransformLength(d);
+
+    timer.start(Phase::Transforms);
+    padComponents(d);
+    transformAll(d);
+    timer.start(Phase::Ratios);
+    computeRatios(d);
+    timer.stop();
+
+    writeFrequencyAxis(d);
+    announceTableFile();
+
+    timer.start(Phase::Table);
+    writeRatioTable(d);
+    timer.stop();
+    timer.report();
+
     stopRun();
 }
 

@@ -1,0 +1,98 @@
+// Loading a waveform file of 32768 rows (the longest record the run can
+// transform) through the free-form scanner, from a real file.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "run/RunData.h"
+#include "textio/ConnectionTable.h"
+#include "textio/Platform.h"
+#include "waveform/WaveformReader.h"
+
+namespace {
+
+constexpr int benchRows = 32768;
+
+// A value in the usual scientific layout of such files: " -0.9876543E-02".
+void appendValue(std::string& out, std::mt19937& random) {
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> exponent(0, 6);
+    out += (random() & 1) ? " -0." : "  0.";
+    out += static_cast<char>('1' + digit(random) % 9);
+    for (int k = 0; k < 6; ++k) out += static_cast<char>('0' + digit(random));
+    int e = exponent(random) - 3;
+    out += e < 0 ? "E-0" : "E+0";
+    out += static_cast<char>('0' + (e < 0 ? -e : e));
+}
+
+// Written once into a private temporary directory and removed at exit.
+class BenchFile {
+public:
+    BenchFile() {
+        dir_ = std::filesystem::temp_directory_path() / ("aratio-reading-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        path_ = dir_ / "wave.txt";
+        std::string data = "'Station A' NS EW UD\r\n";
+        std::mt19937 random(12345);
+        for (int row = 1; row <= benchRows; ++row) {
+            for (int k = 0; k < 4; ++k) appendValue(data, random);
+            data += "\r\n";
+        }
+        std::ofstream(path_, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+        size_ = data.size();
+    }
+    ~BenchFile() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::filesystem::path dir_;
+    std::filesystem::path path_;
+    std::size_t size_ = 0;
+};
+
+const BenchFile& benchFile() {
+    static const BenchFile file;
+    return file;
+}
+
+void BM_LoadWaveform(benchmark::State& state) {
+    const BenchFile& file = benchFile();
+    aratio::platform::installSystem(nullptr);
+    aratio::resetConnectionTable();
+    auto d = std::make_unique<aratio::RunData>();
+
+    std::string path = file.path().string();
+    if (path.size() > d->infile1.size()) {
+        state.SkipWithError("temporary path longer than 90 characters");
+        return;
+    }
+    d->infile1.fill(' ');
+    path.copy(d->infile1.data(), path.size());
+
+    std::int32_t count = 0;
+    for (auto _ : state) {
+        count = aratio::loadWaveform(aratio::waveformFile1, d->infile1, {&d->head1, &d->head2, &d->head3, &d->head4},
+                                     d->time1, d->xr1, d->xr2, d->xr3, d->i);
+        benchmark::DoNotOptimize(d->xr3.data());
+        benchmark::ClobberMemory();
+    }
+    if (count != benchRows) state.SkipWithError("wrong row count");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
+    state.counters["rows"] = count;
+}
+BENCHMARK(BM_LoadWaveform)->Unit(benchmark::kMillisecond);
+
+}  // namespace

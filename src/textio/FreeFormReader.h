@@ -1,0 +1,120 @@
+#pragma once
+// One free-form read statement: fills a list of text and real items from a
+// connection without a format.
+//
+// Values stand separated by blanks, commas, semicolons or record ends, may be
+// left out (null values keep the item as it was), may carry a repeat count
+// ("3*0.5", "2*"), may be cut short by a slash and may run over as many
+// records as needed.  The bytes are scanned once, with a push-back of a single
+// character; the connection is never positioned.
+//
+// Usage: construct, call readText/readReal for every item in order, then
+// finish().  Failures (a bad number, a bad repeat count, a quoted text
+// followed by garbage) end the run inside the call that meets them.  The end
+// of the file is supplied once as a final LF; a statement that needs a byte
+// after that ends by end of file: with an end-of-file exit the remaining item
+// calls do nothing and finish() returns EndOfFile, without one the run ends
+// with "End of file".
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "textio/Connection.h"
+
+namespace aratio {
+
+enum class ReadOutcome { Completed, EndOfFile };
+
+class FreeFormReader {
+public:
+    // Begins the statement: the access check of the connection, with `line`
+    // kept for every report this statement may write.
+    FreeFormReader(Connection& connection, bool endOfFileExit, int line);
+    FreeFormReader(const FreeFormReader&) = delete;
+    FreeFormReader& operator=(const FreeFormReader&) = delete;
+
+    // Reads the next item as text of exactly `length` bytes: cut to its first
+    // `length` characters or padded on the right with blanks.
+    void readText(char* destination, int length);
+    // Reads the next item as a double.
+    void readReal(double& destination);
+    // Ends the statement: passes over the rest of the current record unless
+    // the statement already stands at a record end.
+    ReadOutcome finish();
+
+private:
+    // The characters of the value being read: text, or the normalised number
+    // text handed to the decimal conversion.  Typical values fit the inline
+    // storage, so reading them allocates nothing.
+    class ScanBuffer {
+    public:
+        ScanBuffer() = default;
+        ScanBuffer(const ScanBuffer&) = delete;
+        ScanBuffer& operator=(const ScanBuffer&) = delete;
+        void clear() { size_ = 0; }
+        // False when more memory cannot be obtained.
+        bool push(char c) {
+            if (size_ == capacity_ && !grow()) return false;
+            data_[size_++] = c;
+            return true;
+        }
+        std::string_view view() const { return {data_, size_}; }
+
+    private:
+        bool grow();
+        char inline_[128];
+        std::unique_ptr<char[]> heap_;
+        char* data_ = inline_;
+        std::size_t size_ = 0;
+        std::size_t capacity_ = sizeof inline_;
+    };
+
+    enum class ItemStart { ReadValue, TakeSaved, Keep };
+    enum class Saved { Null, Text, Real };
+
+    int take();
+    void pushBack(int ch) { pushed_ = ch; }
+    int skipBlanks();
+    void consumeSeparator();
+    void continuePastRecordEnds();
+    ItemStart beginItem();
+    int endOfData();
+    ReadOutcome endOfFile();
+
+    void collect(int ch) {
+        if (!text_.push(static_cast<char>(ch))) textMemoryFailure();
+    }
+    [[noreturn]] void textMemoryFailure();
+    std::int32_t repeatCount();
+    // Each value reader leaves its value in saved_ (and the text or the
+    // double behind it) and sets remaining_ from its repeat count.
+    void readTextValue();
+    void readRealValue();
+    void spelledValue(int first);
+    [[noreturn]] void badReal();
+    [[noreturn]] void fail(std::string_view message);
+    [[noreturn]] void failAtItem(std::string_view before, std::string_view after);
+
+    void storeText(char* destination, int length) const;
+
+    Connection& conn_;
+    const bool endOfFileExit_;
+    const int line_;
+
+    static constexpr int emptySlot = -1;
+    int pushed_ = emptySlot;
+    bool recordEnd_ = false;
+    bool comma_ = false;
+    bool slash_ = false;
+    bool firstItem_ = true;
+    bool endedByEndOfFile_ = false;
+    std::int32_t itemNumber_ = 0;
+    std::int32_t remaining_ = 0;
+    Saved saved_ = Saved::Null;
+    double savedReal_ = 0.0;
+    ScanBuffer text_;  // the collected text; also the saved text value
+};
+
+}  // namespace aratio

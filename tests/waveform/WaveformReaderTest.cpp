@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/RunData.h"
+#include "support/FakeSystem.h"
+#include "textio/ConnectionTable.h"
+#include "textio/Termination.h"
+#include "waveform/WaveformReader.h"
+
+namespace aratio {
+namespace {
+
+using testing::FakeSystemTest;
+
+Text90 name90(const std::string& name) {
+    Text90 t;
+    t.fill(' ');
+    name.copy(t.data(), t.size());
+    return t;
+}
+
+std::string text(const Text90& t) { return std::string(t.data(), t.size()); }
+std::string pad(const std::string& s) { return (s + std::string(90, ' ')).substr(0, 90); }
+
+class WaveformReaderTest : public FakeSystemTest {
+protected:
+    std::unique_ptr<RunData> d = std::make_unique<RunData>();
+
+    void SetUp() override {
+        FakeSystemTest::SetUp();
+        connect();
+    }
+
+    // A fresh run for the next case of a table.
+    void restart() {
+        resetConnectionTable();
+        resetTermination();
+        connect();
+        fake.stderrData.clear();
+        d = std::make_unique<RunData>();
+    }
+
+    std::int32_t loadFile1(const std::string& data) {
+        fake.files["a.txt"].data = data;
+        d->infile1 = name90("a.txt");
+        return loadWaveform(waveformFile1, d->infile1, {&d->head1, &d->head2, &d->head3, &d->head4}, d->time1,
+                            d->xr1, d->xr2, d->xr3, d->i);
+    }
+};
+
+TEST_F(WaveformReaderTest, LoadsBothFilesAndDerivesCountsAndIntervals) {
+    fake.files["one.txt"].data = "'Station A' NS EW UD\r\n0.0 1 2 3\r\n0.01 4 5 6\r\n0.03 7 8 9\r\n";
+    fake.files["two.txt"].data = "'File two' x y z\n0.5 -1 -2 -3\n0.75 -4 -5 -6\n";
+    d->infile1 = name90("one.txt");
+    d->infile2 = name90("two.txt");
+
+    loadWaveformFiles(*d);
+
+    EXPECT_EQ(text(d->head1), pad("Station A"));
+    EXPECT_EQ(text(d->head4), pad("UD"));
+    EXPECT_EQ(text(d->head5), pad("File two"));
+    EXPECT_EQ(text(d->head8), pad("z"));
+    EXPECT_EQ(d->nt1, 3);
+    EXPECT_EQ(d->i, 4);
+    EXPECT_EQ(d->nt2, 2);
+    EXPECT_EQ(d->j, 3);
+    // Only the first two times count; the uneven third step is not examined.
+    EXPECT_EQ(d->dt1, 0.01 - 0.0);
+    EXPECT_EQ(d->dt2, 0.75 - 0.5);
+    EXPECT_EQ(d->time1(3), 0.03);
+    EXPECT_EQ(d->xr1(2), 4);
+    EXPECT_EQ(d->xr3(3), 9);
+    EXPECT_EQ(d->yr2(2), -5);
+    EXPECT_EQ(d->time1(4), 0.0);
+    EXPECT_EQ(findConnection(11), nullptr);
+    EXPECT_EQ(findConnection(12), nullptr);
+    EXPECT_EQ(fake.openHandles(), 0);
+}
+
+struct CountCase {
+    const char* name;
+    std::string data;
+    std::int32_t count;
+    double interval;  // time(2) - time(1)
+    std::vector<double> c1;  // expected xr1(1), xr1(2), ...
+};
+
+TEST_F(WaveformReaderTest, RowCountsAndIntervals) {
+    const std::vector<CountCase> cases = {
+        {"header without rows", "a b c d\n", 0, 0.0, {0, 0}},
+        {"one row", "a b c d\n2.5 1 0 0\n", 1, -2.5, {1, 0}},
+        {"three rows with LF", "a b c d\n0 1 0 0\n1 2 0 0\n2 3 0 0\n", 3, 1.0, {1, 2, 3, 0}},
+        {"three rows without LF", "a b c d\n0 1 0 0\n1 2 0 0\n2 3 0 0", 3, 1.0, {1, 2, 3, 0}},
+        {"three rows and empty lines", "a b c d\n0 1 0 0\n1 2 0 0\n2 3 0 0\n\n  \n\n", 3, 1.0, {1, 2, 3, 0}},
+        {"three rows, CR LF", "a b c d\r\n0 1 0 0\r\n1 2 0 0\r\n2 3 0 0\r\n", 3, 1.0, {1, 2, 3, 0}},
+        {"fifth value on the unterminated last row", "a b c d\n0 1 0 0\n1 2 0 0 9", 1, 1.0, {1, 2, 0}},
+        {"fifth value on a terminated row", "a b c d\n0 1 0 0 9\n1 2 0 0 9\n", 2, 1.0, {1, 2, 0}},
+        {"row over two records", "a b c d\n0 1\n0 0\n1 2 0 0\n", 2, 1.0, {1, 2}},
+        {"short last row is stored, not counted", "a b c d\n0 1 0 0\n0.5 7\n", 1, 0.5, {1, 7, 0}},
+        {"only a short row", "a b c d\n3 7\n", 0, -3.0, {7, 0}},
+        {"three header words lose the next record", "a b c\nd 9 9 9\n0 1 0 0\n1 2 0 0\n", 2, 1.0, {1, 2}},
+        {"null values read as zero and count", "a b c d\n0,,5,6\n1 / 9 9\n2 3 0 0\n", 3, 1.0, {0, 0, 3}},
+        {"slash in the header ends it", "a b/c d\n0 1 0 0\n1 2 0 0\n", 2, 1.0, {1, 2}},
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        std::int32_t count = loadFile1(c.data);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(d->i, c.count + 1);
+        EXPECT_EQ(d->time1(2) - d->time1(1), c.interval);
+        for (std::size_t k = 0; k < c.c1.size(); ++k) EXPECT_EQ(d->xr1(static_cast<int>(k + 1)), c.c1[k]) << k + 1;
+    }
+}
+
+TEST_F(WaveformReaderTest, RowsBeyondTheCapacityAreCountedButNotStored) {
+    std::string data = "h e a d\n";
+    for (int k = 1; k <= mwv; ++k) data += std::to_string(k) + " 1 2 3\n";
+    data += "-1 -2 -3 -4\n";  // row 33001
+    data += "-5 -6";          // a short row 33002
+
+    EXPECT_EQ(loadFile1(data), mwv + 1);
+    EXPECT_EQ(d->time1(mwv), mwv);
+    EXPECT_EQ(d->xr3(mwv), 3);
+    // The storage right behind each series is the next series of the run.
+    EXPECT_EQ(d->xr1(1), 1);
+    EXPECT_EQ(d->xr2(1), 2);
+    EXPECT_EQ(d->xr3(1), 3);
+    EXPECT_EQ(d->time2(1), 0);
+}
+
+TEST_F(WaveformReaderTest, FailuresEndTheRunWithTheirReport) {
+    struct ErrorCase {
+        const char* name;
+        std::string data1;
+        std::string data2;
+        std::string report;
+    };
+    const std::vector<ErrorCase> cases = {
+        {"empty file No.1", "", "x y z w\n",
+         "At line 28 of file aratio (connection 11, file 'one.txt')\naratio runtime error: End of file\n"},
+        {"CR-only line ends", "a b c d\r0 1 2 3\r1 2 3 4\r", "",
+         "At line 28 of file aratio (connection 11, file 'one.txt')\naratio runtime error: End of file\n"},
+        {"bad value in a row of file No.2", "a b c d\n0 1 2 3\n", "a b c d\n0 1 2 3\n1 x 3 4\n",
+         "At line 38 of file aratio (connection 12, file 'two.txt')\n"
+         "aratio runtime error: Bad real number in item 2 of list input\n"},
+        {"header of file No.2 ends early", "a b c d\n0 1 2 3\n", "a b\n",
+         "At line 36 of file aratio (connection 12, file 'two.txt')\naratio runtime error: End of file\n"},
+        {"lone point in file No.1", "a b c d\n0 . 2 3\n", "a b c d\n",
+         "At line 30 of file aratio (connection 11, file 'one.txt')\n"
+         "aratio runtime error: Error during floating point read\n"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        fake.opens.clear();
+        fake.files["one.txt"].data = c.data1;
+        fake.files["two.txt"].data = c.data2;
+        d->infile1 = name90("one.txt");
+        d->infile2 = name90("two.txt");
+        EXPECT_EQ(runToEnd([&] { loadWaveformFiles(*d); }), 2);
+        EXPECT_EQ(fake.stderrData, c.report);
+        // Every connection is closed at the end of the run.
+        EXPECT_EQ(fake.openHandles(), 0);
+    }
+}
+
+TEST_F(WaveformReaderTest, FileNo2IsNotTouchedWhenFileNo1CannotBeOpened) {
+    fake.openHook = [](const std::string& path, int) -> std::optional<int> {
+        if (path != "nodir/one.txt") return std::nullopt;
+        errno = ENOENT;
+        return -1;
+    };
+    fake.files["two.txt"].data = "a b c d\n";
+    d->infile1 = name90("nodir/one.txt");
+    d->infile2 = name90("two.txt");
+    EXPECT_EQ(runToEnd([&] { loadWaveformFiles(*d); }), 2);
+    EXPECT_EQ(fake.stderrData,
+              "At line 27 of file aratio (connection 11, file '')\n"
+              "aratio runtime error: File 'nodir/one.txt' does not exist\n");
+    for (const std::string& open : fake.opens) EXPECT_EQ(open.rfind("two.txt", 0), std::string::npos) << open;
+}
+
+TEST_F(WaveformReaderTest, AMissingFileIsCreatedEmptyAndEndsAtTheHeader) {
+    d->infile1 = name90("new.txt");
+    d->infile2 = name90("two.txt");
+    EXPECT_EQ(runToEnd([&] { loadWaveformFiles(*d); }), 2);
+    EXPECT_EQ(fake.stderrData,
+              "At line 28 of file aratio (connection 11, file 'new.txt')\naratio runtime error: End of file\n");
+    ASSERT_EQ(fake.files.count("new.txt"), 1u);
+    EXPECT_EQ(fake.files["new.txt"].data, "");
+}
+
+}  // namespace
+}  // namespace aratio
