@@ -7,4 +7,4 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DARATIO_BUILD_TESTS=OFF -D
 cmake --build build-bench -j2 --target aratio whole_run >/dev/null
 cmake -S . -B build-timing -DCMAKE_BUILD_TYPE=Release -DARATIO_BUILD_TESTS=OFF -DARATIO_PHASE_TIMING=ON >/dev/null
 cmake --build build-timing -j2 --target aratio >/dev/null
-build-bench/whole_run build-bench/aratio build-timing/aratio "${1:-11}"
+build-bench/bench/whole_run build-bench/aratio build-timing/aratio "${1:-11}"
