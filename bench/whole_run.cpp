@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string tool = fs::absolute(argv[1]).string();
-    const std::string timed = argc > 2 ? fs::absolute(argv[2]).string() : "";
+    const std::string timed = argc > 2 && argv[2][0] != 0 ? fs::absolute(argv[2]).string() : "";
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 11;
     const std::string self = fs::canonical("/proc/self/exe").string();
 

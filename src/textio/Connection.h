@@ -74,6 +74,10 @@ public:
         if (inPos_ < inEnd_) return static_cast<unsigned char>(in_[inPos_++]);
         return refill();
     }
+    // The input bytes already fetched and not yet taken, for a scanner that
+    // looks ahead inside them; consumeInput(n) takes the first n of them.
+    std::string_view pendingInput() const { return {in_.data() + inPos_, inEnd_ - inPos_}; }
+    void consumeInput(std::size_t n) { inPos_ += n; }
     bool readFailed() const { return readError_ != 0; }
     int readError() const { return readError_; }
     // Takes bytes up to and including the next LF.  Running out of data

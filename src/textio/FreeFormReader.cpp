@@ -387,6 +387,7 @@ void FreeFormReader::readRealValue() {
         Spelled,
         Convert,
     };
+    if (readPlainRealValue()) return;
     text_.clear();
     std::int32_t r = 1;
     bool point = false;
@@ -556,6 +557,88 @@ void FreeFormReader::readRealValue() {
     savedReal_ = convertDecimal(text_.view());
     saved_ = Saved::Real;
     remaining_ = r - 1;
+}
+
+// The plain numbers that make up nearly every waveform file ("12", "-0.5",
+// "0.9876543E-02"), read straight from the bytes the connection has already
+// fetched: a sign, digits with at most one point, an optional exponent with
+// its letter, then a separator.  When such a number has at most 19
+// significant digits forming an integer of at most 2^53, and a decimal scale
+// of at most 22 either way, one IEEE multiplication or division of two exact
+// doubles gives the correctly rounded value; this is the very computation the
+// general conversion makes for it, so the result is the same.  Anything else
+// (a repeat count, an exponent without its letter, a spelled value, a value
+// that runs to the end of the fetched bytes, more digits) consumes nothing and
+// returns false, leaving the value to the character-by-character reader.
+bool FreeFormReader::readPlainRealValue() {
+    if (pushed_ == emptySlot) return false;
+    static constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const std::string_view fetched = conn_.pendingInput();
+    const char* p = fetched.data();
+    const char* const end = p + fetched.size();
+    int ch = pushed_;
+    auto advance = [&] { ch = p < end ? static_cast<unsigned char>(*p++) : -1; };
+
+    bool negative = false;
+    if (ch == '+' || ch == '-') {
+        negative = ch == '-';
+        advance();
+    }
+    std::uint64_t digits = 0;
+    int significant = 0;
+    int scale = 0;
+    bool anyDigit = false;
+    auto mantissaDigit = [&](bool afterPoint) {
+        anyDigit = true;
+        if (afterPoint) --scale;
+        if (digits == 0 && ch == '0') return true;  // leading zeros carry no digit
+        if (++significant > 19) return false;
+        digits = digits * 10 + static_cast<std::uint64_t>(ch - '0');
+        return true;
+    };
+    for (; ch >= 0 && isDigit(ch); advance()) {
+        if (!mantissaDigit(false)) return false;
+    }
+    if (ch == '.') {
+        for (advance(); ch >= 0 && isDigit(ch); advance()) {
+            if (!mantissaDigit(true)) return false;
+        }
+    }
+    if (!anyDigit) return false;
+    if (ch >= 0 && is(ch, exponentClass)) {
+        advance();
+        bool negativeExponent = false;
+        if (ch == '+' || ch == '-') {
+            negativeExponent = ch == '-';
+            advance();
+        }
+        if (ch < 0 || !isDigit(ch)) return false;
+        int exponent = 0;
+        for (; ch >= 0 && isDigit(ch); advance()) {
+            exponent = exponent * 10 + (ch - '0');
+            if (exponent > 1000) return false;
+        }
+        scale += negativeExponent ? -exponent : exponent;
+    }
+    if (ch < 0 || !isSeparator(ch)) return false;
+    double magnitude = 0.0;
+    if (digits != 0) {
+        if (digits > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return false;
+        const double integer = static_cast<double>(digits);
+        magnitude = scale >= 0 ? integer * exactPowersOfTen[scale] : integer / exactPowersOfTen[-scale];
+    }
+
+    // Everything up to the separator is taken; the separator itself stays
+    // for consumeSeparator, as the character reader would push it back.
+    conn_.consumeInput(static_cast<std::size_t>(p - 1 - fetched.data()));
+    pushed_ = emptySlot;
+    consumeSeparator();
+    savedReal_ = negative ? -magnitude : magnitude;
+    saved_ = Saved::Real;
+    remaining_ = 0;
+    return true;
 }
 
 // INF, INFINITY or NAN in any letter case, followed by a separator, which is

@@ -92,6 +92,7 @@ private:
     // double behind it) and sets remaining_ from its repeat count.
     void readTextValue();
     void readRealValue();
+    bool readPlainRealValue();
     void spelledValue(int first);
     [[noreturn]] void badReal();
     [[noreturn]] void fail(std::string_view message);

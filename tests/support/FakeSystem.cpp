@@ -38,6 +38,7 @@ ssize_t FakeSystem::read(int fd, void* buffer, size_t count) {
     if (readHook) {
         if (auto r = readHook(fd, count)) return *r;
     }
+    if (readLimit != 0) count = std::min(count, readLimit);
     if (fd == 0) {
         std::size_t n = std::min(count, stdinData.size() - stdinPos);
         if (stdinIsDevice) {

@@ -38,6 +38,8 @@ public:
     bool stderrIsDevice = false;
 
     std::map<std::string, FakeFile> files;
+    // When not 0, no read delivers more than this many bytes.
+    std::size_t readLimit = 0;
 
     // Every system call, for tests that count writes or check their order.
     struct WriteCall {

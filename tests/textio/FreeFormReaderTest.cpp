@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <random>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -314,6 +315,69 @@ TEST_F(FreeFormReaderTest, ReadingAConnectionOpenForWritingOnlyFails) {
     });
     EXPECT_EQ(status, 2);
     EXPECT_EQ(fake.stderrData, report(headerLine, "Cannot read from file opened for WRITE"));
+}
+
+}  // namespace
+}  // namespace aratio
+
+namespace aratio {
+namespace {
+
+// Plain numbers are read straight from the fetched bytes; everything else,
+// and any number that reaches the end of what has been fetched, goes through
+// the character-by-character reader.  Served one byte per system read, every
+// value takes the second road, so both roads must agree bit for bit on any
+// mixture of number forms and separators.
+TEST_F(FreeFormReaderTest, BufferedAndByteByByteReadingAgree) {
+    std::mt19937_64 random(2024);
+    auto pick = [&](std::initializer_list<const char*> options) {
+        return std::string(*(options.begin() + random() % options.size()));
+    };
+    auto digits = [&](int n) {
+        std::string s;
+        for (int k = 0; k < n; ++k) s += static_cast<char>('0' + random() % 10);
+        return s;
+    };
+    std::string data;
+    int values = 0;
+    while (values < 4000) {
+        std::string number = pick({"", "", "-", "+"});
+        switch (random() % 6) {
+            case 0: number += digits(1 + random() % 8); break;
+            case 1: number += digits(random() % 4) + "." + digits(1 + random() % 9); break;
+            case 2: number += "0.000" + digits(1 + random() % 25); break;
+            case 3: number += digits(1 + random() % 30) + "." + digits(random() % 5); break;
+            case 4: number += "00" + digits(1 + random() % 3) + "." + digits(random() % 3); break;
+            default: number += digits(1 + random() % 3) + "." + digits(random() % 8); break;
+        }
+        if (number.find_first_of("0123456789") == std::string::npos) number += "7";
+        if (random() % 2) {
+            number += pick({"E", "e", "D", "d"}) + pick({"", "+", "-"}) + std::to_string(random() % 330);
+        }
+        if (random() % 40 == 0) number = pick({"1.5-3", "2*0.25", "-INF", "NaN", "3*", "+.5", "5."});
+        data += number + pick({" ", "  ", "\t", ",", " , ", "\n", "\r\n", ";"});
+        ++values;
+    }
+    data += "\n";
+
+    auto readAll = [&](bool byteByByte) {
+        restart();
+        Connection& conn = open(data);
+        fake.readLimit = byteByByte ? 1 : 0;
+        std::vector<std::uint64_t> bits;
+        for (;;) {
+            Row r = readRow(conn);
+            for (double x : r.v) bits.push_back(std::bit_cast<std::uint64_t>(x));
+            if (r.outcome == E) break;
+        }
+        return bits;
+    };
+    std::vector<std::uint64_t> buffered = readAll(false);
+    std::vector<std::uint64_t> single = readAll(true);
+    ASSERT_EQ(buffered.size(), single.size());
+    for (std::size_t k = 0; k < buffered.size(); ++k) {
+        ASSERT_EQ(buffered[k], single[k]) << "value " << k;
+    }
 }
 
 }  // namespace
