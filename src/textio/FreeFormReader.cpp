@@ -204,44 +204,35 @@ FreeFormReader::ItemStart FreeFormReader::beginItem() {
     return slash_ ? ItemStart::Keep : ItemStart::ReadValue;
 }
 
-void FreeFormReader::readText(char* destination, int length) {
+// One item: begun by the separator rules, then read by the value reader of
+// its type, taken from a repeat, or kept.  Reports whether the item has a
+// value of the reader's kind to store.
+bool FreeFormReader::readItem(void (FreeFormReader::*readValue)(), Saved kind) {
     ++itemNumber_;
-    if (endedByEndOfFile_) return;
+    if (endedByEndOfFile_) return false;
     try {
         switch (beginItem()) {
             case ItemStart::Keep:
-                return;
+                return false;
             case ItemStart::TakeSaved:
                 break;
             case ItemStart::ReadValue:
-                readTextValue();
+                (this->*readValue)();
                 break;
         }
     } catch (const EndOfFileRaised&) {
         endOfFile();
-        return;
+        return false;
     }
-    if (saved_ == Saved::Text) storeText(destination, length);
+    return saved_ == kind;
+}
+
+void FreeFormReader::readText(char* destination, int length) {
+    if (readItem(&FreeFormReader::readTextValue, Saved::Text)) storeText(destination, length);
 }
 
 void FreeFormReader::readReal(double& destination) {
-    ++itemNumber_;
-    if (endedByEndOfFile_) return;
-    try {
-        switch (beginItem()) {
-            case ItemStart::Keep:
-                return;
-            case ItemStart::TakeSaved:
-                break;
-            case ItemStart::ReadValue:
-                readRealValue();
-                break;
-        }
-    } catch (const EndOfFileRaised&) {
-        endOfFile();
-        return;
-    }
-    if (saved_ == Saved::Real) destination = savedReal_;
+    if (readItem(&FreeFormReader::readRealValue, Saved::Real)) destination = savedReal_;
 }
 
 ReadOutcome FreeFormReader::finish() {

@@ -80,6 +80,7 @@ private:
     void consumeSeparator();
     void continuePastRecordEnds();
     ItemStart beginItem();
+    bool readItem(void (FreeFormReader::*readValue)(), Saved kind);
     int endOfData();
     ReadOutcome endOfFile();
 
