@@ -1,0 +1,412 @@
+// Arbitrary bytes as doubles (8 bytes each, every bit pattern; a shorter tail
+// is ignored) through F8.4, E12.4 and the 25-column free-form real field.
+//
+// Properties checked for every value:
+//   - the exact width, and the same characters from the allocating and the
+//     writing-in-place forms, with nothing written past the field;
+//   - NaN and the infinities take their fixed fields;
+//   - a finite value takes the layout of its field, with a minus sign
+//     exactly when its sign bit is set, and the free form picks the fixed
+//     form exactly for zero and 0.1 <= |x| < 1e17;
+//   - the value shown lies within the bound of the digit rules.  With
+//     10^(X-1) <= |x| < 10^X and p the place of the last digit shown:
+//         |shown - x| <= 1/2 10^p + 1/2 10^(X-23)
+//     for F8.4 and the free form, whose digits are first rounded correctly to
+//     23 significant digits and then half up to those shown; the second term
+//     allows for the first rounding lifting a value onto a half-way point.
+//     E12.4 takes its 4 digits from one correct rounding: no second term,
+//     and an exact tie must leave an even last digit.  In the fields rounded
+//     half up, an exact tie must round away from zero.
+//     The check is exact: the double's full decimal expansion (at most 767
+//     significant digits) against the digits shown, in integer arithmetic,
+//     since reading the field back with strtod would round once more;
+//   - F8.4 shows asterisks only for values too wide for it.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FuzzSystem.h"
+#include "textio/FieldEditing.h"
+#include "textio/FreeFormWriter.h"
+
+namespace {
+
+using namespace aratio;
+
+// A non-negative decimal: the integer `digits` (no leading zeros, "0" for
+// zero) times 10^exponent.
+struct Decimal {
+    std::string digits;
+    int exponent = 0;
+};
+
+Decimal normalised(std::string digits, int exponent) {
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return {"0", 0};
+    digits.erase(0, first);
+    const std::size_t last = digits.find_last_not_of('0');
+    exponent += static_cast<int>(digits.size() - 1 - last);
+    digits.erase(last + 1);
+    return {digits, exponent};
+}
+
+// The exact value of |x| for finite x, and X with 10^(X-1) <= |x| < 10^X
+// (0 for zero).
+Decimal exactMagnitude(double x, int& decimalExponent) {
+    const double a = std::fabs(x);
+    decimalExponent = 0;
+    if (a == 0) return {"0", 0};
+    char text[800];
+    const auto converted = std::to_chars(text, text + sizeof text, a, std::chars_format::scientific, 766);
+    FUZZ_CHECK(converted.ec == std::errc(), "to_chars failed for %a", x);
+    const std::string_view s(text, static_cast<std::size_t>(converted.ptr - text));
+    const std::size_t e = s.find('e');
+    int power = 0;
+    std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), power);
+    decimalExponent = power + 1;
+    std::string digits;
+    digits.reserve(e);
+    digits.push_back(s[0]);
+    digits.append(s.substr(2, e - 2));
+    return normalised(std::move(digits), power - 766);
+}
+
+// Little-endian decimal digits of a value scaled to 10^base.
+using Digits = std::vector<std::uint8_t>;
+
+Digits scaledDigits(const Decimal& d, int base, std::size_t length) {
+    Digits out(length, 0);
+    const std::size_t shift = static_cast<std::size_t>(d.exponent - base);
+    for (std::size_t i = 0; i < d.digits.size(); ++i)
+        out[shift + i] = static_cast<std::uint8_t>(d.digits[d.digits.size() - 1 - i] - '0');
+    return out;
+}
+
+Digits powerOfTen(int exponent, int base, std::size_t length) { return scaledDigits({"1", exponent}, base, length); }
+
+int compare(const Digits& a, const Digits& b) {
+    for (std::size_t i = a.size(); i-- > 0;) {
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+Digits add(const Digits& a, const Digits& b) {
+    Digits sum(a.size(), 0);
+    int carry = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const int digit = a[i] + b[i] + carry;
+        sum[i] = static_cast<std::uint8_t>(digit % 10);
+        carry = digit / 10;
+    }
+    FUZZ_CHECK(carry == 0, "digit buffer too short");
+    return sum;
+}
+
+// a - b for a >= b.
+Digits subtract(const Digits& a, const Digits& b) {
+    Digits difference(a.size(), 0);
+    int borrow = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const int digit = a[i] - b[i] - borrow;
+        borrow = digit < 0;
+        difference[i] = static_cast<std::uint8_t>(digit + 10 * borrow);
+    }
+    return difference;
+}
+
+// The digits of a at places >= t, and whether any digit below t is nonzero.
+// The expansion of a small double runs to 10^-1074, far below the digits a
+// field shows; the comparisons below need only the places down to one below
+// the lowest shown or bounding place, plus this sticky flag.
+struct Truncated {
+    Decimal value;
+    bool sticky;
+};
+
+Truncated truncated(const Decimal& a, int t) {
+    if (a.exponent >= t) return {a, false};
+    const std::size_t dropped = static_cast<std::size_t>(t - a.exponent);
+    if (dropped >= a.digits.size()) return {{"0", t}, true};
+    // Normalised digits end in a nonzero digit, so dropping any is sticky.
+    return {normalised(a.digits.substr(0, a.digits.size() - dropped), t), true};
+}
+
+// 2 |s - a| against 10^p alone and against 10^p + 10^q (q when given):
+// -1 below, 0 exactly on it, 1 beyond it.
+struct BoundCheck {
+    int againstLastPlace;
+    int againstBound;
+    bool shownAbove;  // s > a
+};
+
+// Exact although a is cut at t = (lowest place of s, 10^p, 10^q) - 1: with
+// a = A + delta, 0 <= delta < 10^t, the differences 2 (s - A) - B are even
+// multiples of 10^t, so 2 delta < 2 * 10^t can only decide a comparison that
+// they leave at zero, and then the sticky flag tells which way.
+BoundCheck checkBound(const Decimal& s, const Decimal& a, int p, std::optional<int> q) {
+    const int t = std::min({s.exponent, p, q.value_or(p)}) - 1;
+    const Truncated cut = truncated(a, t);
+    const Decimal& A = cut.value;
+    const int top = std::max({s.exponent + static_cast<int>(s.digits.size()),
+                              A.exponent + static_cast<int>(A.digits.size()), p + 1, q.value_or(p) + 1});
+    const std::size_t length = static_cast<std::size_t>(top - t) + 2;
+    const Digits sv = scaledDigits(s, t, length), av = scaledDigits(A, t, length);
+    const bool above = compare(sv, av) > 0;  // s > A, hence s > a
+    const Digits diff = above ? subtract(sv, av) : subtract(av, sv);
+    const Digits twice = add(diff, diff);
+    auto against = [&](const Digits& bound) {
+        const int c = compare(twice, bound);
+        if (!cut.sticky) return c;
+        // s > a: 2 (s - a) = 2 (s - A) - 2 delta; s <= A: 2 (a - s) = 2 (A - s) + 2 delta.
+        return above ? (c > 0 ? 1 : -1) : (c < 0 ? -1 : 1);
+    };
+    const Digits lastPlace = powerOfTen(p, t, length);
+    const int againstLastPlace = against(lastPlace);
+    const int againstBound = q ? against(add(lastPlace, powerOfTen(*q, t, length))) : againstLastPlace;
+    return {againstLastPlace, againstBound, above};
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Walks a field from the left.
+struct Cursor {
+    std::string_view field;
+    std::size_t at = 0;
+
+    std::size_t skip(char c) {
+        const std::size_t start = at;
+        while (at < field.size() && field[at] == c) ++at;
+        return at - start;
+    }
+    bool take(char c) {
+        if (at < field.size() && field[at] == c) {
+            ++at;
+            return true;
+        }
+        return false;
+    }
+    std::string digits() {
+        const std::size_t start = at;
+        while (at < field.size() && isDigit(field[at])) ++at;
+        return std::string(field.substr(start, at - start));
+    }
+    bool atEnd() const { return at == field.size(); }
+};
+
+std::string show(const std::string& field) { return "'" + field + "'"; }
+
+// The field from both forms, checked for width and for writing in place
+// exactly w characters.
+template <typename Edit, typename Put>
+std::string bothForms(double x, std::size_t width, Edit edit, Put put) {
+    const std::string field = edit();
+    FUZZ_CHECK(field.size() == width, "%a gives %s of %zu characters, not %zu", x, show(field).c_str(), field.size(),
+               width);
+    char buffer[64];
+    std::memset(buffer, '\x7f', sizeof buffer);
+    char* end = put(buffer);
+    FUZZ_CHECK(end == buffer + width, "%a: the in-place form wrote %td characters", x, end - buffer);
+    for (std::size_t i = width; i < sizeof buffer; ++i) FUZZ_CHECK(buffer[i] == '\x7f', "%a: written past the field", x);
+    FUZZ_CHECK(std::string_view(buffer, width) == field, "%a: in place '%.*s', allocated %s", x,
+               static_cast<int>(width), buffer, show(field).c_str());
+    return field;
+}
+
+// A finite value with its exact magnitude a and X, 10^(X-1) <= a < 10^X.
+struct Value {
+    double x;
+    Decimal a;
+    int X;
+};
+
+// The bound check of a finite nonzero value shown with its last digit at
+// 10^p; `secondRounding` for the fields rounded a second time, half up.
+void checkShown(const Value& v, const std::string& field, const Decimal& shown, int p, bool secondRounding) {
+    const double x = v.x;
+    const BoundCheck b = checkBound(shown, v.a, p, secondRounding ? std::optional<int>(v.X - 23) : std::nullopt);
+    FUZZ_CHECK(b.againstBound <= 0, "%.17g (%a) shows %s, beyond the bound (p = %d, X = %d)", x, x,
+               show(field).c_str(), p, v.X);
+    if (b.againstLastPlace != 0) return;
+    // An exact tie at the last shown place.
+    if (secondRounding) {
+        FUZZ_CHECK(b.shownAbove, "%.17g (%a) shows %s: a tie not rounded half up", x, x, show(field).c_str());
+    } else {
+        // shown has lost its trailing zeros: a digit above 10^p means a 0 there.
+        const bool even = shown.exponent > p || (shown.digits.back() - '0') % 2 == 0;
+        FUZZ_CHECK(even, "%.17g (%a) shows %s: a tie not rounded to even", x, x, show(field).c_str());
+    }
+}
+
+// ---------------------------------------------------------------- F8.4
+
+void checkF84(const Value& v) {
+    const double x = v.x;
+    const std::string field = bothForms(x, 8, [&] { return editFixed(x, 8, 4); },
+                                        [&](char* out) { return putFixed(out, x, 8, 4); });
+    if (std::isnan(x)) {
+        FUZZ_CHECK(field == "     NaN", "NaN gives %s", show(field).c_str());
+        return;
+    }
+    if (std::isinf(x)) {
+        FUZZ_CHECK(field == (x > 0 ? "    +Inf" : "    -Inf"), "%g gives %s", x, show(field).c_str());
+        return;
+    }
+    const Decimal& a = v.a;
+    const int X = v.X;
+    const bool negative = std::signbit(x);
+    if (field == "********") {
+        // Too wide: it rounds to 1000 or more (-100 or less); with the first
+        // rounding's margin, 2a + 10^(X-23) >= 2 * 999.99995 (2 * 99.99995).
+        // Cut below both places, a's sticky rest cannot tip the comparison:
+        // the difference of the two sides is then an even number of units.
+        if (X <= 3) {
+            const Decimal limit = negative ? Decimal{"9999995", -5} : Decimal{"99999995", -5};
+            const int t = std::min(X - 23, -5) - 1;
+            const Decimal A = truncated(a, t).value;
+            const std::size_t length = static_cast<std::size_t>(5 - t) + 2;
+            const Digits lhs = add(add(scaledDigits(A, t, length), scaledDigits(A, t, length)),
+                                   powerOfTen(X - 23, t, length));
+            const Digits rhs = add(scaledDigits(limit, t, length), scaledDigits(limit, t, length));
+            FUZZ_CHECK(compare(lhs, rhs) >= 0, "%.17g gives asterisks but fits F8.4", x);
+        }
+        return;
+    }
+    Cursor c{field};
+    const std::size_t blanks = c.skip(' ');
+    const bool minus = c.take('-');
+    const std::string whole = c.digits();
+    const bool point = c.take('.');
+    const std::string fraction = c.digits();
+    FUZZ_CHECK(point && c.atEnd() && fraction.size() == 4 && !whole.empty() && blanks + minus + whole.size() == 3,
+               "%.17g gives the F8.4 field %s", x, show(field).c_str());
+    FUZZ_CHECK(whole.size() == 1 || whole[0] != '0', "%.17g: leading zero in %s", x, show(field).c_str());
+    FUZZ_CHECK(minus == negative, "%.17g: sign of %s", x, show(field).c_str());
+    if (x == 0) {
+        FUZZ_CHECK(field == (negative ? " -0.0000" : "  0.0000"), "zero gives %s", show(field).c_str());
+        return;
+    }
+    checkShown(v, field, normalised(whole + fraction, -4), -4, true);
+}
+
+// ---------------------------------------------------------------- E12.4
+
+void checkE124(const Value& v) {
+    const double x = v.x;
+    const std::string field = bothForms(x, 12, [&] { return editExponent(x, 12, 4, 0, 0); },
+                                        [&](char* out) { return putExponent(out, x, 12, 4, 0, 0); });
+    if (std::isnan(x)) {
+        FUZZ_CHECK(field == "         NaN", "NaN gives %s", show(field).c_str());
+        return;
+    }
+    if (std::isinf(x)) {
+        FUZZ_CHECK(field == (x > 0 ? "   +Infinity" : "   -Infinity"), "%g gives %s", x, show(field).c_str());
+        return;
+    }
+    const bool negative = std::signbit(x);
+    Cursor c{field};
+    const std::size_t blanks = c.skip(' ');
+    const bool minus = c.take('-');
+    const bool zeroPoint = c.take('0') && c.take('.');
+    const std::string digits = c.digits();
+    const bool letter = c.take('E');
+    const bool exponentMinus = c.take('-');
+    const bool exponentSign = exponentMinus || c.take('+');
+    const std::string exponentDigits = c.digits();
+    FUZZ_CHECK(zeroPoint && digits.size() == 4 && exponentSign && c.atEnd() && blanks + minus == 2 &&
+                   exponentDigits.size() == (letter ? 2u : 3u),
+               "%.17g gives the E12.4 field %s", x, show(field).c_str());
+    FUZZ_CHECK(minus == negative, "%.17g: sign of %s", x, show(field).c_str());
+    int V = std::stoi(exponentDigits);
+    if (exponentMinus) V = -V;
+    FUZZ_CHECK(letter == (std::abs(V) <= 99), "%.17g: exponent form of %s", x, show(field).c_str());
+    if (x == 0) {
+        FUZZ_CHECK(field == (negative ? " -0.0000E+00" : "  0.0000E+00"), "zero gives %s", show(field).c_str());
+        return;
+    }
+    FUZZ_CHECK(digits[0] != '0', "%.17g: leading zero digit in %s", x, show(field).c_str());
+    checkShown(v, field, normalised(digits, V - 4), v.X - 4, false);
+}
+
+// ---------------------------------------------------------------- free form
+
+void checkFreeForm(const Value& v) {
+    const double x = v.x;
+    const int X = v.X;
+    const std::string field = bothForms(x, freeFormRealWidth, [&] { return freeFormReal(x); },
+                                        [&](char* out) { return putFreeFormReal(out, x); });
+    if (std::isnan(x)) {
+        FUZZ_CHECK(field == std::string(22, ' ') + "NaN", "NaN gives %s", show(field).c_str());
+        return;
+    }
+    if (std::isinf(x)) {
+        FUZZ_CHECK(field == std::string(16, ' ') + (x > 0 ? "+Infinity" : "-Infinity"), "%g gives %s", x,
+                   show(field).c_str());
+        return;
+    }
+    const bool negative = std::signbit(x);
+    const double magnitude = std::fabs(x);
+    if (magnitude == 0 || (magnitude >= 0.1 && magnitude < 1e17)) {
+        if (x == 0) {
+            FUZZ_CHECK(field == (negative ? " -0.0000000000000000     " : "  0.0000000000000000     "),
+                       "zero gives %s", show(field).c_str());
+            return;
+        }
+        // F20.(17 - s) and 5 blanks: 17 significant digits.
+        Cursor c{field};
+        const std::size_t blanks = c.skip(' ');
+        const bool minus = c.take('-');
+        const std::string whole = c.digits();
+        const bool point = c.take('.');
+        const std::string fraction = c.digits();
+        const std::size_t trailing = c.skip(' ');
+        const bool below1 = magnitude < 1;
+        FUZZ_CHECK(point && c.atEnd() && trailing == 5 && blanks + minus == (below1 ? 1u : 2u) &&
+                       (below1 ? whole == "0" && fraction.size() == 17 && fraction[0] != '0'
+                               : whole[0] != '0' && whole.size() + fraction.size() == 17 &&
+                                     static_cast<int>(whole.size()) == X),
+                   "%.17g gives the fixed free-form field %s", x, show(field).c_str());
+        FUZZ_CHECK(minus == negative, "%.17g: sign of %s", x, show(field).c_str());
+        checkShown(v, field, normalised(whole + fraction, -static_cast<int>(fraction.size())), X - 17, true);
+        return;
+    }
+    // One digit, point, 17 digits, E, sign, 3 digits; a blank or the minus first.
+    Cursor c{field};
+    const bool minus = c.take('-');
+    const bool blank = !minus && c.take(' ');
+    const std::string whole = c.digits();
+    const bool point = c.take('.');
+    const std::string fraction = c.digits();
+    const bool letter = c.take('E');
+    const bool exponentMinus = c.take('-');
+    const bool exponentSign = exponentMinus || c.take('+');
+    const std::string exponentDigits = c.digits();
+    FUZZ_CHECK((minus || blank) && whole.size() == 1 && whole[0] != '0' && point && fraction.size() == 17 && letter &&
+                   exponentSign && exponentDigits.size() == 3 && c.atEnd(),
+               "%.17g gives the exponent free-form field %s", x, show(field).c_str());
+    FUZZ_CHECK(minus == negative, "%.17g: sign of %s", x, show(field).c_str());
+    int V = std::stoi(exponentDigits);
+    if (exponentMinus) V = -V;
+    checkShown(v, field, normalised(whole + fraction, V - 17), X - 18, true);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    for (std::size_t at = 0; at + sizeof(double) <= size; at += sizeof(double)) {
+        Value v{};
+        std::memcpy(&v.x, data + at, sizeof v.x);
+        if (std::isfinite(v.x)) v.a = exactMagnitude(v.x, v.X);
+        checkF84(v);
+        checkE124(v);
+        checkFreeForm(v);
+    }
+    return 0;
+}

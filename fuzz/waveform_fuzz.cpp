@@ -1,0 +1,161 @@
+// Arbitrary bytes as waveform file No.1, loaded as the run loads it: the
+// header statement, then row statements until the end of the file or an
+// error end.
+//
+// Properties checked:
+//   - an end of the run is an error report (status 2) or, at worst, the
+//     memory report (status 1); never a silent stop or a second report;
+//   - the report names the header read (line 28) or a row read (line 30) of
+//     connection 11 and the file, with a message that step can give (a
+//     failed read at the end of the data counts as the end of the file);
+//   - every end leaves no handle open and connection 11 gone;
+//   - a normal return counts rows consistently: count >= 0, the row counter
+//     one past it, no more rows than bytes, and nothing stored beyond the
+//     short row at count + 1;
+//   - header items never hold a record end.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "FuzzSystem.h"
+#include "run/RunData.h"
+#include "textio/ConnectionTable.h"
+#include "waveform/WaveformReader.h"
+
+namespace {
+
+using namespace aratio;
+using aratio::fuzz::FuzzSystem;
+using aratio::fuzz::RunEnded;
+
+constexpr std::string_view fileName = "wave.txt";
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// "<prefix><item number><suffix>" with an item number of a four-item
+// statement.
+bool isItemMessage(std::string_view message, std::string_view prefix, std::string_view suffix) {
+    if (!startsWith(message, prefix) || !endsWith(message, suffix)) return false;
+    const std::string_view number = message.substr(prefix.size(), message.size() - prefix.size() - suffix.size());
+    return number.size() == 1 && number[0] >= '1' && number[0] <= '4';
+}
+
+// The messages the header read (line 28) and a row read (line 30) can end
+// the run with.  The memory texts of the system are not expected here.
+bool isHeaderMessage(std::string_view m) {
+    return m == "End of file" || isItemMessage(m, "Invalid string input in item ", "") ||
+           isItemMessage(m, "Zero repeat count in item ", " of list input") ||
+           isItemMessage(m, "Repeat count overflow in item ", " of list input");
+}
+
+bool isRowMessage(std::string_view m) {
+    return m == "Error during floating point read" ||
+           isItemMessage(m, "Bad real number in item ", " of list input") ||
+           isItemMessage(m, "Zero repeat count in item ", " of list input") ||
+           isItemMessage(m, "Repeat count overflow in item ", " of list input");
+}
+
+void checkReport(const std::string& report) {
+    const std::size_t firstEnd = report.find('\n');
+    FUZZ_CHECK(firstEnd != std::string::npos && report.back() == '\n' &&
+                   report.find('\n', firstEnd + 1) == report.size() - 1,
+               "the report is not two LF-ended lines: '%s'", report.c_str());
+    const std::string_view location(report.data(), firstEnd);
+    const std::string_view messageLine(report.data() + firstEnd + 1, report.size() - firstEnd - 2);
+    const std::string where = "(connection 11, file '" + std::string(fileName) + "')";
+    FUZZ_CHECK(endsWith(location, where), "location line '%s'", report.c_str());
+    const std::string_view label = "runtime error: ";
+    const std::size_t at = messageLine.find(label);
+    FUZZ_CHECK(at != std::string_view::npos, "message line '%s'", report.c_str());
+    const std::string_view message = messageLine.substr(at + label.size());
+    if (startsWith(location, "At line 28 ")) {
+        FUZZ_CHECK(isHeaderMessage(message), "header read ended with '%s'", report.c_str());
+    } else {
+        FUZZ_CHECK(startsWith(location, "At line 30 "), "the report names no read step: '%s'", report.c_str());
+        FUZZ_CHECK(isRowMessage(message), "row read ended with '%s'", report.c_str());
+    }
+}
+
+struct LoadedSeries {
+    RealSeries time, c1, c2, c3;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The series start at zero, as in a run; each input clears what it wrote.
+    static auto series = std::make_unique<LoadedSeries>();
+    static Text90 header[4];
+    Text90 name;
+    name.fill(' ');
+    fileName.copy(name.data(), fileName.size());
+    for (Text90& item : header) item.fill('#');
+
+    // A third of the inputs reach the reader in short pieces, so that values
+    // and record ends straddle the refills of the stream buffer; for half of
+    // them the data ends in a failed read, which the scanner must take as
+    // the end of the file.
+    const bool pieces = size % 3 == 0;
+    const bool failAtEnd = size % 2 == 1;
+    FuzzSystem& system = fuzz::startRun(data, size, false,
+                                        pieces ? FuzzSystem::Delivery::ShortReads : FuzzSystem::Delivery::Whole,
+                                        1 + size / 3 % 61, failAtEnd);
+
+    std::int32_t rowCounter = 0;
+    std::int32_t count = -1;
+    bool ended = false;
+    try {
+        count = loadWaveform(waveformFile1, name, {&header[0], &header[1], &header[2], &header[3]}, series->time,
+                             series->c1, series->c2, series->c3, rowCounter);
+    } catch (const RunEnded& end) {
+        ended = true;
+        if (end.status == exitMemoryFailure) {
+            FUZZ_CHECK(startsWith(system.stderrText(), "Operating system error: "), "memory report '%s'",
+                       system.stderrText().c_str());
+        } else {
+            FUZZ_CHECK(end.status == exitReported, "the run ended with status %d; report '%s'", end.status,
+                       system.stderrText().c_str());
+            checkReport(system.stderrText());
+        }
+    }
+
+    FUZZ_CHECK(system.opens() == 1 && system.lastPath() == fileName, "opens %d, last path '%s'", system.opens(),
+               system.lastPath().c_str());
+    FUZZ_CHECK(system.openHandles() == 0, "%d handles left open", system.openHandles());
+    FUZZ_CHECK(findConnection(waveformFile1.connection) == nullptr, "connection 11 left in the table");
+    FUZZ_CHECK(system.stdoutBytes() == 0, "%zu bytes written to standard output", system.stdoutBytes());
+
+    if (!ended) {
+        FUZZ_CHECK(system.stderrText().empty(), "a normal return wrote '%s'", system.stderrText().c_str());
+        FUZZ_CHECK(count >= 0, "row count %d", count);
+        FUZZ_CHECK(rowCounter == count + 1, "row counter %d for row count %d", rowCounter, count);
+        // Every counted row takes at least one byte of the file.
+        FUZZ_CHECK(static_cast<std::size_t>(count) <= size, "%d rows from %zu bytes", count, size);
+        for (const Text90& item : header) {
+            FUZZ_CHECK(std::memchr(item.data(), '\n', item.size()) == nullptr &&
+                           std::memchr(item.data(), '\r', item.size()) == nullptr,
+                       "a header item holds a record end");
+        }
+        // A short row may have been stored at count + 1, nothing after it.
+        for (int k = count + 2; k <= count + 3 && k <= mwv; ++k) {
+            FUZZ_CHECK(series->time(k) == 0 && series->c1(k) == 0 && series->c2(k) == 0 && series->c3(k) == 0,
+                       "row %d stored beyond the short row after %d rows", k, count);
+        }
+    }
+
+    // Clear what this input may have written: rows 1 .. rowCounter (+1 for
+    // the checks above).
+    const int touched = std::min(mwv, std::max(rowCounter, 0) + 3);
+    for (int k = 1; k <= touched; ++k) series->time(k) = series->c1(k) = series->c2(k) = series->c3(k) = 0;
+
+    fuzz::endRun();
+    return 0;
+}
