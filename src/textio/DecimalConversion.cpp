@@ -67,7 +67,6 @@ constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6, 
 // exact doubles and one IEEE multiplication or division rounds the exact
 // result correctly.  Anything else is left to the general conversion.
 bool exactShortConversion(std::string_view text, double& magnitude) {
-    constexpr std::uint64_t maxExactInteger = std::uint64_t{1} << 53;
     constexpr int maxDigits = 19;  // keeps the accumulated integer inside 64 bits
     std::uint64_t digits = 0;
     int significant = 0;
@@ -102,17 +101,22 @@ bool exactShortConversion(std::string_view text, double& magnitude) {
         }
         scale += negativeExponent ? -exponent : exponent;
     }
+    return scaledDecimal(digits, scale, magnitude);
+}
+
+}  // namespace
+
+bool scaledDecimal(std::uint64_t digits, int scale, double& magnitude) {
+    constexpr std::uint64_t maxExactInteger = std::uint64_t{1} << 53;
     if (digits == 0) {
         magnitude = 0.0;  // zero digits give zero whatever the exponent
         return true;
     }
     if (digits > maxExactInteger || scale < -22 || scale > 22) return false;
-    double integer = static_cast<double>(digits);
+    const double integer = static_cast<double>(digits);
     magnitude = scale >= 0 ? integer * exactPowersOfTen[scale] : integer / exactPowersOfTen[-scale];
     return true;
 }
-
-}  // namespace
 
 double convertDecimal(std::string_view numberText) {
     bool negative = false;

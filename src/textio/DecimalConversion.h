@@ -23,4 +23,10 @@ inline constexpr std::uint64_t readNaNBits = 0xFFF8000000000000ULL;
 
 double convertDecimal(std::string_view numberText);
 
+// digits x 10^scale, when one IEEE multiplication or division of two exact
+// doubles gives it correctly rounded: digits at most 2^53 and the scale at
+// most 22 either way (0 digits give 0 at any scale).  False otherwise, with
+// nothing stored.
+bool scaledDecimal(std::uint64_t digits, int scale, double& magnitude);
+
 }  // namespace aratio

@@ -563,9 +563,6 @@ void FreeFormReader::readRealValue() {
 // returns false, leaving the value to the character-by-character reader.
 bool FreeFormReader::readPlainRealValue() {
     if (pushed_ == emptySlot) return false;
-    static constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const std::string_view fetched = conn_.pendingInput();
     const char* p = fetched.data();
     const char* const end = p + fetched.size();
@@ -615,11 +612,7 @@ bool FreeFormReader::readPlainRealValue() {
     }
     if (ch < 0 || !isSeparator(ch)) return false;
     double magnitude = 0.0;
-    if (digits != 0) {
-        if (digits > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return false;
-        const double integer = static_cast<double>(digits);
-        magnitude = scale >= 0 ? integer * exactPowersOfTen[scale] : integer / exactPowersOfTen[-scale];
-    }
+    if (!scaledDecimal(digits, scale, magnitude)) return false;
 
     // Everything up to the separator is taken; the separator itself stays
     // for consumeSeparator, as the character reader would push it back.
