@@ -614,11 +614,23 @@ bool FreeFormReader::readPlainRealValue() {
     double magnitude = 0.0;
     if (!scaledDecimal(digits, scale, magnitude)) return false;
 
-    // Everything up to the separator is taken; the separator itself stays
-    // for consumeSeparator, as the character reader would push it back.
-    conn_.consumeInput(static_cast<std::size_t>(p - 1 - fetched.data()));
-    pushed_ = emptySlot;
-    consumeSeparator();
+    // The common separators are taken here as consumeSeparator would take
+    // them: blanks, then the LF that ends the row or the first character of
+    // the next value, which goes into the push-back slot.  Commas, semicolons,
+    // slashes, CRs and blanks that run to the end of the fetched bytes are
+    // left to consumeSeparator.
+    const char* next = p - 1;  // the separator after the number
+    while (next < end && (*next == ' ' || *next == '\t')) ++next;
+    if (next < end && *next != ',' && *next != ';' && *next != '/' && *next != '\r') {
+        conn_.consumeInput(static_cast<std::size_t>(next + 1 - fetched.data()));
+        comma_ = false;
+        recordEnd_ = *next == '\n';
+        pushed_ = recordEnd_ ? emptySlot : static_cast<unsigned char>(*next);
+    } else {
+        conn_.consumeInput(static_cast<std::size_t>(p - 1 - fetched.data()));
+        pushed_ = emptySlot;
+        consumeSeparator();
+    }
     savedReal_ = negative ? -magnitude : magnitude;
     saved_ = Saved::Real;
     remaining_ = 0;
