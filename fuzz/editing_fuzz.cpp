@@ -199,6 +199,25 @@ struct Cursor {
         return std::string(field.substr(start, at - start));
     }
     bool atEnd() const { return at == field.size(); }
+
+    // The fixed-point layout: leading blanks, an optional minus, the digits
+    // before the point, the point and the digits after it.
+    struct FixedNumber {
+        std::size_t blanks;
+        bool minus;
+        std::string whole;
+        bool point;
+        std::string fraction;
+    };
+    FixedNumber fixedNumber() {
+        FixedNumber n{};
+        n.blanks = skip(' ');
+        n.minus = take('-');
+        n.whole = digits();
+        n.point = take('.');
+        n.fraction = digits();
+        return n;
+    }
 };
 
 std::string show(const std::string& field) { return "'" + field + "'"; }
@@ -280,11 +299,7 @@ void checkF84(const Value& v) {
         return;
     }
     Cursor c{field};
-    const std::size_t blanks = c.skip(' ');
-    const bool minus = c.take('-');
-    const std::string whole = c.digits();
-    const bool point = c.take('.');
-    const std::string fraction = c.digits();
+    const auto [blanks, minus, whole, point, fraction] = c.fixedNumber();
     FUZZ_CHECK(point && c.atEnd() && fraction.size() == 4 && !whole.empty() && blanks + minus + whole.size() == 3,
                "%.17g gives the F8.4 field %s", x, show(field).c_str());
     FUZZ_CHECK(whole.size() == 1 || whole[0] != '0', "%.17g: leading zero in %s", x, show(field).c_str());
@@ -361,11 +376,7 @@ void checkFreeForm(const Value& v) {
         }
         // F20.(17 - s) and 5 blanks: 17 significant digits.
         Cursor c{field};
-        const std::size_t blanks = c.skip(' ');
-        const bool minus = c.take('-');
-        const std::string whole = c.digits();
-        const bool point = c.take('.');
-        const std::string fraction = c.digits();
+        const auto [blanks, minus, whole, point, fraction] = c.fixedNumber();
         const std::size_t trailing = c.skip(' ');
         const bool below1 = magnitude < 1;
         FUZZ_CHECK(point && c.atEnd() && trailing == 5 && blanks + minus == (below1 ? 1u : 2u) &&

@@ -50,7 +50,6 @@ public:
     // for the reports of failures met later in the same statement.
     void beginRead(int line);
     void beginWrite(int line);
-    int statementLine() const { return statementLine_; }
 
     // ---- output
     void writeChars(std::string_view bytes);
@@ -79,7 +78,6 @@ public:
     std::string_view pendingInput() const { return {in_.data() + inPos_, inEnd_ - inPos_}; }
     void consumeInput(std::size_t n) { inPos_ += n; }
     bool readFailed() const { return readError_ != 0; }
-    int readError() const { return readError_; }
     // Takes bytes up to and including the next LF.  Running out of data
     // first ends the run: with the system's text after a read error, else
     // with "End of file".

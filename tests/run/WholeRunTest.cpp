@@ -65,6 +65,15 @@ std::string regularWaveform(int n, double dt, double start = 0.0) {
     return text;
 }
 
+// The records of a run that passes both checks, from the transform length to
+// the announcement of the table; the reals are their 25-column fields.
+std::string recordsAfterChecks(int if1, int nf, const std::string& dur, const std::string& dom, int nom,
+                               const std::string& eom, const std::string& highest) {
+    return crlf + "  IF1,NF= " + integerField(if1) + " " + integerField(nf) + crlf + crlf + "  DUR,DOM,NOM,EOM= " +
+           dur + " " + dom + " " + integerField(nom) + " " + eom + crlf + "  Highest Frequency (hz)= " + highest +
+           crlf + crlf + " Fourier Amplitude Ratios are stored in \"ARatio.csv\"" + crlf;
+}
+
 class WholeRunTest : public ::testing::Test {
 protected:
     TempDir dir;
@@ -83,13 +92,11 @@ TEST_F(WholeRunTest, CompleteRunWritesTheTranscriptAndTheTable) {
     ProcessResult r = run("a.txt\nb.txt\n");
 
     const std::string quarter = " 0.25000000000000000     ";
+    // dur = 4 x 0.25, dom = 6.283185307 / 1, nom = 3, eom = 3 x dom
     const std::string expected =
-        opening + countsRecords(4, quarter, 4, quarter) + crlf + "  IF1,NF= " + integerField(2) + " " +
-        integerField(4) + crlf + crlf +
-        // dur = 4 x 0.25, dom = 6.283185307 / 1, nom = 3, eom = 3 x dom
-        "  DUR,DOM,NOM,EOM=   1.0000000000000000        6.2831853070000001      " + integerField(3) +
-        "   18.849555921000000     " + crlf + "  Highest Frequency (hz)=   3.0000000000000000     " + crlf + crlf +
-        " Fourier Amplitude Ratios are stored in \"ARatio.csv\"" + crlf;
+        opening + countsRecords(4, quarter, 4, quarter) +
+        recordsAfterChecks(2, 4, "  1.0000000000000000     ", "  6.2831853070000001     ", 3,
+                           "  18.849555921000000     ", "  3.0000000000000000     ");
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -214,10 +221,7 @@ TEST_F(WholeRunTest, FilesWithoutRowsRunWithAZeroInterval) {
     ProcessResult r = run("a.txt\na.txt\n");
     const std::string zero = "  0.0000000000000000     ";
     const std::string inf = "                +Infinity";
-    EXPECT_EQ(r.out, opening + countsRecords(0, zero, 0, zero) + crlf + "  IF1,NF= " + integerField(2) + " " +
-                         integerField(4) + crlf + crlf + "  DUR,DOM,NOM,EOM= " + zero + " " + inf + " " +
-                         integerField(3) + " " + inf + crlf + "  Highest Frequency (hz)= " + inf + crlf + crlf +
-                         " Fourier Amplitude Ratios are stored in \"ARatio.csv\"" + crlf);
+    EXPECT_EQ(r.out, opening + countsRecords(0, zero, 0, zero) + recordsAfterChecks(2, 4, zero, inf, 3, inf, inf));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dir.read("ARatio.csv"),
               " frequency(Hz),comp1, comp2, comp3\r\n"
