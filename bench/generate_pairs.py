@@ -97,7 +97,7 @@ def main(argv):
         write_record(os.path.join(d, "a.txt"), rnd, rows, dt, t0, scale, special_rate, layout)
         write_record(os.path.join(d, "b.txt"), rnd, rows2, dt2, t02,
                      scale * 10.0 ** rnd.randint(-3, 3), special_rate, layout)
-        if 0.12 <= refusal < 0.15:
+        if 0.12 <= refusal < 0.20:
             # a value that is not a number ends the run with an error report
             with open(os.path.join(d, "b.txt"), "a") as f:
                 f.write(rnd.choice(["1.5Q2 0 0 0\n", "0 . 0 0\n", "0 1 2 3*\n", "0 1.5E 2 3\n"]))
