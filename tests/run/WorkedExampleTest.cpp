@@ -193,8 +193,8 @@ TEST(WorkedExampleTest, EveryRowShowsTheLayerResponseAndTheHorizontalsPeakAtTheR
         const std::optional<double> shown = fieldValue(line.substr(0, 8));
         ASSERT_TRUE(shown.has_value());
         EXPECT_NEAR(*shown, f, 0.5e-4 + 1e-9);
-        for (int c = 0; c < 3; ++c) {
-            const std::optional<double> ratio = fieldValue(line.substr(9 + 13 * static_cast<std::size_t>(c), 12));
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::optional<double> ratio = fieldValue(line.substr(9 + 13 * c, 12));
             ASSERT_TRUE(ratio.has_value());
             if (*ratio > largest[c]) {
                 largest[c] = *ratio;
