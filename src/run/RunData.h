@@ -30,7 +30,6 @@ struct RunData {
     double dur = 0.0, dom = 0.0;
     std::int32_t nom = 0;
     double eom = 0.0;
-    double f = 0.0;
 };
 
 }  // namespace aratio

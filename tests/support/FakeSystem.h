@@ -34,7 +34,6 @@ struct RunEnded {
 
 struct FakeFile {
     std::string data;
-    bool characterDevice = false;
 };
 
 class FakeSystem final : public platform::System {
@@ -47,7 +46,6 @@ public:
     std::string stderrData;
     bool stdinIsDevice = false;
     bool stdoutIsDevice = false;
-    bool stderrIsDevice = false;
 
     std::map<std::string, FakeFile> files;
     // When not 0, no read delivers more than this many bytes (a pipe under
@@ -204,16 +202,12 @@ public:
         return 0;
     }
 
-    int isatty(int fd) override {
-        if (fd >= 0 && fd <= 2) return standardIsDevice(fd);
-        auto h = handles_.find(fd);
-        return h != handles_.end() && files[h->second.path].characterDevice;
-    }
+    int isatty(int fd) override { return isDevice(fd) ? 1 : 0; }
 
     int fstat(int fd, struct stat* info) override {
         std::memset(info, 0, sizeof *info);
         if (fd >= 0 && fd <= 2) {
-            info->st_mode = standardIsDevice(fd) ? S_IFCHR : S_IFIFO;
+            info->st_mode = isDevice(fd) ? S_IFCHR : S_IFIFO;
             return 0;
         }
         auto h = handles_.find(fd);
@@ -221,9 +215,8 @@ public:
             errno = EBADF;
             return -1;
         }
-        const FakeFile& file = files[h->second.path];
-        info->st_mode = file.characterDevice ? S_IFCHR : S_IFREG;
-        info->st_size = static_cast<off_t>(file.characterDevice ? 0 : file.data.size());
+        info->st_mode = S_IFREG;
+        info->st_size = static_cast<off_t>(files[h->second.path].data.size());
         return 0;
     }
 
@@ -237,9 +230,9 @@ private:
         std::size_t offset = 0;
     };
 
-    bool standardIsDevice(int fd) const {
-        return fd == 0 ? stdinIsDevice : fd == 1 ? stdoutIsDevice : stderrIsDevice;
-    }
+    // Standard input and output may be consoles; standard error and the
+    // files never are.
+    bool isDevice(int fd) const { return fd == 0 ? stdinIsDevice : fd == 1 && stdoutIsDevice; }
 
     std::map<int, Handle> handles_;
     int nextFd_ = 10;
