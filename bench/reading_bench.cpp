@@ -84,8 +84,9 @@ void BM_LoadWaveform(benchmark::State& state) {
 
     std::int32_t count = 0;
     for (auto _ : state) {
-        count = aratio::loadWaveform(aratio::waveformFile1, d->infile1, {&d->head1, &d->head2, &d->head3, &d->head4},
-                                     d->time1, d->xr1, d->xr2, d->xr3, d->i);
+        count = aratio::loadWaveform(aratio::waveformFile1, d->infile1,
+                                     {{&d->head1, &d->head2, &d->head3, &d->head4}, d->time1, d->xr1, d->xr2, d->xr3})
+                    .count;
         benchmark::DoNotOptimize(d->xr3.data());
         benchmark::ClobberMemory();
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "run/RunData.h"
+#include "run/RunPhases.h"
 #include "spectral/SpectralRatio.h"
 #include "spectral/TransformLength.h"
 #include "spectral/Wvfast.h"

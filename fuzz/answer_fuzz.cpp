@@ -20,8 +20,8 @@
 #include <cstring>
 #include <string>
 
-#include "FuzzSystem.h"
-#include "run/RunData.h"
+#include "FuzzRun.h"
+#include "common/FixedText.h"
 #include "textio/ConnectionTable.h"
 #include "textio/FixedFormat.h"
 #include "textio/FixedFormatReader.h"
@@ -29,7 +29,8 @@
 namespace {
 
 using namespace aratio;
-using aratio::fuzz::FuzzSystem;
+using aratio::fuzz::Delivery;
+using aratio::fuzz::FakeSystem;
 using aratio::fuzz::RunEnded;
 
 // What one A90 read makes of the input from `pos` on.
@@ -90,11 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected[0] = modelRead(data, size, 0);
     if (expected[0].outcome == ModelRead::Completed) expected[1] = modelRead(data, size, expected[0].next);
 
-    const FuzzSystem::Delivery delivery = size % 3 == 0   ? FuzzSystem::Delivery::Whole
-                                          : size % 3 == 1 ? FuzzSystem::Delivery::ShortReads
-                                                          : FuzzSystem::Delivery::ConsoleLines;
+    const Delivery delivery = size % 3 == 0   ? Delivery::Whole
+                              : size % 3 == 1 ? Delivery::ShortReads
+                                              : Delivery::ConsoleLines;
     const bool failAtEnd = size % 6 >= 3;
-    FuzzSystem& system = fuzz::startRun(data, size, true, delivery, 1 + size / 3 % 23, failAtEnd);
+    FakeSystem& system = fuzz::startRun(data, size, "", delivery, 1 + size / 3 % 23, failAtEnd);
 
     // Each name with a guard behind it, inside one object, where the address
     // checker would not see a write past the 90 bytes.
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int status = -1;
     try {
         for (int k = 0; k < 2; ++k) {
-            Connection* in = findConnection(stdinUnit);
+            Connection* in = findConnection(stdinConnection);
             FUZZ_CHECK(in != nullptr, "standard input is not connected");
             FixedFormatReader reader(*in, a90, lines[k]);
             reader.readText(names[k].data(), nameLength);
@@ -130,11 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (completed == 2) {
         FUZZ_CHECK(status == -1, "the run ended with status %d after both reads", status);
-        FUZZ_CHECK(system.stderrText().empty(), "a completed read wrote '%s'", system.stderrText().c_str());
+        FUZZ_CHECK(system.stderrData.empty(), "a completed read wrote '%s'", system.stderrData.c_str());
         // The streams fetch ahead, so only a console proves what was taken.
-        if (delivery == FuzzSystem::Delivery::ConsoleLines) {
-            FUZZ_CHECK(system.stdinConsumed() == expected[1].next, "the console gave %zu bytes, the reads need %zu",
-                       system.stdinConsumed(), expected[1].next);
+        if (delivery == Delivery::ConsoleLines) {
+            FUZZ_CHECK(system.stdinPos == expected[1].next, "the console gave %zu bytes, the reads need %zu",
+                       system.stdinPos, expected[1].next);
         }
     } else {
         FUZZ_CHECK(status == exitReported, "the run ended with status %d", status);
@@ -143,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string report = "At line " + std::to_string(lines[completed]) +
                                    " of file aratio (connection 5, file 'stdin')\naratio runtime error: " + message +
                                    "\n";
-        FUZZ_CHECK(system.stderrText() == report, "report '%s', expected '%s'", system.stderrText().c_str(),
+        FUZZ_CHECK(system.stderrData == report, "report '%s', expected '%s'", system.stderrData.c_str(),
                    report.c_str());
         if (expected[completed].outcome == ModelRead::EndInField) {
             for (int g = 0; g < nameLength; ++g)
@@ -151,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            "the name of a read that met the end of the input was changed");
         }
     }
-    FUZZ_CHECK(system.opens() == 0 && system.stdoutBytes() == 0, "a name read opened a file or wrote output");
+    FUZZ_CHECK(system.opens.empty() && system.stdoutData.empty(), "a name read opened a file or wrote output");
 
     fuzz::endRun();
     return 0;

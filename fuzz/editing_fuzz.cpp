@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "FuzzSystem.h"
+#include "FuzzCheck.h"
 #include "textio/FieldEditing.h"
 #include "textio/FreeFormWriter.h"
 

@@ -9,9 +9,9 @@
 //     connection 11 and the file, with a message that step can give (a
 //     failed read at the end of the data counts as the end of the file);
 //   - every end leaves no handle open and connection 11 gone;
-//   - a normal return counts rows consistently: count >= 0, the row counter
-//     one past it, no more rows than bytes, and nothing stored beyond the
-//     short row at count + 1;
+//   - a normal return counts rows consistently: count >= 0, the interval the
+//     difference of the first two stored times, no more rows than bytes, and
+//     nothing stored beyond the short row at count + 1;
 //   - header items never hold a record end.
 
 #include <algorithm>
@@ -21,15 +21,17 @@
 #include <string>
 #include <string_view>
 
-#include "FuzzSystem.h"
-#include "run/RunData.h"
+#include "FuzzRun.h"
+#include "common/FixedText.h"
+#include "common/Series.h"
 #include "textio/ConnectionTable.h"
 #include "waveform/WaveformReader.h"
 
 namespace {
 
 using namespace aratio;
-using aratio::fuzz::FuzzSystem;
+using aratio::fuzz::Delivery;
+using aratio::fuzz::FakeSystem;
 using aratio::fuzz::RunEnded;
 
 constexpr std::string_view fileName = "wave.txt";
@@ -105,38 +107,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the end of the file.
     const bool pieces = size % 3 == 0;
     const bool failAtEnd = size % 2 == 1;
-    FuzzSystem& system = fuzz::startRun(data, size, false,
-                                        pieces ? FuzzSystem::Delivery::ShortReads : FuzzSystem::Delivery::Whole,
+    FakeSystem& system = fuzz::startRun(data, size, fileName, pieces ? Delivery::ShortReads : Delivery::Whole,
                                         1 + size / 3 % 61, failAtEnd);
 
-    std::int32_t rowCounter = 0;
-    std::int32_t count = -1;
+    LoadedRows rows{-1, 0.0};
     bool ended = false;
     try {
-        count = loadWaveform(waveformFile1, name, {&header[0], &header[1], &header[2], &header[3]}, series->time,
-                             series->c1, series->c2, series->c3, rowCounter);
+        rows = loadWaveform(waveformFile1, name, {{&header[0], &header[1], &header[2], &header[3]}, series->time,
+                                                  series->c1, series->c2, series->c3});
     } catch (const RunEnded& end) {
         ended = true;
         if (end.status == exitMemoryFailure) {
-            FUZZ_CHECK(startsWith(system.stderrText(), "Operating system error: "), "memory report '%s'",
-                       system.stderrText().c_str());
+            FUZZ_CHECK(startsWith(system.stderrData, "Operating system error: "), "memory report '%s'",
+                       system.stderrData.c_str());
         } else {
             FUZZ_CHECK(end.status == exitReported, "the run ended with status %d; report '%s'", end.status,
-                       system.stderrText().c_str());
-            checkReport(system.stderrText());
+                       system.stderrData.c_str());
+            checkReport(system.stderrData);
         }
     }
 
-    FUZZ_CHECK(system.opens() == 1 && system.lastPath() == fileName, "opens %d, last path '%s'", system.opens(),
-               system.lastPath().c_str());
+    FUZZ_CHECK(system.opens.size() == 1 && system.opens[0].substr(0, system.opens[0].find('|')) == fileName,
+               "%zu opens, the first '%s'", system.opens.size(), system.opens.empty() ? "" : system.opens[0].c_str());
     FUZZ_CHECK(system.openHandles() == 0, "%d handles left open", system.openHandles());
     FUZZ_CHECK(findConnection(waveformFile1.connection) == nullptr, "connection 11 left in the table");
-    FUZZ_CHECK(system.stdoutBytes() == 0, "%zu bytes written to standard output", system.stdoutBytes());
+    FUZZ_CHECK(system.stdoutData.empty(), "%zu bytes written to standard output", system.stdoutData.size());
 
+    const std::int32_t count = rows.count;
     if (!ended) {
-        FUZZ_CHECK(system.stderrText().empty(), "a normal return wrote '%s'", system.stderrText().c_str());
+        FUZZ_CHECK(system.stderrData.empty(), "a normal return wrote '%s'", system.stderrData.c_str());
         FUZZ_CHECK(count >= 0, "row count %d", count);
-        FUZZ_CHECK(rowCounter == count + 1, "row counter %d for row count %d", rowCounter, count);
+        // The interval is the difference of the first two times as stored,
+        // zeros included (a NaN time gives a NaN interval).
+        const double interval = series->time(2) - series->time(1);
+        FUZZ_CHECK(std::memcmp(&rows.interval, &interval, sizeof interval) == 0 ||
+                       (rows.interval != rows.interval && interval != interval),
+                   "interval %a for times %a and %a", rows.interval, series->time(1), series->time(2));
         // Every counted row takes at least one byte of the file.
         FUZZ_CHECK(static_cast<std::size_t>(count) <= size, "%d rows from %zu bytes", count, size);
         for (const Text90& item : header) {
@@ -151,9 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // Clear what this input may have written: rows 1 .. rowCounter (+1 for
-    // the checks above).
-    const int touched = std::min(mwv, std::max(rowCounter, 0) + 3);
+    // Clear what this input may have written.  Every row before the one being
+    // read took at least one byte of the file, so rows 1 .. size + 1 hold all
+    // of it, also when the run ended in the middle (+2 for the checks above).
+    const int touched = static_cast<int>(std::min<std::size_t>(mwv, size + 3));
     for (int k = 1; k <= touched; ++k) series->time(k) = series->c1(k) = series->c2(k) = series->c3(k) = 0;
 
     fuzz::endRun();

@@ -22,14 +22,15 @@ constexpr int closeLine = 120;
 // during which the refusal came to light.
 void checkWrites(Connection& table, int line) {
     if (int error = table.takeWriteError(); error != 0) {
-        reportError(line, tableUnit, platform::sys().strerror(error));
+        reportError(line, tableConnection, platform::sys().strerror(error));
     }
 }
 
 }  // namespace
 
-void writeRatioTable(const RunData& d) {
-    Connection& table = openFile(tableUnit, "ARatio.csv", openLine);
+void writeRatioTable(std::int32_t nom, double dom, const ComplexSeries& yx1, const ComplexSeries& yx2,
+                     const ComplexSeries& yx3) {
+    Connection& table = openFile(tableConnection, "ARatio.csv", openLine);
 
     FreeFormWriter header(table, headerLine);
     header.writeText("frequency(Hz),comp1, comp2, comp3");
@@ -37,19 +38,19 @@ void writeRatioTable(const RunData& d) {
     checkWrites(table, headerLine);
 
     const FixedFormat rowFormat = parseFormat("(f8.4,6(',',e12.4))");
-    for (std::int32_t i = 1; i <= d.nom; ++i) {
+    for (std::int32_t i = 1; i <= nom; ++i) {
         FixedFormatWriter row(table, rowFormat, rowLine);
-        row.writeReal(rowFrequency(i, d.dom));
-        row.writeReal(modulus(d.yx1(i)));
-        row.writeReal(modulus(d.yx2(i)));
-        row.writeReal(modulus(d.yx3(i)));
+        row.writeReal(rowFrequency(i, dom));
+        row.writeReal(modulus(yx1(i)));
+        row.writeReal(modulus(yx2(i)));
+        row.writeReal(modulus(yx3(i)));
         row.finish();
         checkWrites(table, rowLine);
     }
 
     table.flush();
     checkWrites(table, closeLine);
-    closeFile(tableUnit);
+    closeFile(tableConnection);
 }
 
 }  // namespace aratio

@@ -4,15 +4,19 @@
 //   "  0.0000,  0.1000E+01,  0.2000E+01,  0.3000E+01,"   (48 characters)
 // followed by CR LF.
 
-#include "run/RunData.h"
+#include <cstdint>
+
+#include "common/Series.h"
 
 namespace aratio {
 
-inline constexpr int tableUnit = 10;
+inline constexpr int tableConnection = 10;
 
-// Writes the whole table for rows 1 to d.nom.  Any failure, a write the
-// system refuses included, ends the run with an error report, so a run that
-// ends with status 0 always leaves a complete table.
-void writeRatioTable(const RunData& d);
+// Writes the whole table: rows 1 to nom, row i at the frequency
+// rowFrequency(i, dom) with the moduli of yx1(i), yx2(i) and yx3(i).  Any
+// failure, a write the system refuses included, ends the run with an error
+// report, so a run that ends with status 0 always leaves a complete table.
+void writeRatioTable(std::int32_t nom, double dom, const ComplexSeries& yx1, const ComplexSeries& yx2,
+                     const ComplexSeries& yx3);
 
 }  // namespace aratio

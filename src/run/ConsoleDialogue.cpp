@@ -14,8 +14,8 @@ namespace aratio {
 
 namespace {
 
-Connection& console() { return *findConnection(stdoutUnit); }
-Connection& keyboard() { return *findConnection(stdinUnit); }
+Connection& console() { return *findConnection(stdoutConnection); }
+Connection& keyboard() { return *findConnection(stdinConnection); }
 
 void writeEmptyRecord(int line) { FreeFormWriter(console(), line).finish(); }
 

@@ -3,11 +3,9 @@
 #include "output/RatioTable.h"
 #include "run/ConsoleDialogue.h"
 #include "run/PhaseTimer.h"
-#include "spectral/SpectralRatio.h"
+#include "run/RunPhases.h"
 #include "spectral/TransformLength.h"
-#include "spectral/Wvfast.h"
 #include "textio/Termination.h"
-#include "waveform/WaveformReader.h"
 
 namespace aratio {
 
@@ -48,7 +46,7 @@ void runSequence(RunData& d) {
     announceTableFile();
 
     timer.start(Phase::Table);
-    writeRatioTable(d);
+    writeRatioTable(d.nom, d.dom, d.yx1, d.yx2, d.yx3);
     timer.stop();
     timer.report();
 

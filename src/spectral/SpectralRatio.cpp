@@ -21,20 +21,20 @@ Complex complexDivide(Complex numerator, Complex denominator) {
     return Complex{(a + b * t) / den, (b - a * t) / den};
 }
 
-void computeRatios(RunData& d) {
-    const std::int32_t nf = d.nf;
+void divideSpectra(std::int32_t nf, const ComplexSeries& fy, const ComplexSeries& fx, ComplexSeries& yx) {
     if (nf < 0 || nf > mwv) {
-        throw std::invalid_argument("computeRatios: need 0 <= nf <= mwv");
+        throw std::invalid_argument("divideSpectra: need 0 <= nf <= mwv");
     }
-    d.dur = static_cast<double>(nf) * d.dt;
-    for (std::int32_t i = 1; i <= nf; ++i) {
-        d.yx1(i) = complexDivide(d.fy1(i), d.fx1(i));
-        d.yx2(i) = complexDivide(d.fy2(i), d.fx2(i));
-        d.yx3(i) = complexDivide(d.fy3(i), d.fx3(i));
-    }
-    d.dom = twoPai / d.dur;
-    d.nom = nf / 2 + 1;
-    d.eom = static_cast<double>(d.nom) * d.dom;
+    for (std::int32_t i = 1; i <= nf; ++i) yx(i) = complexDivide(fy(i), fx(i));
+}
+
+FrequencyAxis frequencyAxis(std::int32_t nf, double dt) {
+    FrequencyAxis axis{};
+    axis.dur = static_cast<double>(nf) * dt;
+    axis.dom = twoPai / axis.dur;
+    axis.nom = nf / 2 + 1;
+    axis.eom = static_cast<double>(axis.nom) * axis.dom;
+    return axis;
 }
 
 double highestFrequency(double eom) { return eom / twoPai; }

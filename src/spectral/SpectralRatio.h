@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "run/RunData.h"
+#include "common/Complex.h"
+#include "common/Series.h"
 
 namespace aratio {
 
@@ -18,10 +19,23 @@ inline constexpr double twoPai = 6.283185307;
 // is treated specially: a zero denominator gives NaN in both parts.
 Complex complexDivide(Complex numerator, Complex denominator);
 
-// dur = nf * dt; yx1..yx3 = fy1..fy3 / fx1..fx3 for elements 1..nf;
-// dom = twoPai / dur; nom = nf / 2 + 1; eom = nom * dom.
-// Requires 0 <= d.nf <= mwv; throws std::invalid_argument otherwise.
-void computeRatios(RunData& d);
+// yx(i) = fy(i) / fx(i) for elements 1..nf, by complexDivide; elements above
+// nf are left alone.  Requires 0 <= nf <= mwv; throws std::invalid_argument
+// otherwise.
+void divideSpectra(std::int32_t nf, const ComplexSeries& fy, const ComplexSeries& fx, ComplexSeries& yx);
+
+// The frequency axis of a transform of nf points at the sample interval dt.
+struct FrequencyAxis {
+    double dur;        // duration of the transformed record, nf * dt
+    double dom;        // angular frequency step, twoPai / dur
+    std::int32_t nom;  // number of table rows, nf / 2 + 1
+    double eom;        // one step above the last row's angular frequency, nom * dom
+};
+
+// For example nf = 1024, dt = 0.01 gives dur = 10.24, nom = 513 and a last
+// row at 50 Hz.  A zero interval gives dom = eom = +infinity, a negative one
+// a negative axis; neither is refused.
+FrequencyAxis frequencyAxis(std::int32_t nf, double dt);
 
 // Highest frequency reported, eom / twoPai.
 double highestFrequency(double eom);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "run/RunData.h"
+#include "common/Series.h"
 
 namespace aratio {
 
@@ -22,10 +22,10 @@ struct TransformLength {
 // gives nf = 4 and if1 = 2.
 TransformLength chooseTransformLength(std::int32_t nt);
 
-// Copies elements 1..d.nt of xr1..xr3 and yr1..yr3 into fx1..fx3 and fy1..fy3
-// (imaginary parts 0) and zeroes elements d.nt+1..d.nf of all six.  Elements
-// above d.nf are left alone.  Requires 0 <= d.nt <= d.nf <= mwv; throws
-// std::invalid_argument otherwise, since the copy would leave the series.
-void padComponents(RunData& d);
+// Copies elements 1..nt of the real series `x` into `f` (imaginary parts 0)
+// and zeroes elements nt+1..nf of `f`; elements above nf are left alone.
+// Requires 0 <= nt <= nf <= mwv; throws std::invalid_argument otherwise,
+// since the copy would leave the series.
+void padComponent(std::int32_t nt, std::int32_t nf, const RealSeries& x, ComplexSeries& f);
 
 }  // namespace aratio

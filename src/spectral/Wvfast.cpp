@@ -1,7 +1,6 @@
 #include "spectral/Wvfast.h"
 
 #include <cmath>
-#include <initializer_list>
 #include <stdexcept>
 
 namespace aratio {
@@ -89,17 +88,6 @@ void wvfast(std::int32_t n, ComplexSeries& a, [[maybe_unused]] std::int32_t mom,
     }
     const TwiddleTable twiddles(n, ind);
     wvfast(n, a.data(), twiddles);
-}
-
-void transformAll(RunData& d) {
-    const std::int32_t n = d.nf;
-    if (n > ComplexSeries::size()) {
-        throw std::invalid_argument("transformAll: length exceeds the series");
-    }
-    const TwiddleTable twiddles(n, -1);
-    for (ComplexSeries* s : {&d.fx1, &d.fx2, &d.fx3, &d.fy1, &d.fy2, &d.fy3}) {
-        wvfast(n, s->data(), twiddles);
-    }
 }
 
 }  // namespace aratio

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "run/RunData.h"
+#include "common/Complex.h"
+#include "common/Series.h"
 
 namespace aratio {
 
@@ -52,9 +53,5 @@ void wvfast(std::int32_t n, ComplexSeries& a, std::int32_t mom, std::int32_t ind
 // with a prepared table (whose n must equal n; throws std::invalid_argument
 // otherwise).  The buffer must hold at least n elements.
 void wvfast(std::int32_t n, Complex* a, const TwiddleTable& twiddles);
-
-// Transforms fx1, fx2, fx3, fy1, fy2, fy3 in this order, each with n = d.nf
-// and ind = -1, sharing one twiddle table.
-void transformAll(RunData& d);
 
 }  // namespace aratio

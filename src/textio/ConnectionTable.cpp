@@ -8,6 +8,7 @@
 #include <new>
 #include <sys/stat.h>
 
+#include "common/FixedText.h"
 #include "textio/Platform.h"
 #include "textio/Termination.h"
 
@@ -74,16 +75,12 @@ void connectStandardStreams() {
     // A write to a closed pipe must come back as a refused write (EPIPE),
     // not end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    connectStandard(stdinUnit, 0, "stdin", AccessMode::Read, false);
-    connectStandard(stdoutUnit, 1, "stdout", AccessMode::Write, true);
-    connectStandard(stderrUnit, 2, "stderr", AccessMode::Write, true);
+    connectStandard(stdinConnection, 0, "stdin", AccessMode::Read, false);
+    connectStandard(stdoutConnection, 1, "stdout", AccessMode::Write, true);
+    connectStandard(stderrConnection, 2, "stderr", AccessMode::Write, true);
 }
 
-std::string pathFromName(std::string_view name) {
-    std::size_t end = name.size();
-    while (end > 0 && name[end - 1] == ' ') --end;
-    return std::string(name.substr(0, end));
-}
+std::string pathFromName(std::string_view name) { return std::string(withoutTrailingBlanks(name)); }
 
 Connection& openFile(int number, std::string_view name, int line) {
     closeFile(number);

@@ -10,9 +10,9 @@
 
 namespace aratio {
 
-inline constexpr int stderrUnit = 0;
-inline constexpr int stdinUnit = 5;
-inline constexpr int stdoutUnit = 6;
+inline constexpr int stderrConnection = 0;
+inline constexpr int stdinConnection = 5;
+inline constexpr int stdoutConnection = 6;
 
 // Creates connections 0, 5 and 6.  A standard handle that is a character
 // device gets a direct stream, anything else a buffered one.  Also makes a

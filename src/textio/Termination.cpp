@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/FixedText.h"
 #include "textio/ConnectionTable.h"
 #include "textio/Platform.h"
 
@@ -56,8 +57,7 @@ void reportError(int line, int connectionNumber, std::string_view message) {
     beginReport();
     std::string_view name;
     if (const Connection* connection = findConnection(connectionNumber)) {
-        name = connection->name();
-        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        name = withoutTrailingBlanks(connection->name());
     }
     writeReportLine(std::snprintf(reportLine, reportLineSize, "At line %d of file %s (connection %d, file '%.*s')\n",
                                   line, sourceName, connectionNumber, static_cast<int>(name.size()), name.data()));

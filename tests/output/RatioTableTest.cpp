@@ -7,7 +7,8 @@
 #include <memory>
 
 #include "output/RatioTable.h"
-#include "support/FakeSystem.h"
+#include "run/RunData.h"
+#include "support/FakeSystemTest.h"
 #include "textio/ConnectionTable.h"
 
 namespace aratio {
@@ -48,13 +49,13 @@ TEST_F(RatioTableTest, HeaderAndOneRecordPerFrequency) {
     connect();
     prepare(3);
     d->yx3(2) = Complex{NAN, NAN};
-    writeRatioTable(*d);
+    writeRatioTable(d->nom, d->dom, d->yx1, d->yx2, d->yx3);
     EXPECT_EQ(fake.files["ARatio.csv"].data,
               " frequency(Hz),comp1, comp2, comp3\r\n"
               "  0.0000,  0.2000E+01,  0.2000E+01,  0.2000E+01,\r\n"
               "  1.0000,  0.2000E+01,  0.2000E+01,         NaN,\r\n"
               "  2.0000,  0.2000E+01,  0.2000E+01,  0.2000E+01,\r\n");
-    EXPECT_EQ(findConnection(tableUnit), nullptr);  // closed
+    EXPECT_EQ(findConnection(tableConnection), nullptr);  // closed
     EXPECT_EQ(fake.stderrData, "");
 }
 
@@ -73,12 +74,12 @@ TEST_F(RatioTableTest, RefusedWriteEndsTheRunAtTheStatementWhereItSurfaced) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        restart();
+        restartWithNewSystem();
         connect();
         if (!c.oldContents.empty()) fake.files["ARatio.csv"].data = c.oldContents;
         prepare(c.rows);
         fullDiskAfter(c.allowed);
-        EXPECT_EQ(runToEnd([&] { writeRatioTable(*d); }), 2);
+        EXPECT_EQ(runToEnd([&] { writeRatioTable(d->nom, d->dom, d->yx1, d->yx2, d->yx3); }), 2);
         EXPECT_EQ(fake.stderrData, report(c.line));
     }
 }

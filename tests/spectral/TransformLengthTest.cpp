@@ -39,17 +39,21 @@ TEST(TransformLength, RefusesRecordsLongerThan32768) {
 // Distinct value for series s (1..6) at index i, so a mixed-up copy shows.
 double marker(int s, int i) { return s * 1000.0 + i + 0.25; }
 
+struct SixComponents {
+    RealSeries real[6];
+    ComplexSeries cplx[6];
+};
+
 TEST(TransformLength, PaddingCopiesRowsAndZeroesUpToNf) {
     struct Case {
         std::int32_t nt;
         std::int32_t nf;
     };
     for (const Case c : {Case{0, 4}, Case{3, 4}, Case{5, 8}, Case{8, 8}, Case{32768, 32768}}) {
-        auto d = std::make_unique<RunData>();
-        d->nt = c.nt;
-        d->nf = c.nf;
-        RealSeries* real[] = {&d->xr1, &d->xr2, &d->xr3, &d->yr1, &d->yr2, &d->yr3};
-        ComplexSeries* cplx[] = {&d->fx1, &d->fx2, &d->fx3, &d->fy1, &d->fy2, &d->fy3};
+        // The six components of a run: xr1..xr3, yr1..yr3 into fx1..fx3, fy1..fy3.
+        auto d = std::make_unique<SixComponents>();
+        RealSeries* real[] = {&d->real[0], &d->real[1], &d->real[2], &d->real[3], &d->real[4], &d->real[5]};
+        ComplexSeries* cplx[] = {&d->cplx[0], &d->cplx[1], &d->cplx[2], &d->cplx[3], &d->cplx[4], &d->cplx[5]};
         // The real series hold values beyond nt too (a partly read last row),
         // and the complex series hold leftovers everywhere, imaginary parts
         // included.
@@ -59,7 +63,7 @@ TEST(TransformLength, PaddingCopiesRowsAndZeroesUpToNf) {
                 (*cplx[s])(i) = Complex{-7.0, -9.0};
             }
         }
-        padComponents(*d);
+        for (int s = 0; s < 6; ++s) padComponent(c.nt, c.nf, *real[s], *cplx[s]);
         for (int s = 0; s < 6; ++s) {
             for (int i = 1; i <= c.nf; ++i) {
                 const Complex z = (*cplx[s])(i);
@@ -75,15 +79,14 @@ TEST(TransformLength, PaddingCopiesRowsAndZeroesUpToNf) {
 }
 
 TEST(TransformLength, PaddingRefusesCountsOutsideTheSeries) {
-    auto d = std::make_unique<RunData>();
+    auto d = std::make_unique<SixComponents>();
     struct Case {
         std::int32_t nt;
         std::int32_t nf;
     };
     for (const Case c : {Case{-1, 4}, Case{9, 8}, Case{33001, 65536}}) {
-        d->nt = c.nt;
-        d->nf = c.nf;
-        EXPECT_THROW(padComponents(*d), std::invalid_argument) << "nt=" << c.nt << " nf=" << c.nf;
+        EXPECT_THROW(padComponent(c.nt, c.nf, d->real[0], d->cplx[0]), std::invalid_argument)
+            << "nt=" << c.nt << " nf=" << c.nf;
     }
 }
 

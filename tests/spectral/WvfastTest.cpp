@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "run/RunPhases.h"
+
 namespace aratio {
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <fcntl.h>
 
-#include "support/FakeSystem.h"
+#include "support/FakeSystemTest.h"
 #include "textio/ConnectionTable.h"
 #include "textio/Termination.h"
 
@@ -97,7 +97,7 @@ TEST_F(ConnectionTest, FailedOpenReportsTheReasonWithAnEmptyName) {
         {{O_RDWR, O_RDONLY, O_WRONLY}, EROFS, "Read-only file system"},
     };
     for (const Case& c : cases) {
-        restart();
+        restartWithNewSystem();
         connect();
         std::vector<int> modes = c.refusedModes;
         int error = c.error;
@@ -134,7 +134,7 @@ TEST_F(ConnectionTest, AccessChecksEndTheRun) {
               "At line 113 of file aratio (connection 11, file 'ro')\n"
               "aratio runtime error: Cannot write to file opened for READ\n");
 
-    restart();
+    restartWithNewSystem();
     connect();
     refuse("wo", {O_RDWR, O_RDONLY}, EACCES);
     Connection& writeOnly = openFile(11, "wo", 27);
@@ -146,7 +146,7 @@ TEST_F(ConnectionTest, AccessChecksEndTheRun) {
 
 TEST_F(ConnectionTest, RecordsEndWithCrLfAndBufferedOutputWaitsForTheEnd) {
     connect();
-    Connection& out = *findConnection(stdoutUnit);
+    Connection& out = *findConnection(stdoutConnection);
     EXPECT_EQ(out.kind(), StreamKind::Buffered);
     writeRecord(out, 17, "");
     writeRecord(out, 18, " hello");
@@ -159,7 +159,7 @@ TEST_F(ConnectionTest, RecordsEndWithCrLfAndBufferedOutputWaitsForTheEnd) {
 TEST_F(ConnectionTest, DirectStreamWritesEachRecordAtOnceInOneCall) {
     fake.stdoutIsDevice = true;
     connect();
-    Connection& out = *findConnection(stdoutUnit);
+    Connection& out = *findConnection(stdoutConnection);
     EXPECT_EQ(out.kind(), StreamKind::Direct);
     writeRecord(out, 18, "Enter input file No.1 of waveform data");
     EXPECT_EQ(fake.stdoutData, "Enter input file No.1 of waveform data\r\n");
@@ -180,7 +180,7 @@ TEST_F(ConnectionTest, PartialAndInterruptedWritesAreContinued) {
         if (calls == 3 && count > 2) return 2;
         return std::nullopt;
     };
-    writeRecord(*findConnection(stdoutUnit), 18, "abcdefgh");
+    writeRecord(*findConnection(stdoutConnection), 18, "abcdefgh");
     EXPECT_EQ(fake.stdoutData, "abcdefgh\r\n");
     EXPECT_EQ(calls, 4);
 }
@@ -267,7 +267,7 @@ TEST_F(ConnectionTest, ReadErrorIsNotedAndSkipRecordReportsIt) {
         errno = EIO;
         return -1;
     };
-    Connection& in = *findConnection(stdinUnit);
+    Connection& in = *findConnection(stdinConnection);
     in.beginRead(20);
     EXPECT_EQ(in.nextByte(), Connection::noByte);
     EXPECT_TRUE(in.readFailed());
@@ -284,7 +284,7 @@ TEST_F(ConnectionTest, DirectInputAsksForNoMoreThanOneField) {
         asked.push_back(count);
         return std::nullopt;
     };
-    Connection& in = *findConnection(stdinUnit);
+    Connection& in = *findConnection(stdinConnection);
     in.nextByte();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], Connection::directReadLimit);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "support/FakeSystem.h"
+#include "support/FakeSystemTest.h"
 #include "textio/ConnectionTable.h"
 #include "textio/FixedFormat.h"
 #include "textio/FixedFormatReader.h"
@@ -31,7 +31,7 @@ protected:
     }
     // One answer statement on standard input.
     std::string read(int line = 20) {
-        FixedFormatReader reader(*findConnection(stdinUnit), answer, line);
+        FixedFormatReader reader(*findConnection(stdinConnection), answer, line);
         reader.readText(name, 90);
         reader.finish();
         return std::string(name, sizeof name);
@@ -132,7 +132,7 @@ TEST_F(FixedFormatReaderTest, ReadErrorEndsTheRunWithTheSystemsText) {
 
 TEST_F(FixedFormatReaderTest, ReadingFromAWriteOnlyConnectionEndsTheRun) {
     connect();
-    const int status = runToEnd([&] { FixedFormatReader reader(*findConnection(stdoutUnit), answer, 20); });
+    const int status = runToEnd([&] { FixedFormatReader reader(*findConnection(stdoutConnection), answer, 20); });
     EXPECT_EQ(status, 2);
     EXPECT_NE(fake.stderrData.find("Cannot read from file opened for WRITE"), std::string::npos);
 }

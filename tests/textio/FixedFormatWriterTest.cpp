@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "support/FakeSystem.h"
+#include "support/FakeSystemTest.h"
 #include "textio/ConnectionTable.h"
 #include "textio/FixedFormat.h"
 #include "textio/FixedFormatWriter.h"
@@ -23,7 +23,7 @@ protected:
     // Runs one statement on standard output and returns what it wrote.
     std::string write(const char* formatText, std::initializer_list<double> values) {
         const FixedFormat format = parseFormat(formatText);
-        Connection& out = *findConnection(stdoutUnit);
+        Connection& out = *findConnection(stdoutConnection);
         FixedFormatWriter writer(out, format, 7);
         for (double v : values) writer.writeReal(v);
         writer.finish();
@@ -69,7 +69,7 @@ TEST_F(FixedFormatWriterTest, CountedItemsAndGroupsRepeat) {
 
 TEST_F(FixedFormatWriterTest, MoreValuesThanFieldsIsAProgrammingError) {
     const FixedFormat format = parseFormat("(F8.4)");
-    FixedFormatWriter writer(*findConnection(stdoutUnit), format, 7);
+    FixedFormatWriter writer(*findConnection(stdoutConnection), format, 7);
     writer.writeReal(1);
     EXPECT_THROW(writer.writeReal(2), std::logic_error);
 }
@@ -87,7 +87,7 @@ TEST_F(FixedFormatWriterTest, FinishEndsTheStatementSoAnOldFileIsCut) {
 
 TEST_F(FixedFormatWriterTest, WritingToAReadOnlyConnectionEndsTheRun) {
     const FixedFormat format = parseFormat("(F8.4)");
-    const int status = runToEnd([&] { FixedFormatWriter writer(*findConnection(stdinUnit), format, 113); });
+    const int status = runToEnd([&] { FixedFormatWriter writer(*findConnection(stdinConnection), format, 113); });
     EXPECT_EQ(status, 2);
     EXPECT_NE(fake.stderrData.find("At line 113 "), std::string::npos) << fake.stderrData;
     EXPECT_NE(fake.stderrData.find("Cannot write to file opened for READ"), std::string::npos);

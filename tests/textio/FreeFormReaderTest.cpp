@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "run/RunData.h"
-#include "support/FakeSystem.h"
+#include "common/FixedText.h"
+#include "support/FakeSystemTest.h"
 #include "textio/ConnectionTable.h"
 #include "textio/FreeFormReader.h"
 #include "textio/Termination.h"
@@ -45,7 +45,7 @@ const std::string untouched(90, '#');
 class FreeFormReaderTest : public FakeSystemTest {
 protected:
     // A fresh run for the next case of a table.
-    void restart() {
+    void restartKeepingFiles() {
         resetConnectionTable();
         resetTermination();
         fake.stderrData.clear();
@@ -155,7 +155,7 @@ TEST_F(FreeFormReaderTest, RowStatements) {
     };
     for (const RowCase& c : cases) {
         SCOPED_TRACE(c.name);
-        restart();
+        restartKeepingFiles();
         expectRows(open(c.data), c.rows);
     }
 }
@@ -211,7 +211,7 @@ TEST_F(FreeFormReaderTest, HeaderStatements) {
     };
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        restart();
+        restartKeepingFiles();
         Connection& conn = open(c.data);
         auto items = readHeader(conn);
         for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(items[k], c.items[k]) << "item " << k + 1;
@@ -270,7 +270,7 @@ TEST_F(FreeFormReaderTest, ErrorsEndTheRunWithTheirReport) {
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
-        restart();
+        restartKeepingFiles();
         int status = runToEnd([&] {
             Connection& conn = open(c.data);
             if (c.kind == Statements::Header) {
@@ -361,7 +361,7 @@ TEST_F(FreeFormReaderTest, BufferedAndByteByByteReadingAgree) {
     data += "\n";
 
     auto readAll = [&](bool byteByByte) {
-        restart();
+        restartKeepingFiles();
         Connection& conn = open(data);
         fake.readLimit = byteByByte ? 1 : 0;
         std::vector<std::uint64_t> bits;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "support/FakeSystem.h"
+#include "support/FakeSystemTest.h"
 #include "textio/ConnectionTable.h"
 #include "textio/FreeFormWriter.h"
 
@@ -64,7 +64,7 @@ protected:
         FakeSystemTest::SetUp();
         connect();
     }
-    Connection& out() { return *findConnection(stdoutUnit); }
+    Connection& out() { return *findConnection(stdoutConnection); }
     std::string written() {
         out().flush();
         return std::exchange(fake.stdoutData, std::string());
@@ -147,7 +147,7 @@ TEST_F(FreeFormWriterTest, FinishEndsTheStatementSoAnOldFileIsCut) {
 }
 
 TEST_F(FreeFormWriterTest, WritingToAReadOnlyConnectionEndsTheRun) {
-    EXPECT_EQ(runToEnd([&] { FreeFormWriter w(*findConnection(stdinUnit), 113); }), 2);
+    EXPECT_EQ(runToEnd([&] { FreeFormWriter w(*findConnection(stdinConnection), 113); }), 2);
     EXPECT_NE(fake.stderrData.find("At line 113 "), std::string::npos) << fake.stderrData;
     EXPECT_NE(fake.stderrData.find("Cannot write to file opened for READ"), std::string::npos);
 }

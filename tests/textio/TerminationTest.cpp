@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/FakeSystem.h"
+#include "support/FakeSystemTest.h"
 #include "textio/ConnectionTable.h"
 #include "textio/Termination.h"
 
@@ -14,20 +14,20 @@ class TerminationTest : public testing::FakeSystemTest {};
 
 TEST_F(TerminationTest, SilentStopWritesOutBufferedOutputAndExitsZero) {
     connect();
-    Connection& out = *findConnection(stdoutUnit);
+    Connection& out = *findConnection(stdoutConnection);
     out.beginWrite(17);
     out.endRecord();
     EXPECT_EQ(runToEnd([] { stopRun(); }), 0);
     EXPECT_EQ(fake.stdoutData, "\r\n");
     EXPECT_EQ(fake.stderrData, "");
-    EXPECT_EQ(findConnection(stdoutUnit), nullptr);
+    EXPECT_EQ(findConnection(stdoutConnection), nullptr);
 }
 
 TEST_F(TerminationTest, ErrorReportIsTwoLinesInTwoWritesBeforeStandardOutput) {
     connect();
     fake.files["data/a.txt"].data = "";
     openFile(11, "data/a.txt" + std::string(80, ' '), 27);
-    Connection& out = *findConnection(stdoutUnit);
+    Connection& out = *findConnection(stdoutConnection);
     out.beginWrite(18);
     out.writeChars(" banner");
     out.endRecord();

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "run/RunData.h"
-#include "support/FakeSystem.h"
+#include "run/RunPhases.h"
+#include "support/FakeSystemTest.h"
 #include "textio/ConnectionTable.h"
 #include "textio/Termination.h"
 #include "waveform/WaveformReader.h"
@@ -37,7 +38,7 @@ protected:
     }
 
     // A fresh run for the next case of a table.
-    void restart() {
+    void restartWithNewData() {
         resetConnectionTable();
         resetTermination();
         connect();
@@ -45,11 +46,11 @@ protected:
         d = std::make_unique<RunData>();
     }
 
-    std::int32_t loadFile1(const std::string& data) {
+    LoadedRows loadFile1(const std::string& data) {
         fake.files["a.txt"].data = data;
         d->infile1 = name90("a.txt");
-        return loadWaveform(waveformFile1, d->infile1, {&d->head1, &d->head2, &d->head3, &d->head4}, d->time1,
-                            d->xr1, d->xr2, d->xr3, d->i);
+        return loadWaveform(waveformFile1, d->infile1,
+                            {{&d->head1, &d->head2, &d->head3, &d->head4}, d->time1, d->xr1, d->xr2, d->xr3});
     }
 };
 
@@ -109,10 +110,10 @@ TEST_F(WaveformReaderTest, RowCountsAndIntervals) {
     };
     for (const CountCase& c : cases) {
         SCOPED_TRACE(c.name);
-        restart();
-        std::int32_t count = loadFile1(c.data);
-        EXPECT_EQ(count, c.count);
-        EXPECT_EQ(d->i, c.count + 1);
+        restartWithNewData();
+        const LoadedRows rows = loadFile1(c.data);
+        EXPECT_EQ(rows.count, c.count);
+        EXPECT_EQ(rows.interval, c.interval);
         EXPECT_EQ(d->time1(2) - d->time1(1), c.interval);
         for (std::size_t k = 0; k < c.c1.size(); ++k) EXPECT_EQ(d->xr1(static_cast<int>(k + 1)), c.c1[k]) << k + 1;
     }
@@ -124,7 +125,7 @@ TEST_F(WaveformReaderTest, RowsBeyondTheCapacityAreCountedButNotStored) {
     data += "-1 -2 -3 -4\n";  // row 33001
     data += "-5 -6";          // a short row 33002
 
-    EXPECT_EQ(loadFile1(data), mwv + 1);
+    EXPECT_EQ(loadFile1(data).count, mwv + 1);
     EXPECT_EQ(d->time1(mwv), mwv);
     EXPECT_EQ(d->xr3(mwv), 3);
     // The storage right behind each series is the next series of the run.
@@ -157,7 +158,7 @@ TEST_F(WaveformReaderTest, FailuresEndTheRunWithTheirReport) {
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
-        restart();
+        restartWithNewData();
         fake.opens.clear();
         fake.files["one.txt"].data = c.data1;
         fake.files["two.txt"].data = c.data2;
