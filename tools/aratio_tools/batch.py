@@ -332,6 +332,9 @@ def run_batch(pairs: list[Pair], settings: RunSettings, jobs: int, progress=None
     """Run the pairs, jobs at a time; results in manifest order."""
     results: dict[int, Result] = {}
     failed = 0
+    # Loaded once here, so that workers started by fork inherit them instead of each paying
+    # for the imports again.
+    import aratio_tools.ratio_table  # noqa: F401
     # Processes, not threads: the table reading and the plots are Python work, and matplotlib
     # is not safe to drive from several threads.
     with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
