@@ -137,3 +137,21 @@ def test_csv_holds_the_smoothed_values(table_path, tmp_path):
     np.testing.assert_allclose(values[1:, 1:], konno_ohmachi(table.frequency, table.ratios, 40.0)[1:], rtol=1e-9)
     # The resonance survives the smoothing: the largest smoothed ratio stays near 10 Hz.
     assert abs(values[np.nanargmax(values[:, 1]), 0] - 10.0) <= 1.0
+
+
+@pytest.mark.parametrize(
+    "records",
+    [
+        # a sample interval of 0: row 1 at NaN Hz, every later row at +Inf Hz
+        ["     NaN,  0.1500E+01,  0.1333E+01,  0.1000E+01,", "    +Inf,         NaN,  0.0000E+00,  0.1000E+01,"],
+        # every ratio undefined or zero
+        ["  0.0000,         NaN,  0.0000E+00,         NaN,", "  1.0000,         NaN,  0.0000E+00,   +Infinity,"],
+    ],
+)
+def test_a_table_with_nothing_to_show_on_log_axes_still_gives_a_picture(tmp_path, records):
+    path = tmp_path / "ARatio.csv"
+    path.write_bytes(HEADER + b"".join(record.encode() + b"\r\n" for record in records))
+    assert main([str(path), "--smooth", "40"]) == 0
+    assert png_size(tmp_path / "ARatio.png") == (1000, 600)
+    axes = figure(parse_table(path.read_bytes())).axes[0]
+    assert any("no positive ratio" in text.get_text() for text in axes.texts)

@@ -72,8 +72,17 @@ def figure(
                 label=f"{name}, Konno-Ohmachi b={bandwidth:g}",
             )
     if logarithmic:
-        axes.set_xscale("log")
-        axes.set_yscale("log")
+        drawable = any(np.isfinite(line.get_ydata()).any() for line in axes.get_lines()) and len(x) > 0
+        if drawable:
+            axes.set_xscale("log")
+            axes.set_yscale("log")
+        else:
+            # A log axis needs a positive value to scale to; say why the plot is empty
+            # instead of failing (a sample interval of 0 gives only NaN and infinite rows).
+            axes.text(
+                0.5, 0.5, "no positive ratio at a finite frequency above 0 Hz",
+                transform=axes.transAxes, ha="center", va="center",
+            )  # fmt: skip
     axes.set_xlabel("Frequency (Hz)")
     axes.set_ylabel("Spectral ratio |file No.2 / file No.1|")
     if title:
