@@ -284,31 +284,21 @@ def _prepare(directory: str) -> None:
 
 
 def _add_table_facts(result: Result, table_path: str, settings: RunSettings, directory: str) -> None:
-    import numpy as np
-
-    from aratio_tools.ratio_table import TableError, read_table
+    from aratio_tools.ratio_table import TableError, peak_frequencies, read_table
 
     try:
-        table = read_table(table_path)
+        with open(table_path, "rb") as stream:
+            peaks = peak_frequencies(stream.read())
     except (OSError, TableError) as error:
         result.outcome = ERROR
-        result.error = str(error)
+        result.error = f"{table_path}: {error}"
         return
-    peaks = []
-    for column in range(3):
-        values = table.ratios[:, column]
-        # Undefined ratios (NaN) have no size; an infinite one is the largest there is.
-        defined = ~np.isnan(values)
-        if defined.any():
-            row = int(np.flatnonzero(defined)[np.argmax(values[defined])])
-            peaks.append(f"{table.frequency[row]:.10g}")
-        else:
-            peaks.append("")
-    result.peaks = tuple(peaks)
+    result.peaks = tuple("" if peak is None else f"{peak:.10g}" for peak in peaks)
     if settings.plot:
         from aratio_tools.plotting import draw
         from aratio_tools.smoothing import konno_ohmachi
 
+        table = read_table(table_path)
         smoothed = None
         if settings.bandwidth is not None:
             smoothed = konno_ohmachi(table.frequency, table.ratios, settings.bandwidth)

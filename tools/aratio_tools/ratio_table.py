@@ -68,7 +68,8 @@ def read_table(path: str | os.PathLike) -> RatioTable:
         raise TableError(f"{os.fspath(path)}: {error}") from None
 
 
-def parse_table(data: bytes) -> RatioTable:
+def _records(data: bytes) -> np.ndarray:
+    """The data records as rows of bytes, after checking the header and every record's frame."""
     header_end = len(HEADER) + len(RECORD_END)
     if data[:header_end] != HEADER + RECORD_END:
         raise TableError(f"line 1: expected the header {HEADER.decode()!r} ended by CR LF")
@@ -85,9 +86,73 @@ def parse_table(data: bytes) -> RatioTable:
             f"line {first + 2}: expected a record of {DATA_WIDTH} characters "
             "(four fields, each followed by a comma) ended by CR LF"
         )
+    return complete
 
+
+def peak_frequencies(data: bytes) -> list[float | None]:
+    """The frequency of the largest ratio of each component (None where every ratio is NaN).
+
+    The same rows as the largest values of read_table, found without converting every field:
+    a batch reads a whole table per pair only for these three numbers, which would cost a good
+    part of the tool's own run. A positive E12.4 value 0.dddd x 10^X orders as the integer
+    X * 10000 + dddd; +Infinity is above all, zero and negative values below, NaN takes no part.
+    Only the records' frame is checked: this is for tables that aratio has just written.
+    """
+    complete = _records(data)
+    peaks: list[float | None] = []
+    for start in _RATIO_STARTS:
+        fields = complete[:, start : start + 12]
+
+        def digit(column: int) -> np.ndarray:
+            return fields[:, column].astype(np.int32) - ord("0")
+
+        mantissa = digit(4) * 1000 + digit(5) * 100 + digit(6) * 10 + digit(7)
+        lettered = fields[:, 8] == ord("E")
+        last_two = digit(10) * 10 + digit(11)
+        magnitude = np.where(lettered, last_two, digit(9) * 100 + last_two)
+        negative_exponent = np.where(lettered, fields[:, 9], fields[:, 8]) == ord("-")
+        key = np.where(negative_exponent, -magnitude, magnitude) * 10000 + mantissa
+        finite = fields[:, 3] == ord(".")
+        key = np.where(finite & (mantissa > 0) & (fields[:, 1] != ord("-")), key, _BELOW_ALL)
+        key[fields[:, 3] == ord("+")] = _ABOVE_ALL  # "   +Infinity"
+        key[~finite & (fields[:, -1] == ord("N"))] = _UNDEFINED  # "         NaN"
+        row = int(np.argmax(key))
+        peaks.append(None if key[row] == _UNDEFINED else _frequency_of_row(complete, row))
+    return peaks
+
+
+# Outside the keys of finite values, which lie within +-(999 * 10000 + 9999).
+_ABOVE_ALL = 1 << 28
+_BELOW_ALL = -(1 << 28)
+_UNDEFINED = -(1 << 29)
+
+
+def _frequency_of_row(complete: np.ndarray, row: int) -> float:
+    if complete[row, 0] != ord("*"):
+        return _frequency_field(complete, row)
+    # Rebuilt as read_table does: from the last frequency shown before the asterisks.
+    asterisks = np.all(complete[: row + 1, 0:8] == ord("*"), axis=1)
+    first_hidden = int(np.argmax(asterisks))
+    for shown in range(first_hidden - 1, 0, -1):
+        value = _frequency_field(complete, shown)
+        if np.isfinite(value):
+            return row * (value / shown)
+    return float("nan")
+
+
+def _frequency_field(complete: np.ndarray, row: int) -> float:
+    try:
+        return float(complete[row, 0:8].tobytes())
+    except ValueError:
+        raise TableError(f"line {row + 2}, column 1: not a frequency") from None
+
+
+def parse_table(data: bytes) -> RatioTable:
+    complete = _records(data)
+    rows = len(complete)
     frequency_fields = np.ascontiguousarray(complete[:, 0:8])
     asterisks = np.all(frequency_fields == ord("*"), axis=1)
+    _check_layout(frequency_fields, _fixed_layout_ok(frequency_fields) | asterisks, 0)
     frequency = _to_float(np.where(asterisks[:, None], np.frombuffer(b"     NaN", np.uint8), frequency_fields), rows, 0)
     ratios = np.column_stack(
         [_exponent_fields(complete[:, start : start + 12], rows, start) for start in _RATIO_STARTS]
@@ -97,17 +162,71 @@ def parse_table(data: bytes) -> RatioTable:
     return RatioTable(frequency=frequency, ratios=ratios, rebuilt=asterisks)
 
 
+def _digits(columns: np.ndarray) -> np.ndarray:
+    return np.all((columns >= ord("0")) & (columns <= ord("9")), axis=1)
+
+
+def _one_of(columns: np.ndarray, characters: bytes) -> np.ndarray:
+    result = columns == characters[0]
+    for character in characters[1:]:
+        result |= columns == character
+    return result
+
+
+def _words(fields: np.ndarray, words: tuple[bytes, ...]) -> np.ndarray:
+    """Rows holding one of the words, right-justified (only NaN and infinities are words)."""
+    result = np.zeros(len(fields), dtype=bool)
+    last = fields[:, -1]
+    candidates = (last < ord("0")) | (last > ord("9"))  # nearly every field ends in a digit
+    if candidates.any():
+        text = np.ascontiguousarray(fields[candidates]).view(f"S{fields.shape[1]}").reshape(-1)
+        matched = np.zeros(len(text), dtype=bool)
+        for word in words:
+            matched |= text == word.rjust(fields.shape[1])
+        result[candidates] = matched
+    return result
+
+
+def _fixed_layout_ok(fields: np.ndarray) -> np.ndarray:
+    # "ddd.dddd" right-justified with an optional minus; the conversion checks the digits
+    # before the point, the layout the point and the four after it.
+    head = fields[:, :3]
+    numeric = (
+        (fields[:, 3] == ord("."))
+        & _digits(fields[:, 4:8])
+        & np.all(((head >= ord("0")) & (head <= ord("9"))) | (head == ord(" ")) | (head == ord("-")), axis=1)
+    )
+    return numeric | _words(fields, (b"NaN", b"+Inf", b"-Inf"))
+
+
 def _exponent_fields(fields: np.ndarray, rows: int, column: int) -> np.ndarray:
     """E12.4 fields as doubles, putting back the letter E that three-digit exponents leave out."""
-    # A finite field is blanks, an optional minus, "0." and 4 digits, then a 4-character
+    # A finite field is a blank, a blank or a minus, "0." and 4 digits, then a 4-character
     # exponent "E+dd" or "+ddd"; NaN and the infinities are right-justified words.
+    finite = (
+        (fields[:, 0] == ord(" "))
+        & _one_of(fields[:, 1], b" -")
+        & (fields[:, 2] == ord("0"))
+        & (fields[:, 3] == ord("."))
+        & _digits(fields[:, 4:8])
+    )
+    lettered = (fields[:, 8] == ord("E")) & _one_of(fields[:, 9], b"+-") & _digits(fields[:, 10:12])
+    letterless = _one_of(fields[:, 8], b"+-") & _digits(fields[:, 9:12])
+    _check_layout(fields, (finite & (lettered | letterless)) | _words(fields, (b"NaN", b"+Infinity", b"-Infinity")), column)
+
     widened = np.full((rows, 13), ord(" "), dtype=np.uint8)
     widened[:, :12] = fields
-    finite = fields[:, 3] == ord(".")
-    letterless = finite & ((fields[:, 8] == ord("+")) | (fields[:, 8] == ord("-")))
+    letterless &= finite
     widened[letterless, 8] = ord("E")
     widened[letterless, 9:13] = fields[letterless, 8:12]
     return _to_float(widened, rows, column)
+
+
+def _check_layout(fields: np.ndarray, ok: np.ndarray, column: int) -> None:
+    if not ok.all():
+        row = int(np.argmax(~ok))
+        field = fields[row].tobytes().decode("ascii", errors="replace").strip()
+        raise TableError(f"line {row + 2}, column {column + 1}: {field!r} is not a field as aratio writes it")
 
 
 def _to_float(fields: np.ndarray, rows: int, column: int) -> np.ndarray:
