@@ -298,11 +298,15 @@ def _add_table_facts(result: Result, table_path: str, settings: RunSettings, dir
         from aratio_tools.plotting import draw
         from aratio_tools.smoothing import konno_ohmachi
 
-        table = read_table(table_path)
-        smoothed = None
-        if settings.bandwidth is not None:
-            smoothed = konno_ohmachi(table.frequency, table.ratios, settings.bandwidth)
-        draw(table, os.path.join(directory, PLOT), smoothed=smoothed, bandwidth=settings.bandwidth, title=result.name)
+        try:
+            table = read_table(table_path)
+            smoothed = None
+            if settings.bandwidth is not None:
+                smoothed = konno_ohmachi(table.frequency, table.ratios, settings.bandwidth)
+            draw(table, os.path.join(directory, PLOT), smoothed=smoothed, bandwidth=settings.bandwidth, title=result.name)
+        except (OSError, TableError, ValueError) as error:
+            # The table stands; only the picture is missing, and the summary says why.
+            result.error = f"no plot: {error}"
 
 
 def summary_name(shard_spec: tuple[int, int] | None) -> str:
@@ -412,7 +416,7 @@ def parser() -> argparse.ArgumentParser:
         "--shard", type=_shard, metavar="K/N",
         help="run only the pairs whose position (from 0) modulo N is K; the summary is then summary-K-of-N.csv",
     )  # fmt: skip
-    result.add_argument("--aratio", help="the aratio program (default: the one beside this command, else on PATH)")
+    result.add_argument("--aratio", metavar="PATH", help="the aratio program (default: the one beside this command, else on PATH)")
     result.add_argument("--timeout", type=_positive_number, default=600.0, metavar="SECONDS", help="longest run of one pair (default 600)")
     return result
 

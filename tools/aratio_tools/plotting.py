@@ -135,7 +135,7 @@ def parser() -> argparse.ArgumentParser:
     )
     result.add_argument("table", nargs="?", default="ARatio.csv", help="the table (default: ARatio.csv)")
     result.add_argument(
-        "-o", "--output", help="PNG, SVG or PDF file, by its extension (default: ARatio.png next to the table)"
+        "-o", "--output", metavar="FILE", help="PNG, SVG or PDF file, by its extension (default: ARatio.png next to the table)"
     )
     result.add_argument("--smooth", type=_bandwidth, metavar="B", help="Konno-Ohmachi smoothing with bandwidth B, drawn over the raw curves")
     result.add_argument("--csv", metavar="FILE", help="write the smoothed values to FILE (needs --smooth)")
