@@ -9,14 +9,16 @@ pairs over them, then, ROUNDS times in turn:
            from this script (the loop a user's own script would run);
   jobs 1   aratio-batch --jobs 1 over the manifest (the whole command, start-up included);
   jobs 2   aratio-batch --jobs 2.
-It prints the median of each, the batch's overhead over the direct runs, the speed-up of
---jobs 2, the time to smooth one full table, and the load average around the runs, since
-the figures mean little on a machine that others are using.
+It prints the median of each (wall clock and the processor time of every process involved,
+aratio's included), the batch's overhead over the direct runs, the speed-up of --jobs 2,
+the time to smooth one full table, and the load average around the runs: on a machine that
+others are using the wall-clock figures say little, the processor times more.
 Needs Python 3 with numpy (and matplotlib for the smoothing import chain, not for plots).
 """
 
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -86,6 +88,15 @@ def batch_run(aratio, manifest, outdir, jobs):
     return elapsed
 
 
+def _processor_time():
+    # This script's own share counts too: it starts the direct runs as the batch starts its.
+    total = 0.0
+    for who in (resource.RUSAGE_SELF, resource.RUSAGE_CHILDREN):
+        usage = resource.getrusage(who)
+        total += usage.ru_utime + usage.ru_stime
+    return total
+
+
 def smoothing_time(rows):
     sys.path.insert(0, os.path.join(ROOT, "tools"))
     from aratio_tools.smoothing import konno_ohmachi
@@ -119,19 +130,26 @@ def main():
         print(f"{arguments.pairs} pairs of {arguments.rows} rows, {os.cpu_count()} cores; "
               f"load average before: {os.getloadavg()[0]:.2f}")
         timings = {"direct": [], "jobs 1": [], "jobs 2": []}
+        cpu = {label: [] for label in timings}
         for round_number in range(arguments.rounds):
             for label in timings:
                 outdir = os.path.join(work, f"out-{label.replace(' ', '')}-{round_number}")
+                before = _processor_time()
                 if label == "direct":
                     elapsed = direct_runs(aratio, files, arguments.pairs, outdir)
                 else:
                     elapsed = batch_run(aratio, manifest, outdir, int(label.split()[1]))
                 timings[label].append(elapsed)
+                cpu[label].append(_processor_time() - before)
                 shutil.rmtree(outdir)
-                print(f"  round {round_number + 1} {label:6}: {elapsed:7.2f} s  (load {os.getloadavg()[0]:.2f})")
+                print(f"  round {round_number + 1} {label:6}: {elapsed:7.2f} s wall, {cpu[label][-1]:6.2f} s cpu"
+                      f"  (load {os.getloadavg()[0]:.2f})")
         direct, jobs1, jobs2 = (statistics.median(timings[label]) for label in timings)
-        print(f"median direct {direct:.2f} s, jobs 1 {jobs1:.2f} s, jobs 2 {jobs2:.2f} s")
-        print(f"batch overhead over direct runs: {100 * (jobs1 - direct) / direct:+.1f} %")
+        cpu_direct, cpu_jobs1, cpu_jobs2 = (statistics.median(cpu[label]) for label in cpu)
+        print(f"median wall: direct {direct:.2f} s, jobs 1 {jobs1:.2f} s, jobs 2 {jobs2:.2f} s")
+        print(f"median cpu:  direct {cpu_direct:.2f} s, jobs 1 {cpu_jobs1:.2f} s, jobs 2 {cpu_jobs2:.2f} s")
+        print(f"batch overhead over direct runs: {100 * (jobs1 - direct) / direct:+.1f} % wall, "
+              f"{100 * (cpu_jobs1 - cpu_direct) / cpu_direct:+.1f} % cpu")
         print(f"--jobs 2 speed-up over --jobs 1: {jobs1 / jobs2:.2f}x")
         seconds, rows = smoothing_time(arguments.rows)
         print(f"Konno-Ohmachi smoothing of {rows} rows x 3 components: {1000 * seconds:.0f} ms")

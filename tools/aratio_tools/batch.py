@@ -21,6 +21,8 @@ import shutil
 import subprocess
 import sys
 
+from aratio_tools.ratio_table import TableError, peak_frequencies, read_table
+
 # Everything a pair's directory receives; removed before each run, so that a run refused
 # by its checks does not leave the table of an earlier batch looking like its own.
 TABLE = "ARatio.csv"
@@ -284,8 +286,6 @@ def _prepare(directory: str) -> None:
 
 
 def _add_table_facts(result: Result, table_path: str, settings: RunSettings, directory: str) -> None:
-    from aratio_tools.ratio_table import TableError, peak_frequencies, read_table
-
     try:
         with open(table_path, "rb") as stream:
             peaks = peak_frequencies(stream.read())
@@ -326,9 +326,6 @@ def run_batch(pairs: list[Pair], settings: RunSettings, jobs: int, progress=None
     """Run the pairs, jobs at a time; results in manifest order."""
     results: dict[int, Result] = {}
     failed = 0
-    # Loaded once here, so that workers started by fork inherit them instead of each paying
-    # for the imports again.
-    import aratio_tools.ratio_table  # noqa: F401
     # Processes, not threads: the table reading and the plots are Python work, and matplotlib
     # is not safe to drive from several threads.
     with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
