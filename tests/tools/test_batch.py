@@ -206,3 +206,33 @@ def test_a_missing_aratio_program_is_reported(tmp_path):
     manifest = write_manifest(tmp_path / "m.csv", [("p", "a", "b")])
     process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out", "--aratio", tmp_path / "no-aratio")
     assert process.returncode == 2 and b"--aratio" in process.stderr
+
+
+def test_progress_shows_on_a_terminal(tmp_path, data, aratio_exe):
+    import subprocess
+
+    from conftest import tool_command
+
+    manifest = write_manifest(
+        tmp_path / "m.csv", [("one", "data/base.txt", "data/site.txt"), ("two", "data/base.txt", "data/short.txt")]
+    )
+    controller, terminal = os.openpty()
+    try:
+        process = subprocess.run(
+            tool_command("aratio-batch") + [str(manifest), "-o", str(tmp_path / "out"), "--aratio", aratio_exe],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=terminal, timeout=300,
+        )  # fmt: skip
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the terminal's other side is closed: all has been read
+                break
+            if not chunk:
+                break
+            shown += chunk
+    finally:
+        os.close(controller)
+    assert process.returncode == 1
+    assert b"2/2 done, 1 without a table" in shown
