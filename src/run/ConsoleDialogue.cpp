@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "run/CommandLine.h"
 #include "spectral/SpectralRatio.h"
 #include "textio/ConnectionTable.h"
 #include "textio/FixedFormat.h"
@@ -56,6 +57,8 @@ void promptForFileName(int fileNumber, Text90& name) {
     const FixedFormat promptFormat = parseFormat(dialogue.promptFormat);
     FixedFormatWriter prompt(console(), promptFormat, dialogue.promptLine);
     prompt.finish();
+    // A name given on the command line stands for the typed answer.
+    if (takeFileNameArgument(fileNumber, name)) return;
 
     const FixedFormat answerFormat = parseFormat("(A90)");
     FixedFormatReader answer(keyboard(), answerFormat, dialogue.answerLine);

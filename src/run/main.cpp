@@ -4,6 +4,7 @@
 #include <new>
 #include <sys/mman.h>
 
+#include "run/CommandLine.h"
 #include "run/RunData.h"
 #include "run/RunSequence.h"
 #include "textio/ConnectionTable.h"
@@ -24,7 +25,8 @@ aratio::RunData* allocateRunData() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    aratio::applyCommandLine(argc, argv);  // returns only when a run follows
     aratio::connectStandardStreams();
     aratio::runSequence(*allocateRunData());
 }

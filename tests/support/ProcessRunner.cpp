@@ -51,6 +51,10 @@ ProcessResult runAratio(const std::filesystem::path& directory, const std::strin
     int in[2], out[2], err[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
     if (options.closedStdout) ::close(out[0]);
+    // Built before the fork: the child only calls what is safe after it.
+    std::vector<char*> argv{const_cast<char*>("aratio")};
+    for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -63,7 +67,7 @@ ProcessResult runAratio(const std::filesystem::path& directory, const std::strin
             if (::setgid(unprivilegedId) != 0 || ::setuid(unprivilegedId) != 0) ::_exit(125);
         }
         ::signal(SIGPIPE, SIG_DFL);
-        ::execl(ARATIO_EXE, "aratio", static_cast<char*>(nullptr));
+        ::execv(ARATIO_EXE, argv.data());
         ::_exit(127);
     }
     ::close(in[0]);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace aratio::testing {
 
@@ -38,6 +39,8 @@ struct RunOptions {
     bool unprivileged = false;
     // Close the read end of standard output before the child writes.
     bool closedStdout = false;
+    // Command-line arguments after the program's name.
+    std::vector<std::string> arguments{};
 };
 
 ProcessResult runAratio(const std::filesystem::path& directory, const std::string& input, RunOptions options = {});
