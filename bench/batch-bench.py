@@ -64,7 +64,7 @@ def direct_runs(aratio, files, pairs, outdir):
         with open(os.path.join(directory, "transcript.txt"), "wb") as transcript:
             process = subprocess.run(
                 [aratio, first, second],
-                input=f"{first}\n{second}\n".encode(),
+                stdin=subprocess.DEVNULL,
                 cwd=directory,
                 stdout=transcript,
                 stderr=subprocess.DEVNULL,

@@ -236,19 +236,16 @@ def run_pair(pair: Pair, settings: RunSettings) -> Result:
     for link, target in zip(LINKS, targets):
         os.symlink(os.path.abspath(target), os.path.join(directory, link))
 
-    # The names go as arguments; they are also typed as the answers, for a tool that still
-    # asks for them (the transcript is the same either way).
-    answers_read, answers_write = os.pipe()
+    # The two names as arguments: the same transcript and statuses as typed answers, and
+    # standard input is not read.
     try:
-        os.write(answers_write, ("\n".join(LINKS) + "\n").encode())
-        os.close(answers_write)
         with open(os.path.join(directory, TRANSCRIPT), "wb") as transcript, open(
             os.path.join(directory, ERROR_REPORT), "wb"
         ) as report:
             process = subprocess.run(
                 [settings.aratio, *LINKS],
                 cwd=directory,
-                stdin=answers_read,
+                stdin=subprocess.DEVNULL,
                 stdout=transcript,
                 stderr=report,
                 timeout=settings.timeout,
@@ -260,8 +257,6 @@ def run_pair(pair: Pair, settings: RunSettings) -> Result:
     except OSError as error:
         result.error = f"cannot run {settings.aratio}: {error.strerror or error}"
         return result
-    finally:
-        os.close(answers_read)
 
     with open(os.path.join(directory, TRANSCRIPT), "rb") as stream:
         transcript = stream.read()
