@@ -1,0 +1,57 @@
+"""Shared helpers for the companion tools' tests.
+
+ARATIO_EXE names the aratio program to run (ctest passes the one it built); without it the
+tests that need the real tool are skipped.
+"""
+
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "tools")
+sys.path.insert(0, os.path.abspath(TOOLS))
+
+
+def tool_command(name):
+    """Run a companion command from the source tree with the interpreter running the tests."""
+    return [sys.executable, os.path.join(os.path.abspath(TOOLS), name)]
+
+
+def run_tool(name, *arguments, cwd=None):
+    return subprocess.run(
+        tool_command(name) + [str(argument) for argument in arguments],
+        cwd=cwd,
+        capture_output=True,
+        timeout=300,
+        stdin=subprocess.DEVNULL,
+    )
+
+
+@pytest.fixture
+def aratio_exe():
+    path = os.environ.get("ARATIO_EXE")
+    if not path or not os.access(path, os.X_OK):
+        pytest.skip("ARATIO_EXE does not name the aratio program")
+    return path
+
+
+def write_waveform(path, times, components, header="time NS EW UD"):
+    """A waveform file as aratio reads it: a header line, then time and three values per row."""
+    rows = np.column_stack([np.asarray(times, dtype=float), np.asarray(components, dtype=float)])
+    with open(path, "w", encoding="ascii") as stream:
+        stream.write(header + "\n")
+        np.savetxt(stream, rows, fmt="%.17g")
+
+
+def run_aratio(aratio, directory, name1, name2):
+    """One run answering the two prompts on standard input; returns the completed process."""
+    return subprocess.run(
+        [aratio],
+        cwd=directory,
+        input=f"{name1}\n{name2}\n".encode(),
+        capture_output=True,
+        timeout=120,
+    )
