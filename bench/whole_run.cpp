@@ -1,7 +1,9 @@
 // Whole-run benchmark: times complete runs of the tool on two generated
-// 32768-row waveform files against the floor of the same input and output
-// done by a plain program, and reports the tool's peak memory and, from a
-// build with phase timing, the share of each phase.
+// 32768-row waveform files, interleaved with runs of the input/output floor
+// (io_floor.c: a plain C program that reads the same answers and files and
+// writes a file of the table's size), and reports the tool's peak memory,
+// its user plus system time and, from a build with phase timing, the share
+// of each phase.
 //
 //   whole_run <aratio> [<aratio built with ARATIO_PHASE_TIMING>] [runs]
 
@@ -10,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -25,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int rows = 32768;
-constexpr std::size_t tableBytes = 36 + 16385 * 50;  // header and 16385 rows of 48 + CR LF
 
 void writeWaveform(const fs::path& path, double phase) {
     std::FILE* file = std::fopen(path.c_str(), "w");
@@ -38,32 +38,16 @@ void writeWaveform(const fs::path& path, double phase) {
     std::fclose(file);
 }
 
-// The floor: read both inputs and write a file of the table's size, 8192
-// bytes per system call, as a plain program would.
-int floorRun(const char* a, const char* b, const char* out) {
-    std::vector<char> buffer(8192);
-    for (const char* name : {a, b}) {
-        int fd = ::open(name, O_RDONLY);
-        while (::read(fd, buffer.data(), buffer.size()) > 0) {
-        }
-        ::close(fd);
-    }
-    std::memset(buffer.data(), ' ', buffer.size());
-    int fd = ::open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    for (std::size_t left = tableBytes; left > 0;) {
-        std::size_t n = std::min(left, buffer.size());
-        if (::write(fd, buffer.data(), n) < 0) return 1;
-        left -= n;
-    }
-    ::close(fd);
-    return 0;
-}
-
 struct ChildRun {
     double milliseconds;
+    double cpuMilliseconds;  // user plus system
     long peakKilobytes;
     std::string err;
 };
+
+double milliseconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+}
 
 ChildRun runChild(const fs::path& dir, const std::vector<std::string>& argv) {
     fs::path errPath = dir / "stderr.txt";
@@ -97,7 +81,7 @@ ChildRun runChild(const fs::path& dir, const std::vector<std::string>& argv) {
         while (std::fgets(line, sizeof line, f)) err += line;
         std::fclose(f);
     }
-    return {ms, usage.ru_maxrss, err};
+    return {ms, milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime), usage.ru_maxrss, err};
 }
 
 double median(std::vector<double> values) {
@@ -109,7 +93,6 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "--floor") == 0) return floorRun(argv[2], argv[3], argv[4]);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <aratio> [<phase-timing aratio>] [runs]\n", argv[0]);
         return 2;
@@ -117,7 +100,6 @@ int main(int argc, char** argv) {
     const std::string tool = fs::absolute(argv[1]).string();
     const std::string timed = argc > 2 && argv[2][0] != 0 ? fs::absolute(argv[2]).string() : "";
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 11;
-    const std::string self = fs::canonical("/proc/self/exe").string();
 
     char pattern[] = "/tmp/aratio-bench-XXXXXX";
     fs::path dir = ::mkdtemp(pattern);
@@ -127,13 +109,18 @@ int main(int argc, char** argv) {
     std::fputs("a.txt\nb.txt\n", answers);
     std::fclose(answers);
 
-    std::vector<double> toolTimes, floorTimes;
+    // The floor writes as many bytes as the tool's table has.
+    runChild(dir, {tool});
+    const std::string tableBytes = std::to_string(fs::file_size(dir / "ARatio.csv"));
+
+    std::vector<double> toolTimes, toolCpuTimes, floorTimes;
     long peak = 0;
     for (int r = 0; r < runs; ++r) {
         ChildRun run = runChild(dir, {tool});
         toolTimes.push_back(run.milliseconds);
+        toolCpuTimes.push_back(run.cpuMilliseconds);
         peak = std::max(peak, run.peakKilobytes);
-        floorTimes.push_back(runChild(dir, {self, "--floor", "a.txt", "b.txt", "floor.csv"}).milliseconds);
+        floorTimes.push_back(runChild(dir, {ARATIO_IO_FLOOR, tableBytes}).milliseconds);
     }
     double toolMedian = median(toolTimes), floorMedian = median(floorTimes);
     std::printf("input: 2 files of %d rows, %ju bytes each\n", rows,
@@ -141,7 +128,8 @@ int main(int argc, char** argv) {
     std::printf("aratio whole run, median of %d: %.3f ms\n", runs, toolMedian);
     std::printf("input/output floor, median of %d: %.3f ms\n", runs, floorMedian);
     std::printf("ratio aratio/floor: %.2f\n", toolMedian / floorMedian);
-    std::printf("aratio peak memory (max RSS): %.1f MB\n", peak / 1024.0);
+    std::printf("aratio user plus system time, median of %d: %.3f ms\n", runs, median(toolCpuTimes));
+    std::printf("aratio peak memory (max RSS): %.1f MB\n", static_cast<double>(peak) / 1024.0);
 
     if (!timed.empty()) {
         std::map<std::string, std::vector<double>> phases;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-fuzz/ and runs each for a while.
+# Builds the fuzz targets with the fuzz preset (clang, libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer, in build-fuzz/) and runs
+# each for a while.
 #
 #   fuzz/run.sh <seconds per target> [target...]
 #
@@ -31,15 +32,10 @@ done
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
 
-cmake -S "$root" -B "$build" \
-    -DCMAKE_CXX_COMPILER=clang++ \
-    -DARATIO_BUILD_FUZZERS=ON \
-    -DARATIO_BUILD_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined >/dev/null
+(cd "$root" && cmake --preset fuzz >/dev/null)
 build_targets=()
 for target in "${targets[@]}"; do build_targets+=("$target" "${target}_replay"); done
-cmake --build "$build" -j2 --target "${build_targets[@]}"
+(cd "$root" && cmake --build --preset fuzz --target "${build_targets[@]}")
 
 # Longest input per target: waveform files long enough to cross the 8192-byte
 # stream buffer; two answer lines with room for over-long ones; a few doubles.
