@@ -47,7 +47,7 @@ void BM_TableRowFields(benchmark::State& state) {
         char* p = putFixed(record, row.frequency, 8, 4);
         *p++ = ',';
         for (double m : {row.m1, row.m2, row.m3}) {
-            p = putExponent(p, m, 12, 4, 0, 0);
+            p = putExponent(p, m, {.width = 12, .digits = 4});
             *p++ = ',';
         }
         benchmark::DoNotOptimize(record);

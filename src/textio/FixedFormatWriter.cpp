@@ -42,7 +42,7 @@ void FixedFormatWriter::writeField(const FormatItem& item, double value) {
     if (item.kind == FormatItemKind::Fixed)
         putFixed(field, value, item.width, item.digits);
     else
-        putExponent(field, value, item.width, item.digits, item.exponentWidth, 0);
+        putExponent(field, value, {.width = item.width, .digits = item.digits, .exponentDigits = item.exponentWidth});
     connection_.writeChars(std::string_view(field, static_cast<std::size_t>(item.width)));
 }
 
