@@ -4,6 +4,7 @@
 #include <string>
 
 #include "textio/FieldEditing.h"
+#include "textio/ScaledFieldEditing.h"
 
 namespace aratio {
 
@@ -32,6 +33,20 @@ void FixedFormatWriter::carryOutSkip() {
 }
 
 void FixedFormatWriter::writeField(const FormatItem& item, double value) {
+    // The table's fields have their own fast editing.
+    if (item.kind == FormatItemKind::Fixed && item.width == f84Width && item.digits == 4) {
+        char field[f84Width];
+        putF84(field, value);
+        connection_.writeChars(std::string_view(field, f84Width));
+        return;
+    }
+    if (item.kind == FormatItemKind::Exponent && item.width == e124Width && item.digits == 4 &&
+        item.exponentWidth == 0) {
+        char field[e124Width];
+        putE124(field, value);
+        connection_.writeChars(std::string_view(field, e124Width));
+        return;
+    }
     char small[64];
     std::string large;
     char* field = small;
