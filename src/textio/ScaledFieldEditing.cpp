@@ -38,12 +38,6 @@ void putDigits(char* end, unsigned value, int count) {
     for (int i = 0; i < count; ++i, value /= 10) *--end = static_cast<char>('0' + value % 10);
 }
 
-int digitCount(std::uint64_t value) {
-    int digits = 1;
-    for (; value >= 10; value /= 10) ++digits;
-    return digits;
-}
-
 }  // namespace
 
 char* putF84(char* out, double x) {
@@ -66,28 +60,31 @@ char* putF84(char* out, double x) {
         units = scaled >> shift;
         const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
         const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-        if (rest >= half) {
-            // At or above the half-way point, the 23-digit rounding keeps it
-            // there (the point has at most 8 significant digits), and the
-            // second rounding goes up.
-            ++units;
-        } else if (shift > 50 && half - rest <= (std::uint64_t{1} << (shift - 50))) {
-            // Just below the half-way point, where the 23-digit rounding may
-            // lift it.
-            return putFixed(out, x, f84Width, 4);
-        }
+        // Less than 2^-50 units below the half-way point the 23-digit
+        // rounding may lift the value onto it (half - rest <= window, with
+        // rest < half; from rest = half on the difference wraps round).
+        const std::uint64_t window = shift > 50 ? std::uint64_t{1} << (shift - 50) : 0;
+        if (half - 1 - rest < window) return putFixed(out, x, f84Width, 4);
+        // At or above the half-way point the 23-digit rounding keeps the
+        // value there (the point has at most 8 significant digits), and the
+        // second rounding goes up.
+        units += rest >= half ? 1 : 0;
     }
 
-    const std::uint64_t whole = units / 10000;
-    const int wholeDigits = digitCount(whole);  // a 0 before the point always has room
-    if (wholeDigits + (negative ? 1 : 0) > f84Width - 5) return asterisks(out, f84Width);
-    std::memset(out, ' ', f84Width);
-    char* end = out + f84Width;
-    putDigits(end, static_cast<unsigned>(units % 10000), 4);
-    end[-5] = '.';
-    putDigits(end - 5, static_cast<unsigned>(whole), wholeDigits);
-    if (negative) end[-6 - wholeDigits] = '-';
-    return end;
+    // Three places for the digits before the point (a 0 at least) and the
+    // sign: 1000 does not fit, nor -100.
+    if (units >= (negative ? 1000000u : 10000000u)) return asterisks(out, f84Width);
+    auto u = static_cast<unsigned>(units);
+    for (int i = f84Width - 1; i > f84Width - 5; --i, u /= 10) out[i] = static_cast<char>('0' + u % 10);
+    out[f84Width - 5] = '.';
+    int i = f84Width - 6;
+    do {
+        out[i--] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (negative) out[i--] = '-';
+    for (; i >= 0; --i) out[i] = ' ';
+    return out + f84Width;
 }
 
 #ifdef __SIZEOF_INT128__
@@ -136,8 +133,11 @@ struct Scaled {
 Scaled scaleByPowerOfTen(Binary b, int scale) {
     if (scale >= 0) {
         if (scale > maxPowerOfFive) return {false, 0, 0};
-        // significand * 5^scale * 2^(exponent + scale), the product below 2^128.
-        const Uint128 product = static_cast<Uint128>(b.significand) * powers.five[scale];
+        // significand * 5^scale * 2^(exponent + scale), the product below
+        // 2^128; up to 5^27 one 64-bit multiplication.
+        const Uint128 product = scale <= 27 ? static_cast<Uint128>(b.significand) *
+                                                  static_cast<std::uint64_t>(powers.five[scale])
+                                            : static_cast<Uint128>(b.significand) * powers.five[scale];
         const int shift = -(b.exponent + scale);
         if (shift <= 0) return {true, product, 0};
         if (shift >= 128) return {true, 0, 0};
@@ -182,9 +182,14 @@ Scaled scaleByPowerOfTen(Binary b, int scale) {
 bool fourDigits(double magnitude, unsigned& digits, int& decimalExponent) {
     const Binary b = decompose(magnitude);
     if (b.significand < (std::uint64_t{1} << 52)) return false;
-    // 2^(exponent + 52) <= magnitude < 2^(exponent + 53): floor(log10) is
-    // about (exponent + 52) log10(2), and the loop settles the decade exactly.
-    int X = ((b.exponent + 52) * 78913 >> 18) + 1;
+    // log2(magnitude) is exponent + 52 + log2(1 + f), f the fraction bits,
+    // and log2(1 + f) lies from f to f + 0.09.  With the top 20 bits of f and
+    // log10(2) a little low (78913 / 2^18) the estimate of floor(log10) is
+    // exact or, within 0.03 of a decade boundary, one low; the loop settles
+    // the decade exactly.
+    const std::int64_t log2Estimate = (b.exponent + 52) * (std::int64_t{1} << 20) +
+                                      static_cast<std::int64_t>((b.significand >> 32) & 0xfffff);
+    int X = static_cast<int>((log2Estimate * 78913) >> 38) + 1;
     for (int attempt = 0; attempt < 4; ++attempt) {
         const Scaled s = scaleByPowerOfTen(b, 4 - X);
         if (!s.fits) return false;
