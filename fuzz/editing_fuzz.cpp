@@ -19,7 +19,8 @@
 //     half up, an exact tie must round away from zero.
 //     The check is exact (support/ExactDecimal.h), since reading the field
 //     back with strtod would round once more;
-//   - F8.4 shows asterisks only for values too wide for it.
+//   - F8.4 shows asterisks only for values too wide for it;
+//   - the scaled-integer editing of F8.4 and E12.4 gives the same fields.
 
 #include <algorithm>
 #include <charconv>
@@ -35,6 +36,7 @@
 #include "support/ExactDecimal.h"
 #include "textio/FieldEditing.h"
 #include "textio/FreeFormWriter.h"
+#include "textio/ScaledFieldEditing.h"
 
 namespace {
 
@@ -109,6 +111,18 @@ std::string bothForms(double x, std::size_t width, Edit edit, Put put) {
     return field;
 }
 
+// The scaled-integer editing of the table's fields gives the same characters
+// as the exact editing, and no more.
+void sameAsScaled(double x, const std::string& field, char* (*put)(char*, double)) {
+    char buffer[32];
+    std::memset(buffer, '\x7f', sizeof buffer);
+    const char* end = put(buffer, x);
+    FUZZ_CHECK(end == buffer + field.size() && std::string_view(buffer, field.size()) == field,
+               "%a: scaled editing '%.*s', exact %s", x, static_cast<int>(field.size()), buffer, show(field).c_str());
+    for (std::size_t i = field.size(); i < sizeof buffer; ++i)
+        FUZZ_CHECK(buffer[i] == '\x7f', "%a: scaled editing wrote past the field", x);
+}
+
 // A finite value with its exact magnitude a and X, 10^(X-1) <= a < 10^X.
 struct Value {
     double x;
@@ -140,6 +154,7 @@ void checkF84(const Value& v) {
     const double x = v.x;
     const std::string field = bothForms(x, 8, [&] { return editFixed(x, 8, 4); },
                                         [&](char* out) { return putFixed(out, x, 8, 4); });
+    sameAsScaled(x, field, putF84);
     if (std::isnan(x)) {
         FUZZ_CHECK(field == "     NaN", "NaN gives %s", show(field).c_str());
         return;
@@ -181,6 +196,7 @@ void checkE124(const Value& v) {
     constexpr ExponentLayout table{.width = 12, .digits = 4};
     const std::string field = bothForms(x, 12, [&] { return editExponent(x, table); },
                                         [&](char* out) { return putExponent(out, x, table); });
+    sameAsScaled(x, field, putE124);
     if (std::isnan(x)) {
         FUZZ_CHECK(field == "         NaN", "NaN gives %s", show(field).c_str());
         return;
