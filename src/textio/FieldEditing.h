@@ -53,7 +53,8 @@
 //   editNonFinite(INFINITY, 12) -> "   +Infinity"
 //
 // editFixed and editExponent pass a NaN or an infinity on to editNonFinite
-// with their width.  The put* forms write the same w characters to `out`
+// with their width.  The ratio table's F8.4 and E12.4 fields have a faster
+// form with the same characters in ScaledFieldEditing.h.  The put* forms write the same w characters to `out`
 // without allocating and return out + w; the caller provides the room.
 //
 // Preconditions: w >= 0, d >= 0, e >= 0, k >= 0; E editing with k = 0 needs
