@@ -1,6 +1,8 @@
 // Cost of editing one ratio-table row (F8.4 and three E12.4 fields with their
-// commas) and one 25-column free-form real.  One iteration is one row or one
-// field, so the reported time is the time per row.
+// commas), by the exact editing and by the scaled-integer editing of the
+// table's fields, alone and written as records, and of one 25-column
+// free-form real.  One iteration is one row or one field, so the reported
+// time is the time per row.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +18,7 @@
 #include "textio/FixedFormatWriter.h"
 #include "textio/FreeFormWriter.h"
 #include "textio/Platform.h"
+#include "textio/ScaledFieldEditing.h"
 
 namespace {
 
@@ -47,7 +50,7 @@ void BM_TableRowFields(benchmark::State& state) {
         char* p = putFixed(record, row.frequency, 8, 4);
         *p++ = ',';
         for (double m : {row.m1, row.m2, row.m3}) {
-            p = putExponent(p, m, 12, 4, 0, 0);
+            p = putExponent(p, m, {.width = 12, .digits = 4});
             *p++ = ',';
         }
         benchmark::DoNotOptimize(record);
@@ -55,6 +58,25 @@ void BM_TableRowFields(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TableRowFields);
+
+// The same row by the scaled-integer editing of the table's two fields.
+void BM_TableRowFieldsScaled(benchmark::State& state) {
+    const std::vector<Row> rows = sampleRows();
+    char record[64];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const Row& row = rows[i++ & (rows.size() - 1)];
+        char* p = putF84(record, row.frequency);
+        for (double m : {row.m1, row.m2, row.m3}) {
+            *p++ = ',';
+            p = putE124(p, m);
+        }
+        *p = ',';
+        benchmark::DoNotOptimize(record);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TableRowFieldsScaled);
 
 // The whole statement: format cursor, fields, literals and the record handed
 // to a buffered connection (writing to the null device).
@@ -77,6 +99,32 @@ void BM_TableRowStatement(benchmark::State& state) {
     connection.close();
 }
 BENCHMARK(BM_TableRowStatement);
+
+// A row as the table writes it: assembled whole, then one write statement
+// of one record on a buffered connection (writing to the null device).
+void BM_TableRowRecord(benchmark::State& state) {
+    const std::vector<Row> rows = sampleRows();
+    const int fd = platform::sys().open("/dev/null", O_WRONLY, 0);
+    Connection connection(10, "ARatio.csv", AccessMode::Write, StreamSetup{fd, StreamKind::Buffered, false, true},
+                          true);
+    char record[48];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const Row& row = rows[i++ & (rows.size() - 1)];
+        char* p = putF84(record, row.frequency);
+        for (double m : {row.m1, row.m2, row.m3}) {
+            *p++ = ',';
+            p = putE124(p, m);
+        }
+        *p = ',';
+        connection.beginWrite(117);
+        connection.writeChars(std::string_view(record, sizeof record));
+        connection.endRecord();
+        connection.endWrite();
+    }
+    connection.close();
+}
+BENCHMARK(BM_TableRowRecord);
 
 void BM_FreeFormRealField(benchmark::State& state) {
     std::mt19937_64 rng(7);

@@ -17,10 +17,10 @@
 //     E12.4 takes its 4 digits from one correct rounding: no second term,
 //     and an exact tie must leave an even last digit.  In the fields rounded
 //     half up, an exact tie must round away from zero.
-//     The check is exact: the double's full decimal expansion (at most 767
-//     significant digits) against the digits shown, in integer arithmetic,
-//     since reading the field back with strtod would round once more;
-//   - F8.4 shows asterisks only for values too wide for it.
+//     The check is exact (support/ExactDecimal.h), since reading the field
+//     back with strtod would round once more;
+//   - F8.4 shows asterisks only for values too wide for it;
+//   - the scaled-integer editing of F8.4 and E12.4 gives the same fields.
 
 #include <algorithm>
 #include <charconv>
@@ -33,146 +33,18 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "support/ExactDecimal.h"
 #include "textio/FieldEditing.h"
 #include "textio/FreeFormWriter.h"
+#include "textio/ScaledFieldEditing.h"
 
 namespace {
 
 using namespace aratio;
 
-// A non-negative decimal: the integer `digits` (no leading zeros, "0" for
-// zero) times 10^exponent.
-struct Decimal {
-    std::string digits;
-    int exponent = 0;
-};
-
-Decimal normalised(std::string digits, int exponent) {
-    const std::size_t first = digits.find_first_not_of('0');
-    if (first == std::string::npos) return {"0", 0};
-    digits.erase(0, first);
-    const std::size_t last = digits.find_last_not_of('0');
-    exponent += static_cast<int>(digits.size() - 1 - last);
-    digits.erase(last + 1);
-    return {digits, exponent};
-}
-
-// The exact value of |x| for finite x, and X with 10^(X-1) <= |x| < 10^X
-// (0 for zero).
-Decimal exactMagnitude(double x, int& decimalExponent) {
-    const double a = std::fabs(x);
-    decimalExponent = 0;
-    if (a == 0) return {"0", 0};
-    char text[800];
-    const auto converted = std::to_chars(text, text + sizeof text, a, std::chars_format::scientific, 766);
-    FUZZ_CHECK(converted.ec == std::errc(), "to_chars failed for %a", x);
-    const std::string_view s(text, static_cast<std::size_t>(converted.ptr - text));
-    const std::size_t e = s.find('e');
-    int power = 0;
-    std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), power);
-    decimalExponent = power + 1;
-    std::string digits;
-    digits.reserve(e);
-    digits.push_back(s[0]);
-    digits.append(s.substr(2, e - 2));
-    return normalised(std::move(digits), power - 766);
-}
-
-// Little-endian decimal digits of a value scaled to 10^base.
-using Digits = std::vector<std::uint8_t>;
-
-Digits scaledDigits(const Decimal& d, int base, std::size_t length) {
-    Digits out(length, 0);
-    const std::size_t shift = static_cast<std::size_t>(d.exponent - base);
-    for (std::size_t i = 0; i < d.digits.size(); ++i)
-        out[shift + i] = static_cast<std::uint8_t>(d.digits[d.digits.size() - 1 - i] - '0');
-    return out;
-}
-
-Digits powerOfTen(int exponent, int base, std::size_t length) { return scaledDigits({"1", exponent}, base, length); }
-
-int compare(const Digits& a, const Digits& b) {
-    for (std::size_t i = a.size(); i-- > 0;) {
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    }
-    return 0;
-}
-
-Digits add(const Digits& a, const Digits& b) {
-    Digits sum(a.size(), 0);
-    int carry = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const int digit = a[i] + b[i] + carry;
-        sum[i] = static_cast<std::uint8_t>(digit % 10);
-        carry = digit / 10;
-    }
-    FUZZ_CHECK(carry == 0, "digit buffer too short");
-    return sum;
-}
-
-// a - b for a >= b.
-Digits subtract(const Digits& a, const Digits& b) {
-    Digits difference(a.size(), 0);
-    int borrow = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const int digit = a[i] - b[i] - borrow;
-        borrow = digit < 0;
-        difference[i] = static_cast<std::uint8_t>(digit + 10 * borrow);
-    }
-    return difference;
-}
-
-// The digits of a at places >= t, and whether any digit below t is nonzero.
-// The expansion of a small double runs to 10^-1074, far below the digits a
-// field shows; the comparisons below need only the places down to one below
-// the lowest shown or bounding place, plus this sticky flag.
-struct Truncated {
-    Decimal value;
-    bool sticky;
-};
-
-Truncated truncated(const Decimal& a, int t) {
-    if (a.exponent >= t) return {a, false};
-    const std::size_t dropped = static_cast<std::size_t>(t - a.exponent);
-    if (dropped >= a.digits.size()) return {{"0", t}, true};
-    // Normalised digits end in a nonzero digit, so dropping any is sticky.
-    return {normalised(a.digits.substr(0, a.digits.size() - dropped), t), true};
-}
-
-// 2 |s - a| against 10^p alone and against 10^p + 10^q (q when given):
-// -1 below, 0 exactly on it, 1 beyond it.
-struct BoundCheck {
-    int againstLastPlace;
-    int againstBound;
-    bool shownAbove;  // s > a
-};
-
-// Exact although a is cut at t = (lowest place of s, 10^p, 10^q) - 1: with
-// a = A + delta, 0 <= delta < 10^t, the differences 2 (s - A) - B are even
-// multiples of 10^t, so 2 delta < 2 * 10^t can only decide a comparison that
-// they leave at zero, and then the sticky flag tells which way.
-BoundCheck checkBound(const Decimal& s, const Decimal& a, int p, std::optional<int> q) {
-    const int t = std::min({s.exponent, p, q.value_or(p)}) - 1;
-    const Truncated cut = truncated(a, t);
-    const Decimal& A = cut.value;
-    const int top = std::max({s.exponent + static_cast<int>(s.digits.size()),
-                              A.exponent + static_cast<int>(A.digits.size()), p + 1, q.value_or(p) + 1});
-    const std::size_t length = static_cast<std::size_t>(top - t) + 2;
-    const Digits sv = scaledDigits(s, t, length), av = scaledDigits(A, t, length);
-    const bool above = compare(sv, av) > 0;  // s > A, hence s > a
-    const Digits diff = above ? subtract(sv, av) : subtract(av, sv);
-    const Digits twice = add(diff, diff);
-    auto against = [&](const Digits& bound) {
-        const int c = compare(twice, bound);
-        if (!cut.sticky) return c;
-        // s > a: 2 (s - a) = 2 (s - A) - 2 delta; s <= A: 2 (a - s) = 2 (A - s) + 2 delta.
-        return above ? (c > 0 ? 1 : -1) : (c < 0 ? -1 : 1);
-    };
-    const Digits lastPlace = powerOfTen(p, t, length);
-    const int againstLastPlace = against(lastPlace);
-    const int againstBound = q ? against(add(lastPlace, powerOfTen(*q, t, length))) : againstLastPlace;
-    return {againstLastPlace, againstBound, above};
-}
+using exact::BoundCheck;
+using exact::Decimal;
+using exact::normalised;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -239,6 +111,18 @@ std::string bothForms(double x, std::size_t width, Edit edit, Put put) {
     return field;
 }
 
+// The scaled-integer editing of the table's fields gives the same characters
+// as the exact editing, and no more.
+void sameAsScaled(double x, const std::string& field, char* (*put)(char*, double)) {
+    char buffer[32];
+    std::memset(buffer, '\x7f', sizeof buffer);
+    const char* end = put(buffer, x);
+    FUZZ_CHECK(end == buffer + field.size() && std::string_view(buffer, field.size()) == field,
+               "%a: scaled editing '%.*s', exact %s", x, static_cast<int>(field.size()), buffer, show(field).c_str());
+    for (std::size_t i = field.size(); i < sizeof buffer; ++i)
+        FUZZ_CHECK(buffer[i] == '\x7f', "%a: scaled editing wrote past the field", x);
+}
+
 // A finite value with its exact magnitude a and X, 10^(X-1) <= a < 10^X.
 struct Value {
     double x;
@@ -250,7 +134,7 @@ struct Value {
 // 10^p; `secondRounding` for the fields rounded a second time, half up.
 void checkShown(const Value& v, const std::string& field, const Decimal& shown, int p, bool secondRounding) {
     const double x = v.x;
-    const BoundCheck b = checkBound(shown, v.a, p, secondRounding ? std::optional<int>(v.X - 23) : std::nullopt);
+    const BoundCheck b = exact::checkBound(shown, v.a, p, secondRounding ? std::optional<int>(v.X - 23) : std::nullopt);
     FUZZ_CHECK(b.againstBound <= 0, "%.17g (%a) shows %s, beyond the bound (p = %d, X = %d)", x, x,
                show(field).c_str(), p, v.X);
     if (b.againstLastPlace != 0) return;
@@ -270,6 +154,7 @@ void checkF84(const Value& v) {
     const double x = v.x;
     const std::string field = bothForms(x, 8, [&] { return editFixed(x, 8, 4); },
                                         [&](char* out) { return putFixed(out, x, 8, 4); });
+    sameAsScaled(x, field, putF84);
     if (std::isnan(x)) {
         FUZZ_CHECK(field == "     NaN", "NaN gives %s", show(field).c_str());
         return;
@@ -282,19 +167,12 @@ void checkF84(const Value& v) {
     const int X = v.X;
     const bool negative = std::signbit(x);
     if (field == "********") {
-        // Too wide: it rounds to 1000 or more (-100 or less); with the first
-        // rounding's margin, 2a + 10^(X-23) >= 2 * 999.99995 (2 * 99.99995).
-        // Cut below both places, a's sticky rest cannot tip the comparison:
-        // the difference of the two sides is then an even number of units.
+        // Too wide: it rounds to 1000 or more (-100 or less), the first
+        // rounding's margin included: a >= 999.99995 - 1/2 10^(X-23)
+        // (99.99995 when negative).
         if (X <= 3) {
             const Decimal limit = negative ? Decimal{"9999995", -5} : Decimal{"99999995", -5};
-            const int t = std::min(X - 23, -5) - 1;
-            const Decimal A = truncated(a, t).value;
-            const std::size_t length = static_cast<std::size_t>(5 - t) + 2;
-            const Digits lhs = add(add(scaledDigits(A, t, length), scaledDigits(A, t, length)),
-                                   powerOfTen(X - 23, t, length));
-            const Digits rhs = add(scaledDigits(limit, t, length), scaledDigits(limit, t, length));
-            FUZZ_CHECK(compare(lhs, rhs) >= 0, "%.17g gives asterisks but fits F8.4", x);
+            FUZZ_CHECK(exact::atLeastWithinHalf(a, limit, X - 23), "%.17g gives asterisks but fits F8.4", x);
         }
         return;
     }
@@ -315,8 +193,10 @@ void checkF84(const Value& v) {
 
 void checkE124(const Value& v) {
     const double x = v.x;
-    const std::string field = bothForms(x, 12, [&] { return editExponent(x, 12, 4, 0, 0); },
-                                        [&](char* out) { return putExponent(out, x, 12, 4, 0, 0); });
+    constexpr ExponentLayout table{.width = 12, .digits = 4};
+    const std::string field = bothForms(x, 12, [&] { return editExponent(x, table); },
+                                        [&](char* out) { return putExponent(out, x, table); });
+    sameAsScaled(x, field, putE124);
     if (std::isnan(x)) {
         FUZZ_CHECK(field == "         NaN", "NaN gives %s", show(field).c_str());
         return;
@@ -414,7 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at + sizeof(double) <= size; at += sizeof(double)) {
         Value v{};
         std::memcpy(&v.x, data + at, sizeof v.x);
-        if (std::isfinite(v.x)) v.a = exactMagnitude(v.x, v.X);
+        if (std::isfinite(v.x)) v.a = exact::exactMagnitude(v.x, v.X);
         checkF84(v);
         checkE124(v);
         checkFreeForm(v);

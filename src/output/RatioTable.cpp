@@ -2,10 +2,9 @@
 
 #include "spectral/SpectralRatio.h"
 #include "textio/ConnectionTable.h"
-#include "textio/FixedFormat.h"
-#include "textio/FixedFormatWriter.h"
 #include "textio/FreeFormWriter.h"
 #include "textio/Platform.h"
+#include "textio/ScaledFieldEditing.h"
 #include "textio/Termination.h"
 
 namespace aratio {
@@ -37,14 +36,24 @@ void writeRatioTable(std::int32_t nom, double dom, const ComplexSeries& yx1, con
     header.finish();
     checkWrites(table, headerLine);
 
-    const FixedFormat rowFormat = parseFormat("(f8.4,6(',',e12.4))");
+    // A data record is the format "(f8.4,6(',',e12.4))" run over the
+    // frequency and the three moduli: the F8.4 field, a comma and an E12.4
+    // field for each modulus, and the comma of the group's fourth repetition,
+    // written before its E item stops for want of a value.  The record is
+    // assembled here and handed over whole, one write statement per row.
+    constexpr std::size_t rowLength = f84Width + 3 * (1 + e124Width) + 1;
+    char record[rowLength];
     for (std::int32_t i = 1; i <= nom; ++i) {
-        FixedFormatWriter row(table, rowFormat, rowLine);
-        row.writeReal(rowFrequency(i, dom));
-        row.writeReal(modulus(yx1(i)));
-        row.writeReal(modulus(yx2(i)));
-        row.writeReal(modulus(yx3(i)));
-        row.finish();
+        char* p = putF84(record, rowFrequency(i, dom));
+        for (const Complex& ratio : {yx1(i), yx2(i), yx3(i)}) {
+            *p++ = ',';
+            p = putE124(p, modulus(ratio));
+        }
+        *p = ',';
+        table.beginWrite(rowLine);
+        table.writeChars(std::string_view(record, rowLength));
+        table.endRecord();
+        table.endWrite();
         checkWrites(table, rowLine);
     }
 

@@ -150,7 +150,11 @@ char* putFixed(char* out, double x, int w, int d) {
     return layOut(out, w, negative, shown, nb, nz, na, ExponentField{});
 }
 
-char* putExponent(char* out, double x, int w, int d, int e, int k) {
+char* putExponent(char* out, double x, const ExponentLayout& layout) {
+    const int w = layout.width;
+    const int d = layout.digits;
+    const int e = layout.exponentDigits;
+    const int k = layout.scale;
     if (!std::isfinite(x)) return putNonFinite(out, x, w);
     const bool negative = std::signbit(x);
     const double magnitude = std::fabs(x);
@@ -185,9 +189,9 @@ std::string editFixed(double x, int w, int d) {
     return field;
 }
 
-std::string editExponent(double x, int w, int d, int e, int k) {
-    std::string field(static_cast<std::size_t>(std::max(w, 0)), ' ');
-    putExponent(field.data(), x, w, d, e, k);
+std::string editExponent(double x, const ExponentLayout& layout) {
+    std::string field(static_cast<std::size_t>(std::max(layout.width, 0)), ' ');
+    putExponent(field.data(), x, layout);
     return field;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "textio/FieldEditing.h"
+#include "textio/ScaledFieldEditing.h"
 
 namespace aratio {
 
@@ -32,6 +33,20 @@ void FixedFormatWriter::carryOutSkip() {
 }
 
 void FixedFormatWriter::writeField(const FormatItem& item, double value) {
+    // The table's fields have their own fast editing.
+    if (item.kind == FormatItemKind::Fixed && item.width == f84Width && item.digits == 4) {
+        char field[f84Width];
+        putF84(field, value);
+        connection_.writeChars(std::string_view(field, f84Width));
+        return;
+    }
+    if (item.kind == FormatItemKind::Exponent && item.width == e124Width && item.digits == 4 &&
+        item.exponentWidth == 0) {
+        char field[e124Width];
+        putE124(field, value);
+        connection_.writeChars(std::string_view(field, e124Width));
+        return;
+    }
     char small[64];
     std::string large;
     char* field = small;
@@ -42,7 +57,7 @@ void FixedFormatWriter::writeField(const FormatItem& item, double value) {
     if (item.kind == FormatItemKind::Fixed)
         putFixed(field, value, item.width, item.digits);
     else
-        putExponent(field, value, item.width, item.digits, item.exponentWidth, 0);
+        putExponent(field, value, {.width = item.width, .digits = item.digits, .exponentDigits = item.exponentWidth});
     connection_.writeChars(std::string_view(field, static_cast<std::size_t>(item.width)));
 }
 

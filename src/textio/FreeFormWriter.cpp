@@ -20,6 +20,11 @@ constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 constexpr int fixedWidth = 20;
 constexpr int fixedTrailingBlanks = freeFormRealWidth - fixedWidth;
 
+// One digit before the point and 17 after it: 18 significant digits, which
+// tell every double apart, with room for the three-digit exponents of the
+// whole double range.
+constexpr ExponentLayout exponentForm{.width = freeFormRealWidth, .digits = 17, .exponentDigits = 3, .scale = 1};
+
 }  // namespace
 
 char* putFreeFormReal(char* out, double x) {
@@ -33,7 +38,7 @@ char* putFreeFormReal(char* out, double x) {
         std::memset(out, ' ', fixedTrailingBlanks);
         return out + fixedTrailingBlanks;
     }
-    return putExponent(out, x, freeFormRealWidth, 17, 3, 1);
+    return putExponent(out, x, exponentForm);
 }
 
 std::string freeFormReal(double x) {

@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "output/RatioTable.h"
 #include "run/RunData.h"
+#include "spectral/SpectralRatio.h"
 #include "support/FakeSystemTest.h"
 #include "textio/ConnectionTable.h"
+#include "textio/FixedFormat.h"
+#include "textio/FixedFormatWriter.h"
+#include "textio/FreeFormWriter.h"
 
 namespace aratio {
 namespace {
@@ -57,6 +64,47 @@ TEST_F(RatioTableTest, HeaderAndOneRecordPerFrequency) {
               "  2.0000,  0.2000E+01,  0.2000E+01,  0.2000E+01,\r\n");
     EXPECT_EQ(findConnection(tableConnection), nullptr);  // closed
     EXPECT_EQ(fake.stderrData, "");
+}
+
+// The rows are assembled by hand; they must be what the format
+// "(f8.4,6(',',e12.4))" gives when run item by item.  Moduli of every
+// magnitude, zeros, half-way points of both roundings, NaN and infinities;
+// the frequencies run past 1000 Hz, where F8.4 overflows.
+TEST_F(RatioTableTest, RowsAreWhatTheRowFormatWrites) {
+    connect();
+    const int nom = 3000;
+    d->nom = nom;
+    d->dom = 6.283185307 / 2.75;
+    std::mt19937_64 rng(48);
+    std::uniform_real_distribution<double> decade(-30.0, 30.0);
+    const double special[] = {0.0, NAN, INFINITY, 0.15625, 12345, 0.99996, 9999.5, 1e-310, 1.7976931348623157e308};
+    for (int i = 1; i <= nom; ++i) {
+        for (ComplexSeries* yx : {&d->yx1, &d->yx2, &d->yx3}) {
+            const double m = i % 7 == 0 ? special[static_cast<std::size_t>(i / 7) % std::size(special)]
+                                        : std::pow(10.0, decade(rng));
+            (*yx)(i) = Complex{m, 0.0};  // the modulus of m + 0i is m
+        }
+    }
+    writeRatioTable(d->nom, d->dom, d->yx1, d->yx2, d->yx3);
+
+    const FixedFormat rowFormat = parseFormat("(f8.4,6(',',e12.4))");
+    Connection& expected = openFile(11, "expected.csv", 1);
+    FreeFormWriter header(expected, 1);
+    header.writeText("frequency(Hz),comp1, comp2, comp3");
+    header.finish();
+    for (int i = 1; i <= nom; ++i) {
+        FixedFormatWriter row(expected, rowFormat, 1);
+        row.writeReal(rowFrequency(i, d->dom));
+        row.writeReal(modulus(d->yx1(i)));
+        row.writeReal(modulus(d->yx2(i)));
+        row.writeReal(modulus(d->yx3(i)));
+        row.finish();
+    }
+    closeFile(11);
+    const std::string& table = fake.files["ARatio.csv"].data;
+    EXPECT_EQ(table.size(), 36u + static_cast<std::size_t>(nom) * 50);
+    EXPECT_EQ(table, fake.files["expected.csv"].data);
+    EXPECT_NE(table.find("********,"), std::string::npos);
 }
 
 TEST_F(RatioTableTest, RefusedWriteEndsTheRunAtTheStatementWhereItSurfaced) {

@@ -19,18 +19,13 @@
 // from one correct rounding, so E12.4 must meet |s - a| <= 1/2 * 10^(X-4)
 // with no second term.
 //
-// Reading a field back with strtod would add the error of one more rounding
-// (up to half an ulp of the double, some 10^-16 of the value), which swamps
-// the 10^(X-23) term and cannot tell a correct tie from a wrong one, so the
-// field is read back exactly: both the shown value and the double are turned
-// into exact decimals (every double has a finite decimal expansion of at most
-// 767 significant digits, which std::to_chars gives unrounded) and the bound
-// is checked in integer arithmetic.
+// Reading a field back with strtod would round once more, so the check is
+// exact (support/ExactDecimal.h).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -39,39 +34,15 @@
 #include <regex>
 #include <string>
 
+#include "support/ExactDecimal.h"
 #include "textio/FieldEditing.h"
 #include "textio/FreeFormWriter.h"
 
 namespace aratio {
 namespace {
 
-// A non-negative decimal: the integer `digits` times 10^exponent.
-struct Decimal {
-    std::string digits;
-    int exponent;
-};
-
-std::string stripLeadingZeros(std::string s) {
-    const auto first = s.find_first_not_of('0');
-    return first == std::string::npos ? "0" : s.substr(first);
-}
-
-// The exact value of a finite double's magnitude, and the X with
-// 10^(X-1) <= a < 10^X (0 for zero).
-Decimal exactMagnitude(double x, int* decimalExponent) {
-    const double a = std::fabs(x);
-    if (a == 0) {
-        *decimalExponent = 0;
-        return {"0", 0};
-    }
-    char text[800];
-    const auto converted = std::to_chars(text, text + sizeof text, a, std::chars_format::scientific, 766);
-    const std::string s(text, converted.ptr);
-    const auto e = s.find('e');
-    const int power = std::stoi(s.substr(e + 1));
-    *decimalExponent = power + 1;
-    return {s.substr(0, 1) + s.substr(2, e - 2), power - 766};
-}
+using exact::Decimal;
+using exact::exactMagnitude;
 
 // Reads the value a field shows, with or without the letter E before its
 // exponent; nullopt when the field is not a number.
@@ -81,54 +52,12 @@ std::optional<Decimal> readField(std::string_view field, bool* negative) {
     if (!std::regex_match(field.begin(), field.end(), m, number)) return std::nullopt;
     *negative = m[1].length() == 1;
     const int exponent = m[4].matched ? std::stoi(m[4].str()) : 0;
-    return Decimal{stripLeadingZeros(m[2].str() + m[3].str()), exponent - static_cast<int>(m[3].length())};
-}
-
-std::string scaled(const Decimal& d, int exponent) {
-    return d.digits + std::string(static_cast<std::size_t>(d.exponent - exponent), '0');
-}
-
-int compareIntegers(const std::string& a0, const std::string& b0) {
-    const std::string a = stripLeadingZeros(a0), b = stripLeadingZeros(b0);
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    return a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
-}
-
-std::string addIntegers(const std::string& a, const std::string& b) {
-    std::string sum;
-    int carry = 0;
-    for (std::size_t i = 0; i < std::max(a.size(), b.size()) || carry; ++i) {
-        int digit = carry;
-        if (i < a.size()) digit += a[a.size() - 1 - i] - '0';
-        if (i < b.size()) digit += b[b.size() - 1 - i] - '0';
-        sum.insert(sum.begin(), static_cast<char>('0' + digit % 10));
-        carry = digit / 10;
-    }
-    return stripLeadingZeros(sum);
-}
-
-// a - b for a >= b.
-std::string subtractIntegers(const std::string& a, const std::string& b) {
-    std::string difference = a;
-    int borrow = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        int digit = a[a.size() - 1 - i] - '0' - borrow;
-        if (i < b.size()) digit -= b[b.size() - 1 - i] - '0';
-        borrow = digit < 0;
-        difference[a.size() - 1 - i] = static_cast<char>('0' + (digit + 10) % 10);
-    }
-    return stripLeadingZeros(difference);
+    return exact::normalised(m[2].str() + m[3].str(), exponent - static_cast<int>(m[3].length()));
 }
 
 // Whether 2 |s - a| <= 10^p1 + 10^p2 (the second term left out when absent).
 bool withinBound(const Decimal& s, const Decimal& a, int p1, std::optional<int> p2) {
-    int e = std::min({s.exponent, a.exponent, p1, p2.value_or(p1)});
-    const std::string sv = scaled(s, e), av = scaled(a, e);
-    const std::string diff =
-        compareIntegers(sv, av) >= 0 ? subtractIntegers(sv, av) : subtractIntegers(av, sv);
-    std::string bound = scaled({"1", p1}, e);
-    if (p2) bound = addIntegers(bound, scaled({"1", *p2}, e));
-    return compareIntegers(addIntegers(diff, diff), bound) <= 0;
+    return exact::checkBound(s, a, p1, p2).againstBound <= 0;
 }
 
 // Random doubles of every magnitude: raw bit patterns (exponents spread
@@ -169,14 +98,12 @@ TEST(EditingPropertyTest, FixedFieldsShowTheValueWithinHalfAUnitOfTheLastPlace) 
         const std::string field = editFixed(x, 8, 4);
         ASSERT_EQ(field.size(), 8u) << x;
         int exponent;
-        const Decimal a = exactMagnitude(x, &exponent);
+        const Decimal a = exactMagnitude(x, exponent);
         if (field == "********") {
             // Only values that round to 1000 or more, or to -100 or less, do not
-            // fit: 2a + 10^(X-23) >= 2 * 999.99995 (199.9999 when negative).
-            const Decimal limit = std::signbit(x) ? Decimal{"1999999", -4} : Decimal{"19999999", -4};
-            const int e = std::min({a.exponent, exponent - 23, -4});
-            const std::string lhs = addIntegers(addIntegers(scaled(a, e), scaled(a, e)), scaled({"1", exponent - 23}, e));
-            EXPECT_GE(compareIntegers(lhs, scaled(limit, e)), 0) << x;
+            // fit: a >= 999.99995 - 1/2 10^(X-23) (99.99995 when negative).
+            const Decimal limit = std::signbit(x) ? Decimal{"9999995", -5} : Decimal{"99999995", -5};
+            EXPECT_TRUE(exact::atLeastWithinHalf(a, limit, exponent - 23)) << x;
             continue;
         }
         ++shown;
@@ -198,7 +125,7 @@ TEST(EditingPropertyTest, FixedFieldsShowTheValueWithinHalfAUnitOfTheLastPlace) 
 TEST(EditingPropertyTest, ExponentFieldsShowTheCorrectlyRoundedFourDigits) {
     static const std::regex shape(R"(^ *-?0\.(\d{4})(E[+-]\d{2}|[+-]\d{3})$)");
     for (double x : randomDoubles(sampleCount)) {
-        const std::string field = editExponent(x, 12, 4, 0, 0);
+        const std::string field = editExponent(x, {.width = 12, .digits = 4});
         ASSERT_EQ(field.size(), 12u) << x;
         std::smatch m;
         ASSERT_TRUE(std::regex_match(field, m, shape)) << x << " -> '" << field << "'";
@@ -211,7 +138,7 @@ TEST(EditingPropertyTest, ExponentFieldsShowTheCorrectlyRoundedFourDigits) {
             EXPECT_GE(std::abs(std::stoi(exponentText)), 100) << field;
         }
         int exponent;
-        const Decimal a = exactMagnitude(x, &exponent);
+        const Decimal a = exactMagnitude(x, exponent);
         bool negative;
         const auto s = readField(field, &negative);
         ASSERT_TRUE(s) << field;
@@ -228,7 +155,7 @@ TEST(EditingPropertyTest, FreeFormRealsShowSeventeenOrEighteenDigitsWithinTheBou
         const std::string field = freeFormReal(x);
         ASSERT_EQ(field.size(), 25u) << x;
         int exponent;
-        const Decimal a = exactMagnitude(x, &exponent);
+        const Decimal a = exactMagnitude(x, exponent);
         bool negative;
         const auto s = readField(field, &negative);
         ASSERT_TRUE(s) << x << " -> '" << field << "'";
@@ -237,7 +164,8 @@ TEST(EditingPropertyTest, FreeFormRealsShowSeventeenOrEighteenDigitsWithinTheBou
         if (std::regex_match(field, m, fixedShape)) {
             ++fixedForms;
             // 17 significant digits, never an 18th from rounding.
-            const std::string digits = stripLeadingZeros(m[1].str() + m[2].str());
+            std::string digits = m[1].str() + m[2].str();
+            digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
             if (x != 0) {
                 EXPECT_EQ(digits.size(), 17u) << x << " -> '" << field << "'";
             }

@@ -97,11 +97,12 @@ class ExponentFieldTest : public ::testing::TestWithParam<ExponentCase> {};
 
 TEST_P(ExponentFieldTest, GivesTheExactField) {
     const ExponentCase& c = GetParam();
-    const std::string field = editExponent(c.x, c.w, c.d, c.e, c.k);
+    const ExponentLayout layout{.width = c.w, .digits = c.d, .exponentDigits = c.e, .scale = c.k};
+    const std::string field = editExponent(c.x, layout);
     EXPECT_EQ(field, c.field);
     EXPECT_EQ(field.size(), static_cast<std::size_t>(c.w));
     std::string buffer(static_cast<std::size_t>(c.w) + 4, '#');
-    char* end = putExponent(buffer.data(), c.x, c.w, c.d, c.e, c.k);
+    char* end = putExponent(buffer.data(), c.x, layout);
     EXPECT_EQ(end, buffer.data() + c.w);
     EXPECT_EQ(buffer, std::string(c.field) + "####");
 }
@@ -167,7 +168,7 @@ TEST_P(NonFiniteFieldTest, GivesTheFieldOfItsWidth) {
     EXPECT_EQ(editNonFinite(c.x, c.w), c.field);
     // F and E editing hand non-finite values over with their width alone.
     EXPECT_EQ(editFixed(c.x, c.w, 4), c.field);
-    EXPECT_EQ(editExponent(c.x, c.w, 4, 0, 0), c.field);
+    EXPECT_EQ(editExponent(c.x, {.width = c.w, .digits = 4}), c.field);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,247 @@
+#include "textio/ScaledFieldEditing.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "textio/FieldEditing.h"
+
+namespace aratio {
+
+namespace {
+
+constexpr ExponentLayout e124Layout{.width = e124Width, .digits = 4};
+
+// |x| = significand * 2^exponent, the significand below 2^53; at or above
+// 2^52 for every normal double.
+struct Binary {
+    std::uint64_t significand;
+    int exponent;
+};
+
+Binary decompose(double magnitude) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased == 0) return {fraction, -1074};
+    return {fraction | (std::uint64_t{1} << 52), biased - 1075};
+}
+
+char* asterisks(char* out, int w) {
+    std::memset(out, '*', static_cast<std::size_t>(w));
+    return out + w;
+}
+
+// Writes the `count` decimal digits of value, zero-padded, ending before end.
+void putDigits(char* end, unsigned value, int count) {
+    for (int i = 0; i < count; ++i, value /= 10) *--end = static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+char* putF84(char* out, double x) {
+    if (!std::isfinite(x)) return putNonFinite(out, x, f84Width);
+    const bool negative = std::signbit(x);
+    const double magnitude = std::fabs(x);
+    // Wider than the field whatever the rounding: 1000 needs 9 characters
+    // with its point and four decimals, -100 with its sign.
+    if (magnitude >= (negative ? 100.0 : 1000.0)) return asterisks(out, f84Width);
+
+    // magnitude * 10^4 = significand * 625 * 2^exponent * 2^4.  Below 1000
+    // the exponent is at most -43, so the product (below 2^63) has a binary
+    // point `shift` >= 39 places up; from 64 places on the value is below
+    // 0.31 units.
+    const Binary b = decompose(magnitude);
+    const std::uint64_t scaled = b.significand * 625;
+    const int shift = -(b.exponent + 4);
+    std::uint64_t units = 0;
+    if (shift < 64) {
+        units = scaled >> shift;
+        const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        // Less than 2^-50 units below the half-way point the 23-digit
+        // rounding may lift the value onto it (half - rest <= window, with
+        // rest < half; from rest = half on the difference wraps round).
+        const std::uint64_t window = shift > 50 ? std::uint64_t{1} << (shift - 50) : 0;
+        if (half - 1 - rest < window) return putFixed(out, x, f84Width, 4);
+        // At or above the half-way point the 23-digit rounding keeps the
+        // value there (the point has at most 8 significant digits), and the
+        // second rounding goes up.
+        units += rest >= half ? 1 : 0;
+    }
+
+    // Three places for the digits before the point (a 0 at least) and the
+    // sign: 1000 does not fit, nor -100.
+    if (units >= (negative ? 1000000u : 10000000u)) return asterisks(out, f84Width);
+    auto u = static_cast<unsigned>(units);
+    for (int i = f84Width - 1; i > f84Width - 5; --i, u /= 10) out[i] = static_cast<char>('0' + u % 10);
+    out[f84Width - 5] = '.';
+    int i = f84Width - 6;
+    do {
+        out[i--] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (negative) out[i--] = '-';
+    for (; i >= 0; --i) out[i] = ' ';
+    return out + f84Width;
+}
+
+#ifdef __SIZEOF_INT128__
+
+namespace {
+
+__extension__ typedef unsigned __int128 Uint128;
+
+// 5^0 .. 5^32 and 10^0 .. 10^38: every power below 2^127.
+constexpr int maxPowerOfFive = 32;
+constexpr int maxPowerOfTen = 38;
+
+struct Powers {
+    Uint128 five[maxPowerOfFive + 1];
+    Uint128 ten[maxPowerOfTen + 1];
+};
+
+constexpr Powers makePowers() {
+    Powers p{};
+    p.five[0] = p.ten[0] = 1;
+    for (int i = 1; i <= maxPowerOfFive; ++i) p.five[i] = p.five[i - 1] * 5;
+    for (int i = 1; i <= maxPowerOfTen; ++i) p.ten[i] = p.ten[i - 1] * 10;
+    return p;
+}
+
+constexpr Powers powers = makePowers();
+
+int bitLength(Uint128 v) {
+    const auto high = static_cast<std::uint64_t>(v >> 64);
+    if (high != 0) return 128 - __builtin_clzll(high);
+    const auto low = static_cast<std::uint64_t>(v);
+    return low == 0 ? 0 : 64 - __builtin_clzll(low);
+}
+
+// magnitude * 10^scale split into its integer part and where the rest lies
+// against one half: -1 below, 0 on it, 1 above.  `fits` is false when the
+// factors outgrow 128 bits.  Far outside four digits only the side matters
+// to the decade search: a value of 2^52 or more may give an integer part of
+// merely 2^52, one below 1 may give 0, and neither tells its half.
+struct Scaled {
+    bool fits;
+    Uint128 integer;
+    int againstHalf;
+};
+
+Scaled scaleByPowerOfTen(Binary b, int scale) {
+    if (scale >= 0) {
+        if (scale > maxPowerOfFive) return {false, 0, 0};
+        // significand * 5^scale * 2^(exponent + scale), the product below
+        // 2^128; up to 5^27 one 64-bit multiplication.
+        const Uint128 product = scale <= 27 ? static_cast<Uint128>(b.significand) *
+                                                  static_cast<std::uint64_t>(powers.five[scale])
+                                            : static_cast<Uint128>(b.significand) * powers.five[scale];
+        const int shift = -(b.exponent + scale);
+        if (shift <= 0) return {true, product, 0};
+        if (shift >= 128) return {true, 0, 0};
+        const Uint128 rest = product & ((Uint128{1} << shift) - 1);
+        const Uint128 half = Uint128{1} << (shift - 1);
+        return {true, product >> shift, rest < half ? -1 : rest == half ? 0 : 1};
+    }
+    const int tens = -scale;
+    if (tens > maxPowerOfTen) return {false, 0, 0};
+    // significand * 2^exponent / 10^tens as numerator / divisor.
+    Uint128 numerator = b.significand;
+    Uint128 divisor = powers.ten[tens];
+    if (b.exponent >= 0) {
+        if (b.exponent > 127 - 53) return {false, 0, 0};
+        numerator <<= b.exponent;
+    } else {
+        if (bitLength(divisor) - b.exponent > 126) return {true, 0, 0};
+        divisor <<= -b.exponent;
+    }
+    Uint128 quotient, rest;
+    if ((numerator >> 64) == 0) {
+        // The common case divides in 64 bits.
+        const auto n = static_cast<std::uint64_t>(numerator);
+        const auto d = static_cast<std::uint64_t>(divisor);
+        if ((divisor >> 64) != 0) {
+            quotient = 0;
+            rest = numerator;
+        } else {
+            quotient = n / d;
+            rest = n % d;
+        }
+    } else {
+        quotient = numerator / divisor;
+        rest = numerator % divisor;
+    }
+    const Uint128 twice = rest << 1;  // the divisor stays below 2^127
+    return {true, quotient, twice < divisor ? -1 : twice == divisor ? 0 : 1};
+}
+
+// The four digits of |x| correctly rounded, ties to even, and X with
+// 0.dddd * 10^X; false where the factors outgrow 128 bits or for subnormals.
+bool fourDigits(double magnitude, unsigned& digits, int& decimalExponent) {
+    const Binary b = decompose(magnitude);
+    if (b.significand < (std::uint64_t{1} << 52)) return false;
+    // log2(magnitude) is exponent + 52 + log2(1 + f), f the fraction bits,
+    // and log2(1 + f) lies from f to f + 0.09.  With the top 20 bits of f and
+    // log10(2) a little low (78913 / 2^18) the estimate of floor(log10) is
+    // exact or, within 0.03 of a decade boundary, one low; the loop settles
+    // the decade exactly.
+    const std::int64_t log2Estimate = (b.exponent + 52) * (std::int64_t{1} << 20) +
+                                      static_cast<std::int64_t>((b.significand >> 32) & 0xfffff);
+    int X = static_cast<int>((log2Estimate * 78913) >> 38) + 1;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const Scaled s = scaleByPowerOfTen(b, 4 - X);
+        if (!s.fits) return false;
+        if (s.integer < 1000) {
+            --X;
+        } else if (s.integer >= 10000) {
+            ++X;
+        } else {
+            // 10^(X-1) <= magnitude < 10^X: round to even.
+            unsigned q = static_cast<unsigned>(s.integer);
+            if (s.againstHalf > 0 || (s.againstHalf == 0 && (q & 1) != 0)) ++q;
+            if (q == 10000) {
+                q = 1000;
+                ++X;
+            }
+            digits = q;
+            decimalExponent = X;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+char* putE124(char* out, double x) {
+    if (!std::isfinite(x)) return putNonFinite(out, x, e124Width);
+    const double magnitude = std::fabs(x);
+    unsigned digits = 0;
+    int exponent = 0;
+    if (magnitude != 0 && !fourDigits(magnitude, digits, exponent)) return putExponent(out, x, e124Layout);
+    // "  0.dddd" then E, sign and two digits, or sign and three digits.
+    std::memcpy(out, std::signbit(x) ? " -0." : "  0.", 4);
+    putDigits(out + 8, digits, 4);
+    const unsigned v = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+    char* e = out + 8;
+    if (v <= 99) {
+        *e++ = 'E';
+        *e++ = exponent < 0 ? '-' : '+';
+        putDigits(e + 2, v, 2);
+    } else {
+        *e++ = exponent < 0 ? '-' : '+';
+        putDigits(e + 3, v, 3);
+    }
+    return out + e124Width;
+}
+
+#else
+
+// Without 128-bit integers every E12.4 field takes the exact conversion.
+char* putE124(char* out, double x) { return putExponent(out, x, {.width = e124Width, .digits = 4}); }
+
+#endif
+
+}  // namespace aratio
