@@ -129,10 +129,15 @@ std::int32_t reverseBits(std::int32_t v, int bits) {
 // (rev low, rev middle, rev high).  All indices with one middle part m, and
 // those with middle part rev m, therefore trade places among themselves: two
 // tiles of 8 runs of 8 consecutive elements.  Moving whole runs keeps every
-// cache line that is fetched in use.  Needs n >= 64.
-void bitReverseTiled(std::int32_t n, Complex* a) {
-    constexpr int edgeBits = 3;
-    constexpr int edge = 1 << edgeBits;
+// cache line that is fetched in use.  Each tile is read run by run into a
+// buffer in its reversed-transposed order, so that every run to be written is
+// one row of a buffer; writeRun(row, run) stores it (and may work on it on the
+// way).  Needs n >= 64.
+constexpr int edgeBits = 3;
+constexpr int edge = 1 << edgeBits;
+
+template <class WriteRun>
+void bitReverseTiled(std::int32_t n, Complex* a, WriteRun writeRun) {
     constexpr int reversed3[edge] = {0, 4, 2, 6, 1, 5, 3, 7};
     int bits = 0;
     while ((std::int32_t{1} << bits) < n) {
@@ -140,6 +145,15 @@ void bitReverseTiled(std::int32_t n, Complex* a) {
     }
     const int middleBits = bits - 2 * edgeBits;
     const int highShift = bits - edgeBits;
+    // Element (high, low) of a tile goes to row rev low, column rev high.
+    const auto readTile = [&](const Complex* runs, Complex* rows) {
+        for (int high = 0; high < edge; ++high) {
+            const Complex* const run = runs + (high << highShift);
+            for (int low = 0; low < edge; ++low) {
+                rows[reversed3[low] * edge + reversed3[high]] = run[low];
+            }
+        }
+    };
     Complex tile[edge * edge];
     Complex partner[edge * edge];
     for (std::int32_t m = 0; m < (std::int32_t{1} << middleBits); ++m) {
@@ -149,25 +163,17 @@ void bitReverseTiled(std::int32_t n, Complex* a) {
         }
         Complex* const runs = a + (m << edgeBits);
         Complex* const partnerRuns = a + (mr << edgeBits);
-        for (int high = 0; high < edge; ++high) {
-            std::copy_n(runs + (high << highShift), edge, tile + high * edge);
-        }
+        readTile(runs, tile);
         if (mr != m) {
-            for (int high = 0; high < edge; ++high) {
-                std::copy_n(partnerRuns + (high << highShift), edge, partner + high * edge);
-            }
+            readTile(partnerRuns, partner);
         }
         const Complex* const source = mr == m ? tile : partner;
         for (int high = 0; high < edge; ++high) {
-            Complex* const run = runs + (high << highShift);
-            Complex* const partnerRun = partnerRuns + (high << highShift);
-            for (int low = 0; low < edge; ++low) {
-                run[low] = source[reversed3[low] * edge + reversed3[high]];
-            }
-            if (mr != m) {
-                for (int low = 0; low < edge; ++low) {
-                    partnerRun[low] = tile[reversed3[low] * edge + reversed3[high]];
-                }
+            writeRun(source + high * edge, runs + (high << highShift));
+        }
+        if (mr != m) {
+            for (int high = 0; high < edge; ++high) {
+                writeRun(tile + high * edge, partnerRuns + (high << highShift));
             }
         }
     }
@@ -175,7 +181,7 @@ void bitReverseTiled(std::int32_t n, Complex* a) {
 
 void bitReverse(std::int32_t n, Complex* a) {
     if (n >= 64) {
-        bitReverseTiled(n, a);
+        bitReverseTiled(n, a, [](const Complex* row, Complex* run) { std::copy_n(row, edge, run); });
     } else {
         bitReverseStepwise(n, a);
     }
@@ -248,31 +254,38 @@ inline void butterfly2(Lanes2& lo, Lanes2& hi, __m128d wre, __m128d wim) {
     lo.im = _mm_add_pd(lo.im, tim);
 }
 
-// Stages kmax = 1 and 2 over len elements (a multiple of 8): groups of four
-// elements, two groups in the two lanes.
-void firstTwoStages2(Complex* p, std::int32_t len, const TwiddleTable& t) {
-    const Complex w1 = t.factor(1, 0);
-    const Complex w20 = t.factor(2, 0);
-    const Complex w21 = t.factor(2, 1);
-    const __m128d w1re = _mm_set1_pd(w1.re), w1im = _mm_set1_pd(w1.im);
-    const __m128d w20re = _mm_set1_pd(w20.re), w20im = _mm_set1_pd(w20.im);
-    const __m128d w21re = _mm_set1_pd(w21.re), w21im = _mm_set1_pd(w21.im);
-    for (std::int32_t g = 0; g < len; g += 8) {
-        Complex* const s = p + g;
-        Lanes2 e0 = load2(s + 0, s + 4);
-        Lanes2 e1 = load2(s + 1, s + 5);
-        Lanes2 e2 = load2(s + 2, s + 6);
-        Lanes2 e3 = load2(s + 3, s + 7);
+// Stages kmax = 1 and 2 on the eight elements in[0..7], two groups of four
+// in the two lanes, written to out[0..7] (which may be in).
+struct FirstTwoStages {
+    explicit FirstTwoStages(const TwiddleTable& t) {
+        const Complex w1 = t.factor(1, 0);
+        const Complex w20 = t.factor(2, 0);
+        const Complex w21 = t.factor(2, 1);
+        w1re = _mm_set1_pd(w1.re);
+        w1im = _mm_set1_pd(w1.im);
+        w20re = _mm_set1_pd(w20.re);
+        w20im = _mm_set1_pd(w20.im);
+        w21re = _mm_set1_pd(w21.re);
+        w21im = _mm_set1_pd(w21.im);
+    }
+
+    void operator()(const Complex* in, Complex* out) const {
+        Lanes2 e0 = load2(in + 0, in + 4);
+        Lanes2 e1 = load2(in + 1, in + 5);
+        Lanes2 e2 = load2(in + 2, in + 6);
+        Lanes2 e3 = load2(in + 3, in + 7);
         butterfly2(e0, e1, w1re, w1im);
         butterfly2(e2, e3, w1re, w1im);
         butterfly2(e0, e2, w20re, w20im);
         butterfly2(e1, e3, w21re, w21im);
-        store2(s + 0, s + 4, e0);
-        store2(s + 1, s + 5, e1);
-        store2(s + 2, s + 6, e2);
-        store2(s + 3, s + 7, e3);
+        store2(out + 0, out + 4, e0);
+        store2(out + 1, out + 5, e1);
+        store2(out + 2, out + 6, e2);
+        store2(out + 3, out + 7, e3);
     }
-}
+
+    __m128d w1re, w1im, w20re, w20im, w21re, w21im;
+};
 
 // Stages kmax = K and 2K (K >= 4) over len elements (a multiple of 4K).  The
 // lanes hold elements k, k+2 and then k+1, k+3, matching the quad order.
@@ -331,7 +344,6 @@ void oneStage2(Complex* p, std::int32_t len, std::int32_t kmax, const TwiddleTab
 }
 
 struct Sse2Passes {
-    static void firstTwo(Complex* p, std::int32_t len, const TwiddleTable& t) { firstTwoStages2(p, len, t); }
     static void two(Complex* p, std::int32_t len, std::int32_t kmax, const TwiddleTable& t) {
         twoStages2(p, len, kmax, t);
     }
@@ -412,10 +424,7 @@ ARATIO_AVX_FUNCTION void oneStage4(Complex* p, std::int32_t len, std::int32_t km
     }
 }
 
-// The first two stages pair neighbouring elements, which four-lane registers
-// cannot do without crossing lanes; they keep the two-lane code.
 struct AvxPasses {
-    static void firstTwo(Complex* p, std::int32_t len, const TwiddleTable& t) { firstTwoStages2(p, len, t); }
     static void two(Complex* p, std::int32_t len, std::int32_t kmax, const TwiddleTable& t) {
         twoStages4(p, len, kmax, t);
     }
@@ -441,13 +450,24 @@ bool processorHasAvx() {
 }
 #endif
 
-// All stages of a transform of n >= 8 points after the reordering.
+// The reordering and all stages of a transform of n >= 8 points.  The first
+// two stages pair neighbouring elements, which four-lane registers cannot do
+// without crossing lanes; they always use two lanes, and are done on each run
+// of eight elements as the reordering writes it.
 template <class Passes>
-void stagesVector(std::int32_t n, Complex* a, const TwiddleTable& t) {
+void transformVector(std::int32_t n, Complex* a, const TwiddleTable& t) {
+    const FirstTwoStages firstTwo(t);
+    if (n >= 64) {
+        bitReverseTiled(n, a, firstTwo);
+    } else {
+        bitReverseStepwise(n, a);
+        for (std::int32_t g = 0; g < n; g += 8) {
+            firstTwo(a + g, a + g);
+        }
+    }
     const std::int32_t block = std::min(n, blockLength);
     for (std::int32_t b = 0; b < n; b += block) {
         Complex* const p = a + b;
-        Passes::firstTwo(p, block, t);
         std::int32_t kmax = 4;
         for (; 4 * kmax <= block; kmax *= 4) {
             Passes::two(p, block, kmax, t);
@@ -508,19 +528,19 @@ void wvfast(std::int32_t n, Complex* a, const TwiddleTable& twiddles, ButterflyP
         throw std::invalid_argument("wvfast: butterfly path not available here");
     }
     // Below 8 points the vector passes have nothing to fill their lanes with.
-    bitReverse(n, a);
     if (path == ButterflyPath::scalar || n < 8) {
+        bitReverse(n, a);
         stagesScalar(n, a, twiddles);
         return;
     }
 #if ARATIO_WVFAST_SSE2
 #if ARATIO_WVFAST_AVX
     if (path == ButterflyPath::avx) {
-        stagesVector<AvxPasses>(n, a, twiddles);
+        transformVector<AvxPasses>(n, a, twiddles);
         return;
     }
 #endif
-    stagesVector<Sse2Passes>(n, a, twiddles);
+    transformVector<Sse2Passes>(n, a, twiddles);
 #endif
 }
 
