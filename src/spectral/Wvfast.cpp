@@ -131,13 +131,13 @@ std::int32_t reverseBits(std::int32_t v, int bits) {
 // tiles of 8 runs of 8 consecutive elements.  Moving whole runs keeps every
 // cache line that is fetched in use.  Each tile is read run by run into a
 // buffer in its reversed-transposed order, so that every run to be written is
-// one row of a buffer; writeRun(row, run) stores it (and may work on it on the
-// way).  Needs n >= 64.
+// one row of a buffer; writeRuns(rows, run, nextRun) stores two successive
+// rows (and may work on them on the way).  Needs n >= 64.
 constexpr int edgeBits = 3;
 constexpr int edge = 1 << edgeBits;
 
-template <class WriteRun>
-void bitReverseTiled(std::int32_t n, Complex* a, WriteRun writeRun) {
+template <class WriteRuns>
+void bitReverseTiled(std::int32_t n, Complex* a, WriteRuns writeRuns) {
     constexpr int reversed3[edge] = {0, 4, 2, 6, 1, 5, 3, 7};
     int bits = 0;
     while ((std::int32_t{1} << bits) < n) {
@@ -168,12 +168,13 @@ void bitReverseTiled(std::int32_t n, Complex* a, WriteRun writeRun) {
             readTile(partnerRuns, partner);
         }
         const Complex* const source = mr == m ? tile : partner;
-        for (int high = 0; high < edge; ++high) {
-            writeRun(source + high * edge, runs + (high << highShift));
+        for (int high = 0; high < edge; high += 2) {
+            writeRuns(source + high * edge, runs + (high << highShift), runs + ((high + 1) << highShift));
         }
         if (mr != m) {
-            for (int high = 0; high < edge; ++high) {
-                writeRun(tile + high * edge, partnerRuns + (high << highShift));
+            for (int high = 0; high < edge; high += 2) {
+                writeRuns(tile + high * edge, partnerRuns + (high << highShift),
+                          partnerRuns + ((high + 1) << highShift));
             }
         }
     }
@@ -181,7 +182,10 @@ void bitReverseTiled(std::int32_t n, Complex* a, WriteRun writeRun) {
 
 void bitReverse(std::int32_t n, Complex* a) {
     if (n >= 64) {
-        bitReverseTiled(n, a, [](const Complex* row, Complex* run) { std::copy_n(row, edge, run); });
+        bitReverseTiled(n, a, [](const Complex* rows, Complex* run, Complex* nextRun) {
+            std::copy_n(rows, edge, run);
+            std::copy_n(rows + edge, edge, nextRun);
+        });
     } else {
         bitReverseStepwise(n, a);
     }
@@ -226,7 +230,7 @@ void stagesScalar(std::int32_t n, Complex* a, const TwiddleTable& twiddles) {
 // only results of the first from the same four elements.  Each butterfly
 // still sees exactly the operands it sees in stage order.
 
-constexpr std::int32_t blockLength = 1024;  // 16 KiB of data
+constexpr std::int32_t blockLength = 2048;  // 32 KiB of data
 
 struct Lanes2 {
     __m128d re;
@@ -254,37 +258,46 @@ inline void butterfly2(Lanes2& lo, Lanes2& hi, __m128d wre, __m128d wim) {
     lo.im = _mm_add_pd(lo.im, tim);
 }
 
-// Stages kmax = 1 and 2 on the eight elements in[0..7], two groups of four
-// in the two lanes, written to out[0..7] (which may be in).
-struct FirstTwoStages {
-    explicit FirstTwoStages(const TwiddleTable& t) {
-        const Complex w1 = t.factor(1, 0);
-        const Complex w20 = t.factor(2, 0);
-        const Complex w21 = t.factor(2, 1);
-        w1re = _mm_set1_pd(w1.re);
-        w1im = _mm_set1_pd(w1.im);
-        w20re = _mm_set1_pd(w20.re);
-        w20im = _mm_set1_pd(w20.im);
-        w21re = _mm_set1_pd(w21.re);
-        w21im = _mm_set1_pd(w21.im);
+// Stages kmax = 1, 2 and 4, which stay inside runs of eight elements, on two
+// such runs at once: in[0..7] and in[8..15] in the two lanes, written to
+// out[0..7] and next[0..7] (in may be out).
+class FirstThreeStages {
+public:
+    explicit FirstThreeStages(const TwiddleTable& t) {
+        for (std::int32_t kmax = 1, i = 0; kmax <= 4; kmax *= 2) {
+            for (std::int32_t k = 0; k < kmax; ++k, ++i) {
+                const Complex w = t.factor(kmax, k);
+                wre_[i] = _mm_set1_pd(w.re);
+                wim_[i] = _mm_set1_pd(w.im);
+            }
+        }
     }
 
-    void operator()(const Complex* in, Complex* out) const {
-        Lanes2 e0 = load2(in + 0, in + 4);
-        Lanes2 e1 = load2(in + 1, in + 5);
-        Lanes2 e2 = load2(in + 2, in + 6);
-        Lanes2 e3 = load2(in + 3, in + 7);
-        butterfly2(e0, e1, w1re, w1im);
-        butterfly2(e2, e3, w1re, w1im);
-        butterfly2(e0, e2, w20re, w20im);
-        butterfly2(e1, e3, w21re, w21im);
-        store2(out + 0, out + 4, e0);
-        store2(out + 1, out + 5, e1);
-        store2(out + 2, out + 6, e2);
-        store2(out + 3, out + 7, e3);
+    void operator()(const Complex* in, Complex* out, Complex* next) const {
+        Lanes2 e[edge];
+        for (int j = 0; j < edge; ++j) {
+            e[j] = load2(in + j, in + edge + j);
+        }
+        for (int j = 0; j < edge; j += 2) {  // kmax = 1
+            butterfly2(e[j], e[j + 1], wre_[0], wim_[0]);
+        }
+        for (int j = 0; j < edge; j += 4) {  // kmax = 2
+            butterfly2(e[j], e[j + 2], wre_[1], wim_[1]);
+            butterfly2(e[j + 1], e[j + 3], wre_[2], wim_[2]);
+        }
+        for (int j = 0; j < 4; ++j) {  // kmax = 4
+            butterfly2(e[j], e[j + 4], wre_[3 + j], wim_[3 + j]);
+        }
+        for (int j = 0; j < edge; ++j) {
+            store2(out + j, next + j, e[j]);
+        }
     }
 
-    __m128d w1re, w1im, w20re, w20im, w21re, w21im;
+private:
+    // Factors of kmax = 1 (k = 0), 2 (k = 0, 1) and 4 (k = 0..3), each in
+    // both lanes.
+    __m128d wre_[7];
+    __m128d wim_[7];
 };
 
 // Stages kmax = K and 2K (K >= 4) over len elements (a multiple of 4K).  The
@@ -450,25 +463,26 @@ bool processorHasAvx() {
 }
 #endif
 
-// The reordering and all stages of a transform of n >= 8 points.  The first
-// two stages pair neighbouring elements, which four-lane registers cannot do
-// without crossing lanes; they always use two lanes, and are done on each run
-// of eight elements as the reordering writes it.
+// The reordering and all stages of a transform of n >= 16 points.  The first
+// three stages pair elements that are at most four apart, which four-lane
+// registers cannot do without crossing lanes; they always use two lanes, and
+// are done on each pair of runs of eight elements as the reordering writes
+// them.
 template <class Passes>
 void transformVector(std::int32_t n, Complex* a, const TwiddleTable& t) {
-    const FirstTwoStages firstTwo(t);
+    const FirstThreeStages firstThree(t);
     if (n >= 64) {
-        bitReverseTiled(n, a, firstTwo);
+        bitReverseTiled(n, a, firstThree);
     } else {
         bitReverseStepwise(n, a);
-        for (std::int32_t g = 0; g < n; g += 8) {
-            firstTwo(a + g, a + g);
+        for (std::int32_t g = 0; g < n; g += 2 * edge) {
+            firstThree(a + g, a + g, a + g + edge);
         }
     }
     const std::int32_t block = std::min(n, blockLength);
     for (std::int32_t b = 0; b < n; b += block) {
         Complex* const p = a + b;
-        std::int32_t kmax = 4;
+        std::int32_t kmax = 8;
         for (; 4 * kmax <= block; kmax *= 4) {
             Passes::two(p, block, kmax, t);
         }
@@ -527,8 +541,8 @@ void wvfast(std::int32_t n, Complex* a, const TwiddleTable& twiddles, ButterflyP
     if (!butterflyPathAvailable(path)) {
         throw std::invalid_argument("wvfast: butterfly path not available here");
     }
-    // Below 8 points the vector passes have nothing to fill their lanes with.
-    if (path == ButterflyPath::scalar || n < 8) {
+    // Below 16 points the vector passes have nothing to fill their lanes with.
+    if (path == ButterflyPath::scalar || n < 16) {
         bitReverse(n, a);
         stagesScalar(n, a, twiddles);
         return;
