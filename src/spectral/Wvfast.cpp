@@ -223,12 +223,15 @@ void stagesScalar(std::int32_t n, Complex* a, const TwiddleTable& twiddles) {
 // are pure moves.
 //
 // Order of the butterflies: a stage's butterflies with groups of 2*kmax
-// elements stay inside aligned blocks of that size, so every stage up to
-// blocks of blockLength elements is done block by block while the block sits
-// in the first-level cache; and two successive stages are done in one pass
-// over four quarter groups (radix 4), since the butterflies of the second use
-// only results of the first from the same four elements.  Each butterfly
-// still sees exactly the operands it sees in stage order.
+// elements stay inside aligned blocks of that size.  So the first three
+// stages are done on runs of eight elements as the reordering writes them,
+// every further stage up to groups of blockLength elements block by block
+// while the block sits in the first-level cache, and two successive stages in
+// one pass over four quarter groups (radix 4), since the butterflies of the
+// second use only results of the first from the same four elements.  Each
+// butterfly still sees exactly the operands it sees in stage order.  For 32768
+// points the series is walked four times (reordering, blocks, two radix-4
+// passes) instead of sixteen.
 
 constexpr std::int32_t blockLength = 2048;  // 32 KiB of data
 
