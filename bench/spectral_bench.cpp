@@ -31,10 +31,16 @@ std::vector<Complex> randomSignal(std::int32_t n) {
     return v;
 }
 
-// Transform with a prepared table; the input is restored outside the timing
-// so every iteration transforms the same data.
+// Transform with a prepared table on one butterfly path (0 scalar, 1 SSE2,
+// 2 AVX); the input is restored outside the timing so every iteration
+// transforms the same data.
 void BM_WvfastPreparedTable(benchmark::State& state) {
     const auto n = static_cast<std::int32_t>(state.range(0));
+    const auto path = static_cast<aratio::ButterflyPath>(state.range(1));
+    if (!aratio::butterflyPathAvailable(path)) {
+        state.SkipWithError("butterfly path not available on this processor");
+        return;
+    }
     const std::vector<Complex> input = randomSignal(n);
     std::vector<Complex> work = input;
     const aratio::TwiddleTable table(n, -1);
@@ -42,13 +48,26 @@ void BM_WvfastPreparedTable(benchmark::State& state) {
         state.PauseTiming();
         work = input;
         state.ResumeTiming();
-        aratio::wvfast(n, work.data(), table);
+        aratio::wvfast(n, work.data(), table, path);
         benchmark::DoNotOptimize(work.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_WvfastPreparedTable)->Arg(1024)->Arg(32768)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WvfastPreparedTable)
+    ->ArgNames({"n", "path"})
+    ->ArgsProduct({{1024, 32768}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
+
+// Building the twiddle table alone.
+void BM_TwiddleTable(benchmark::State& state) {
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    for (auto _ : state) {
+        const aratio::TwiddleTable table(n, -1);
+        benchmark::DoNotOptimize(&table);
+    }
+}
+BENCHMARK(BM_TwiddleTable)->Arg(1024)->Arg(32768)->Unit(benchmark::kMicrosecond);
 
 // The series form, which builds its own table on every call.
 void BM_WvfastWithTableConstruction(benchmark::State& state) {

@@ -2,6 +2,7 @@
 // In-place radix-2 decimation-in-time fast Fourier transform of a complex
 // series of power-of-two length, without normalisation.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,15 @@ namespace aratio {
 // value and not from pi at full precision; the spectra, and so the ratio
 // table, depend on it (the cosine of pai/2 is about -2.05e-10, not 0).
 inline constexpr double pai = 3.141592654;
+
+// Four twiddle factors of one stage, k, k+1, k+2, k+3 (k a multiple of 4),
+// split into real and imaginary parts and stored in the order k, k+2, k+1,
+// k+3: the order in which vector code that splits four interleaved complex
+// values into parts finds them (see Wvfast.cpp).
+struct alignas(32) TwiddleQuad {
+    double re[4];
+    double im[4];
+};
 
 // The twiddle factors (cos theta, sin theta) of every stage of a transform of
 // n points with exponent sign ind, theta = double(ind * (k-1)) * pai / kmax
@@ -28,19 +38,50 @@ public:
     TwiddleTable(std::int32_t n, std::int32_t ind);
 
     std::int32_t n() const { return n_; }
-    std::int32_t ind() const { return ind_; }
-    std::size_t size() const { return factors_.size(); }
+    // Number of factors: n-1 (0 for n = 1).
+    std::size_t size() const { return static_cast<std::size_t>(n_ - 1); }
 
-    // Factors of the stage with half-span kmax; element k-1 belongs to k.
-    const Complex* stage(std::int32_t kmax) const {
-        return factors_.data() + static_cast<std::size_t>(kmax - 1);
+    // Factor of butterfly k+1 (k = 0..kmax-1) of the stage with half-span kmax.
+    Complex factor(std::int32_t kmax, std::int32_t k) const {
+        if (kmax < 4) {
+            return small_[static_cast<std::size_t>(kmax - 1 + k)];
+        }
+        const TwiddleQuad& q = quads(kmax)[k / 4];
+        const int slot = quadSlot[k % 4];
+        return Complex{q.re[slot], q.im[slot]};
+    }
+
+    // The factors of the stage with half-span kmax >= 4, kmax/4 quads.
+    const TwiddleQuad* quads(std::int32_t kmax) const {
+        return quads_.data() + static_cast<std::size_t>((kmax - 4) / 4);
     }
 
 private:
+    static constexpr int quadSlot[4] = {0, 2, 1, 3};
+
+    void set(std::int32_t kmax, std::int32_t k, Complex w);
+
     std::int32_t n_;
-    std::int32_t ind_;
-    std::vector<Complex> factors_;
+    Complex small_[3] = {};  // kmax = 1 (k = 0) and kmax = 2 (k = 0, 1)
+    std::vector<TwiddleQuad> quads_;
 };
+
+// The code that performs the butterflies.  Every path performs, for every
+// butterfly, the same IEEE double multiplications, additions and
+// subtractions on the same operands, so all give bit-identical results; they
+// differ only in how many butterflies one instruction serves and in the order
+// in which independent butterflies are visited.
+enum class ButterflyPath {
+    scalar,  // one butterfly at a time, stage by stage (any processor)
+    sse2,    // two lanes of 64 bits (every x86-64 processor)
+    avx,     // four lanes (x86-64 processors with AVX, chosen at run time)
+};
+
+// Whether this build and this processor can run the path.
+bool butterflyPathAvailable(ButterflyPath path);
+
+// The path that wvfast uses: the fastest available one.
+ButterflyPath fastestButterflyPath();
 
 // Transforms elements 1..n of a in place; a(m+1) becomes the sum over t of
 // a(t+1) * exp(ind * i * 2 * pai * t * m / n) as the radix-2 stages compose
@@ -53,5 +94,9 @@ void wvfast(std::int32_t n, ComplexSeries& a, std::int32_t mom, std::int32_t ind
 // with a prepared table (whose n must equal n; throws std::invalid_argument
 // otherwise).  The buffer must hold at least n elements.
 void wvfast(std::int32_t n, Complex* a, const TwiddleTable& twiddles);
+
+// As above on the given path (throws std::invalid_argument if the path is not
+// available).
+void wvfast(std::int32_t n, Complex* a, const TwiddleTable& twiddles, ButterflyPath path);
 
 }  // namespace aratio

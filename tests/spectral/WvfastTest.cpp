@@ -185,6 +185,113 @@ TEST(Wvfast, PreparedTableMatchesLiteralAlgorithmBitForBit) {
     }
 }
 
+// The vector paths visit the butterflies in another order and several at a
+// time, but each butterfly must see the same operands and perform the same
+// operations as on the scalar path.
+TEST(Wvfast, VectorPathsMatchTheScalarPathBitForBit) {
+    for (const ButterflyPath path : {ButterflyPath::sse2, ButterflyPath::avx}) {
+        if (!butterflyPathAvailable(path)) {
+            continue;
+        }
+        for (const std::int32_t ind : {-1, 1}) {
+            for (std::int32_t n = 4; n <= 32768; n *= 2) {
+                const TwiddleTable table(n, ind);
+                std::vector<Complex> scalar(static_cast<std::size_t>(n));
+                fillRandom(scalar.data(), n, 0x7ec7u + static_cast<std::uint64_t>(n));
+                std::vector<Complex> vector = scalar;
+                wvfast(n, scalar.data(), table, ButterflyPath::scalar);
+                wvfast(n, vector.data(), table, path);
+                for (std::int32_t i = 0; i < n; ++i) {
+                    const auto at = static_cast<std::size_t>(i);
+                    ASSERT_TRUE(sameBits(vector[at], scalar[at]))
+                        << "path " << static_cast<int>(path) << " ind=" << ind << " n=" << n << " element " << i + 1;
+                }
+            }
+        }
+    }
+}
+
+// Values at the edges of the number range, where skipping a product with a
+// factor of 1 or 0, or flushing tiny results to zero, would show: zeros of
+// either sign only (the signs of the zero results depend on every operation),
+// subnormal values (products underflow), values near the largest double (sums
+// overflow, and infinity minus infinity gives NaN), and one infinity or NaN
+// among ordinary values.  Where two NaNs meet, which one survives depends on
+// the operand order the compiler picks for a commutative addition, even on the
+// scalar path; the table prints every NaN alike, so NaNs are compared as
+// "NaN or not".
+TEST(Wvfast, PathsAgreeAtTheEdgesOfTheNumberRange) {
+    struct Case {
+        const char* name;
+        double scale;     // random values times this
+        bool signedZero;  // replace every value by a zero of its sign
+        double special;   // written into the real part of element 6 unless 0
+    };
+    const Case cases[] = {
+        {"signed zeros", 1.0, true, 0.0},
+        {"subnormal", 0x1.0p-1060, false, 0.0},
+        {"huge", 0x1.0p1023, false, 0.0},
+        {"one infinity", 1.0, false, -std::numeric_limits<double>::infinity()},
+        {"one NaN", 1.0, false, std::numeric_limits<double>::quiet_NaN()},
+    };
+    for (const ButterflyPath path : {ButterflyPath::sse2, ButterflyPath::avx}) {
+        if (!butterflyPathAvailable(path)) {
+            continue;
+        }
+        for (const Case& c : cases) {
+            for (const std::int32_t n : {8, 64, 4096}) {
+                const TwiddleTable table(n, -1);
+                std::vector<Complex> scalar(static_cast<std::size_t>(n));
+                fillRandom(scalar.data(), n, 0xed9e5u + static_cast<std::uint64_t>(n));
+                for (Complex& z : scalar) {
+                    for (double* part : {&z.re, &z.im}) {
+                        *part = c.signedZero ? std::copysign(0.0, *part) : *part * c.scale;
+                    }
+                }
+                if (c.special != 0.0) {
+                    scalar[5].re = c.special;
+                }
+                std::vector<Complex> vector = scalar;
+                wvfast(n, scalar.data(), table, ButterflyPath::scalar);
+                wvfast(n, vector.data(), table, path);
+                for (std::size_t i = 0; i < scalar.size(); ++i) {
+                    const double s[] = {scalar[i].re, scalar[i].im};
+                    const double v[] = {vector[i].re, vector[i].im};
+                    for (int part = 0; part < 2; ++part) {
+                        if (std::isnan(s[part])) {
+                            ASSERT_TRUE(std::isnan(v[part])) << c.name << " n=" << n << " element " << i + 1;
+                        } else {
+                            ASSERT_EQ(std::bit_cast<std::uint64_t>(v[part]), std::bit_cast<std::uint64_t>(s[part]))
+                                << c.name << " path " << static_cast<int>(path) << " n=" << n << " element " << i + 1
+                                << " part " << part << ": " << v[part] << " instead of " << s[part];
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Every factor is (cos theta, sin theta) of its own angle, bit for bit, though
+// the table takes the smaller stages' factors from the last stage.  An exponent
+// sign so large that ind*(k-1) wraps in 32 bits breaks that sharing, and the
+// table must then compute each factor from its own (wrapped) angle.
+TEST(Wvfast, TwiddleTableHoldsTheFactorOfEveryAngle) {
+    for (const std::int32_t ind : {-1, 1, -3, std::int32_t{1} << 20}) {
+        for (std::int32_t n = 1; n <= 32768; n *= 2) {
+            const TwiddleTable table(n, ind);
+            for (std::int32_t kmax = 1; kmax < n; kmax *= 2) {
+                for (std::int32_t k = 0; k < kmax; ++k) {
+                    const auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(ind) * static_cast<std::uint32_t>(k));
+                    const double theta = static_cast<double>(product) * pai / static_cast<double>(kmax);
+                    ASSERT_TRUE(sameBits(table.factor(kmax, k), Complex{std::cos(theta), std::sin(theta)}))
+                        << "ind=" << ind << " n=" << n << " kmax=" << kmax << " k=" << k;
+                }
+            }
+        }
+    }
+}
+
 // A direct O(n^2) evaluation of what the radix-2 stages compute, term by term.
 // Written t = sum of bits b_s 2^s, output m receives x_t times the product, over
 // the set bits s, of the stage factor of the sub-transform of length L = n>>s:
