@@ -138,23 +138,6 @@ public:
         return static_cast<ssize_t>(count);
     }
 
-    off_t lseek(int fd, off_t offset, int whence) override {
-        auto h = handles_.find(fd);
-        if (h == handles_.end()) {
-            errno = ESPIPE;
-            return -1;
-        }
-        const off_t base = whence == SEEK_SET   ? 0
-                           : whence == SEEK_CUR ? static_cast<off_t>(h->second)
-                                                : static_cast<off_t>(size_);
-        if (base + offset < 0) {
-            errno = EINVAL;
-            return -1;
-        }
-        h->second = static_cast<std::size_t>(base + offset);
-        return base + offset;
-    }
-
     int ftruncate(int fd, off_t) override {
         if (handles_.find(fd) == handles_.end()) {
             errno = EINVAL;
@@ -171,7 +154,6 @@ public:
         return 0;
     }
 
-    int isatty(int fd) override { return fd == 0 && stdinIsConsole() ? 1 : 0; }
 
     int fstat(int fd, struct stat* info) override {
         std::memset(info, 0, sizeof *info);
@@ -187,6 +169,16 @@ public:
         info->st_size = static_cast<off_t>(size_);
         return 0;
     }
+
+    // Every path names the one regular file of the input.
+    int stat(const char*, struct stat* info) override {
+        std::memset(info, 0, sizeof *info);
+        info->st_mode = S_IFREG | 0644;
+        info->st_size = static_cast<off_t>(size_);
+        return 0;
+    }
+
+    void ignoreBrokenPipe() override {}
 
     [[noreturn]] void exit(int status) override { throw RunEnded{status}; }
 

@@ -5,7 +5,6 @@
 #include "textio/FixedFormat.h"
 #include "textio/FixedFormatWriter.h"
 #include "textio/FreeFormWriter.h"
-#include "textio/Platform.h"
 #include "textio/Termination.h"
 
 namespace aratio {
@@ -22,7 +21,7 @@ constexpr int closeLine = 120;
 // during which the refusal came to light.
 void checkWrites(Connection& table, int line) {
     if (int error = table.takeWriteError(); error != 0) {
-        reportError(line, tableUnit, platform::sys().strerror(error));
+        reportSystemError(line, tableUnit, error);
     }
 }
 

@@ -11,7 +11,8 @@ namespace aratio {
 std::int32_t loadWaveform(const WaveformFile& file, const Text90& name, std::array<Text90*, 4> header,
                           RealSeries& time, RealSeries& c1, RealSeries& c2, RealSeries& c3,
                           std::int32_t& rowCounter) {
-    Connection& conn = openFile(file.connection, std::string_view(name.data(), name.size()), file.openLine);
+    Connection& conn =
+        openFile(file.connection, std::string_view(name.data(), name.size()), file.openLine, FileUse::Input);
 
     {
         FreeFormReader reader(conn, false, file.headerLine);

@@ -106,19 +106,6 @@ ssize_t FakeSystem::write(int fd, const void* buffer, size_t count) {
     return static_cast<ssize_t>(count);
 }
 
-off_t FakeSystem::lseek(int fd, off_t offset, int whence) {
-    auto h = handles_.find(fd);
-    if (h == handles_.end()) {
-        errno = ESPIPE;
-        return -1;
-    }
-    std::size_t base = whence == SEEK_SET ? 0
-                       : whence == SEEK_CUR ? h->second.offset
-                                            : files[h->second.path].data.size();
-    h->second.offset = base + static_cast<std::size_t>(offset);
-    return static_cast<off_t>(h->second.offset);
-}
-
 int FakeSystem::ftruncate(int fd, off_t length) {
     if (ftruncateHook) {
         if (auto r = ftruncateHook(fd, length)) return *r;
@@ -140,14 +127,6 @@ int FakeSystem::close(int fd) {
     return 0;
 }
 
-int FakeSystem::isatty(int fd) {
-    if (fd == 0) return stdinIsDevice;
-    if (fd == 1) return stdoutIsDevice;
-    if (fd == 2) return stderrIsDevice;
-    auto h = handles_.find(fd);
-    return h != handles_.end() && files[h->second.path].characterDevice;
-}
-
 int FakeSystem::fstat(int fd, struct stat* info) {
     std::memset(info, 0, sizeof *info);
     bool device = false;
@@ -167,6 +146,18 @@ int FakeSystem::fstat(int fd, struct stat* info) {
     size = file.data.size();
     info->st_mode = device ? S_IFCHR : S_IFREG;
     info->st_size = static_cast<off_t>(device ? 0 : size);
+    return 0;
+}
+
+int FakeSystem::stat(const char* path, struct stat* info) {
+    std::memset(info, 0, sizeof *info);
+    auto it = files.find(path);
+    if (it == files.end()) {
+        errno = ENOENT;
+        return -1;
+    }
+    info->st_mode = it->second.characterDevice ? S_IFCHR : S_IFREG;
+    info->st_size = static_cast<off_t>(it->second.characterDevice ? 0 : it->second.data.size());
     return 0;
 }
 

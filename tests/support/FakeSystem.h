@@ -59,11 +59,11 @@ public:
     int open(const char* path, int flags, mode_t mode) override;
     ssize_t read(int fd, void* buffer, size_t count) override;
     ssize_t write(int fd, const void* buffer, size_t count) override;
-    off_t lseek(int fd, off_t offset, int whence) override;
     int ftruncate(int fd, off_t length) override;
     int close(int fd) override;
-    int isatty(int fd) override;
     int fstat(int fd, struct stat* info) override;
+    int stat(const char* path, struct stat* info) override;
+    void ignoreBrokenPipe() override {}
     const char* strerror(int error) override { return platform::System::strerror(error); }
     [[noreturn]] void exit(int status) override { throw RunEnded{status}; }
 
