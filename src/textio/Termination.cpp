@@ -87,10 +87,10 @@ namespace {
 
 std::terminate_handler previousTerminateHandler = nullptr;
 
-// Runs where the exception left the run, before any unwinding, so every
-// connection is still open with its buffered records: closing them writes
-// those out as at every other end.  Any other exception is a programming
-// error and keeps the default ending.
+// An exception that no handler takes arrives here without the stack having
+// been unwound, so every connection is still open with its buffered records,
+// and the memory report's closeAll writes them out as at every other end.
+// Any other exception is a programming error and keeps the default ending.
 void terminateOnException() {
     if (std::exception_ptr pending = std::current_exception()) {
         try {
