@@ -6,8 +6,9 @@
 //   - an end of the run is an error report (status 2) or, at worst, the
 //     memory report (status 1); never a silent stop or a second report;
 //   - the report names the header read (line 28) or a row read (line 30) of
-//     connection 11 and the file, with a message that step can give (a
-//     failed read at the end of the data counts as the end of the file);
+//     connection 11 and the file, with a message that step can give (or the
+//     system's text, when the data ends in a failed read);
+//   - data that ends in a failed read never loads: the run always ends;
 //   - every end leaves no handle open and connection 11 gone;
 //   - a normal return counts rows consistently: count >= 0, the interval the
 //     difference of the first two stored times, no more rows than bytes, and
@@ -15,6 +16,7 @@
 //   - header items never hold a record end.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -65,7 +67,7 @@ bool isRowMessage(std::string_view m) {
            isItemMessage(m, "Repeat count overflow in item ", " of list input");
 }
 
-void checkReport(const std::string& report) {
+void checkReport(const std::string& report, bool readFails) {
     const std::size_t firstEnd = report.find('\n');
     FUZZ_CHECK(firstEnd != std::string::npos && report.back() == '\n' &&
                    report.find('\n', firstEnd + 1) == report.size() - 1,
@@ -78,6 +80,11 @@ void checkReport(const std::string& report) {
     const std::size_t at = messageLine.find(label);
     FUZZ_CHECK(at != std::string_view::npos, "message line '%s'", report.c_str());
     const std::string_view message = messageLine.substr(at + label.size());
+    if (readFails && message == std::strerror(EIO)) {
+        FUZZ_CHECK(startsWith(location, "At line 28 ") || startsWith(location, "At line 30 "),
+                   "the failed read is reported at no read step: '%s'", report.c_str());
+        return;
+    }
     if (startsWith(location, "At line 28 ")) {
         FUZZ_CHECK(isHeaderMessage(message), "header read ended with '%s'", report.c_str());
     } else {
@@ -103,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A third of the inputs reach the reader in short pieces, so that values
     // and record ends straddle the refills of the stream buffer; for half of
-    // them the data ends in a failed read, which the scanner must take as
-    // the end of the file.
+    // them the data ends in a failed read, which must end the run with the
+    // system's text rather than pass for the end of the file.
     const bool pieces = size % 3 == 0;
     const bool failAtEnd = size % 2 == 1;
     FakeSystem& system = fuzz::startRun(data, size, fileName, pieces ? Delivery::ShortReads : Delivery::Whole,
@@ -123,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             FUZZ_CHECK(end.status == exitReported, "the run ended with status %d; report '%s'", end.status,
                        system.stderrData.c_str());
-            checkReport(system.stderrData);
+            checkReport(system.stderrData, failAtEnd);
         }
     }
 
@@ -134,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(system.stdoutData.empty(), "%zu bytes written to standard output", system.stdoutData.size());
 
     const std::int32_t count = rows.count;
+    FUZZ_CHECK(ended || !failAtEnd, "a failed read passed for the end of the data (%d rows)", count);
     if (!ended) {
         FUZZ_CHECK(system.stderrData.empty(), "a normal return wrote '%s'", system.stderrData.c_str());
         FUZZ_CHECK(count >= 0, "row count %d", count);

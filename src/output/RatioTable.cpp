@@ -3,7 +3,6 @@
 #include "spectral/SpectralRatio.h"
 #include "textio/ConnectionTable.h"
 #include "textio/FreeFormWriter.h"
-#include "textio/Platform.h"
 #include "textio/ScaledFieldEditing.h"
 #include "textio/Termination.h"
 
@@ -21,7 +20,7 @@ constexpr int closeLine = 120;
 // during which the refusal came to light.
 void checkWrites(Connection& table, int line) {
     if (int error = table.takeWriteError(); error != 0) {
-        reportError(line, tableConnection, platform::sys().strerror(error));
+        reportSystemError(line, tableConnection, error);
     }
 }
 

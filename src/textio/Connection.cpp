@@ -37,7 +37,7 @@ void Connection::writeChars(std::string_view bytes) {
     try {
         record_.append(bytes);
     } catch (const std::bad_alloc&) {
-        reportError(statementLine_, number_, sys().strerror(ENOMEM));
+        reportSystemError(statementLine_, number_, ENOMEM);
     }
 }
 
@@ -101,7 +101,7 @@ void Connection::endWrite() {
     if (endOfFileMark_) return;
     flush();
     if (stream_.regularFile && sys().ftruncate(stream_.fd, static_cast<off_t>(position_)) != 0) {
-        reportError(statementLine_, number_, sys().strerror(errno));
+        reportSystemError(statementLine_, number_, errno);
     }
     endOfFileMark_ = true;
 }
@@ -127,6 +127,9 @@ int Connection::refill() {
             return static_cast<unsigned char>(in_[0]);
         }
         if (got < 0 && errno == EINTR) continue;
+        // Taking a failing disk's error for the end of the data would load a
+        // shortened record and report success.
+        if (got < 0 && stream_.readErrorEndsRun) reportSystemError(statementLine_, number_, errno);
         inPos_ = inEnd_ = 0;
         inputEnded_ = true;
         readError_ = got < 0 ? errno : 0;
@@ -139,7 +142,7 @@ void Connection::skipRecord() {
         int c = nextByte();
         if (c == '\n') return;
         if (c == noByte) {
-            if (readFailed()) reportError(statementLine_, number_, sys().strerror(readError_));
+            if (readFailed()) reportSystemError(statementLine_, number_, readError_);
             reportError(statementLine_, number_, "End of file");
         }
     }

@@ -24,6 +24,9 @@ struct StreamSetup {
     StreamKind kind = StreamKind::Buffered;
     bool regularFile = false;  // only regular files are cut after their new contents
     bool ownsHandle = true;    // the standard handles are never released
+    // A failed read ends the run at once (files).  On standard input it is
+    // noted instead, for the answer reader to report.
+    bool readErrorEndsRun = false;
 };
 
 class Connection {
@@ -68,7 +71,9 @@ public:
 
     // ---- input
     // The next input byte (0..255), or noByte at the end of the data or after
-    // a failed read; readFailed() tells the two apart.
+    // a failed read; readFailed() tells the two apart.  On a stream whose read
+    // errors end the run, a failed read never comes back: it ends the run
+    // with the system's text at the line of the statement being read.
     int nextByte() {
         if (inPos_ < inEnd_) return static_cast<unsigned char>(in_[inPos_++]);
         return refill();

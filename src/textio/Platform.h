@@ -16,11 +16,14 @@ public:
     virtual int open(const char* path, int flags, mode_t mode);
     virtual ssize_t read(int fd, void* buffer, size_t count);
     virtual ssize_t write(int fd, const void* buffer, size_t count);
-    virtual off_t lseek(int fd, off_t offset, int whence);
     virtual int ftruncate(int fd, off_t length);
     virtual int close(int fd);
-    virtual int isatty(int fd);
     virtual int fstat(int fd, struct stat* info);
+    // What the path names, following symbolic links.
+    virtual int stat(const char* path, struct stat* info);
+    // Makes a write to a pipe without a reader fail with EPIPE instead of
+    // ending the process.
+    virtual void ignoreBrokenPipe();
     virtual const char* strerror(int error);
     // Ends the process.  A replacement may throw instead; it must not return.
     virtual void exit(int status);

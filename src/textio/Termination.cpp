@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "common/FixedText.h"
@@ -67,13 +69,46 @@ void reportError(int line, int connectionNumber, std::string_view message) {
     endProcess(exitReported);
 }
 
+void reportSystemError(int line, int connectionNumber, int error) {
+    reportError(line, connectionNumber, sys().strerror(error));
+}
+
+// The system's text is that of ENOMEM whatever errno holds: a failed
+// operator new need not have set it, and the report must not vary with it.
 void reportMemoryFailure() {
-    const int error = errno;
     beginReport();
     writeReportLine(std::snprintf(reportLine, reportLineSize, "Operating system error: %s\n%s\n",
-                                  sys().strerror(error), "Memory allocation failed"));
+                                  sys().strerror(ENOMEM), "Memory allocation failed"));
     closeAll();
     endProcess(exitMemoryFailure);
+}
+
+namespace {
+
+std::terminate_handler previousTerminateHandler = nullptr;
+
+// An exception that no handler takes arrives here without the stack having
+// been unwound, so every connection is still open with its buffered records,
+// and the memory report's closeAll writes them out as at every other end.
+// Any other exception is a programming error and keeps the default ending.
+void terminateOnException() {
+    if (std::exception_ptr pending = std::current_exception()) {
+        try {
+            std::rethrow_exception(pending);
+        } catch (const std::bad_alloc&) {
+            reportMemoryFailure();
+        } catch (...) {
+        }
+    }
+    if (previousTerminateHandler != nullptr) previousTerminateHandler();
+    std::abort();
+}
+
+}  // namespace
+
+void installMemoryFailureHandler() {
+    std::terminate_handler previous = std::set_terminate(terminateOnException);
+    if (previous != terminateOnException) previousTerminateHandler = previous;
 }
 
 void resetTermination() { reportMarker = false; }

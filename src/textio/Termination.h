@@ -7,7 +7,9 @@
 //   reportError          two report lines on standard error, status 2:
 //                          At line 28 of file aratio (connection 11, file 'data/a.txt')
 //                          aratio runtime error: End of file
-//   reportMemoryFailure  "Operating system error: <text>\nMemory allocation failed\n", status 1
+//   reportSystemError    reportError with the system's text for an error number
+//   reportMemoryFailure  "Operating system error: Cannot allocate memory\n"
+//                        "Memory allocation failed\n", status 1
 //   a report started while another is being written ends at once with status 4.
 
 #include <string_view>
@@ -21,7 +23,13 @@ inline constexpr int exitReportFailed = 4;
 
 [[noreturn]] void stopRun();
 [[noreturn]] void reportError(int line, int connectionNumber, std::string_view message);
+[[noreturn]] void reportSystemError(int line, int connectionNumber, int error);
 [[noreturn]] void reportMemoryFailure();
+
+// From here on a std::bad_alloc that nothing catches ends the run with the
+// memory report instead of aborting: every allocation of the run is covered
+// without a handler at each one.  Called at start-up.
+void installMemoryFailureHandler();
 
 // Clears the report marker, so that an in-process caller (a test, a fuzz
 // target) whose replaced exit threw can start a fresh run.

@@ -9,7 +9,8 @@
 namespace aratio {
 
 LoadedRows loadWaveform(const WaveformFile& file, const Text90& name, const WaveformDestination& into) {
-    Connection& conn = openFile(file.connection, std::string_view(name.data(), name.size()), file.openLine);
+    Connection& conn = openFile(file.connection, std::string_view(name.data(), name.size()), file.openLine,
+                                FileUse::Input);
 
     {
         FreeFormReader reader(conn, false, file.headerLine);

@@ -301,7 +301,6 @@ TEST_F(WholeRunTest, LongerOldTableIsReplacedExactly) {
 }
 
 TEST_F(WholeRunTest, ReadOnlyOldTableEndsTheRunAtTheHeaderAndStaysUnchanged) {
-    if (!testing::canDropPrivileges()) GTEST_SKIP() << "cannot switch to an unprivileged user here";
     dir.write("a.txt", waveform({{0, 1, 1, 1}, {1, 0, 0, 0}}));
     dir.write("ARatio.csv", "old\n");
     std::filesystem::permissions(dir / "ARatio.csv", std::filesystem::perms::owner_read |

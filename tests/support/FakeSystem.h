@@ -164,23 +164,6 @@ public:
         return static_cast<ssize_t>(count);
     }
 
-    off_t lseek(int fd, off_t offset, int whence) override {
-        auto h = handles_.find(fd);
-        if (h == handles_.end()) {
-            errno = ESPIPE;
-            return -1;
-        }
-        const off_t base = whence == SEEK_SET   ? 0
-                           : whence == SEEK_CUR ? static_cast<off_t>(h->second.offset)
-                                                : static_cast<off_t>(files[h->second.path].data.size());
-        if (base + offset < 0) {
-            errno = EINVAL;
-            return -1;
-        }
-        h->second.offset = static_cast<std::size_t>(base + offset);
-        return base + offset;
-    }
-
     int ftruncate(int fd, off_t length) override {
         if (ftruncateHook) {
             if (auto r = ftruncateHook(fd, length)) return *r;
@@ -202,8 +185,6 @@ public:
         return 0;
     }
 
-    int isatty(int fd) override { return isDevice(fd) ? 1 : 0; }
-
     int fstat(int fd, struct stat* info) override {
         std::memset(info, 0, sizeof *info);
         if (fd >= 0 && fd <= 2) {
@@ -219,6 +200,21 @@ public:
         info->st_size = static_cast<off_t>(files[h->second.path].data.size());
         return 0;
     }
+
+    // What a path names: the regular files of the map (no pipes here).
+    int stat(const char* path, struct stat* info) override {
+        std::memset(info, 0, sizeof *info);
+        auto it = files.find(path);
+        if (it == files.end()) {
+            errno = ENOENT;
+            return -1;
+        }
+        info->st_mode = S_IFREG;
+        info->st_size = static_cast<off_t>(it->second.data.size());
+        return 0;
+    }
+
+    void ignoreBrokenPipe() override {}
 
     const char* strerror(int error) override { return platform::System::strerror(error); }
     [[noreturn]] void exit(int status) override { throw RunEnded{status}; }

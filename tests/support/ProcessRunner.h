@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace aratio::testing {
@@ -34,18 +35,31 @@ private:
 };
 
 struct RunOptions {
-    // Run the child as an unprivileged user, so that file permissions hold
-    // even when the tests run as root.
+    // Run the child as an unprivileged user, so that file permissions hold.
+    // Only root needs to switch (to "nobody", with a copy of the executable
+    // placed where that user can reach it); anyone else is bound by them
+    // already and runs the child as is.
     bool unprivileged = false;
     // Close the read end of standard output before the child writes.
     bool closedStdout = false;
     // Command-line arguments after the program's name.
     std::vector<std::string> arguments{};
+    // Start the child with these standard handles closed, as `>&-` does.
+    bool stdinHandleClosed = false;
+    bool stdoutHandleClosed = false;
+    bool stderrHandleClosed = false;
+    // Extra environment variables of the child.
+    std::vector<std::pair<std::string, std::string>> environment = {};
+    // The program to run instead of the tool itself (a test build of it).
+    std::filesystem::path executable = {};
+    // When above 0, a child still running after this many seconds is killed
+    // (its status is then 128 + 9), so that a hanging run fails its test.
+    int timeoutSeconds = 0;
 };
 
+// Runs the child and waits for it.  Throws std::runtime_error when the child
+// cannot be set up or the program cannot be started, so that such a failure
+// is never mistaken for an exit status of the tool.
 ProcessResult runAratio(const std::filesystem::path& directory, const std::string& input, RunOptions options = {});
-
-// Whether the unprivileged user exists and can be switched to here.
-bool canDropPrivileges();
 
 }  // namespace aratio::testing

@@ -275,6 +275,27 @@ TEST_F(ConnectionTest, ReadErrorIsNotedAndSkipRecordReportsIt) {
     EXPECT_EQ(fake.stderrData, "At line 20 of file aratio (connection 5, file 'stdin')\naratio runtime error: Input/output error\n");
 }
 
+// On a file the failure cannot wait for a reader to look at the note: the
+// scanner would take it for the end of the data and load a shortened record.
+TEST_F(ConnectionTest, ReadErrorOnAFileEndsTheRunAtTheStatementAfterInterruptedReads) {
+    connect();
+    fake.files["w"].data = std::string(10000, 'x');
+    Connection& in = openFile(11, "w", 27);
+    int reads = 0;
+    fake.readHook = [&](int, size_t) -> std::optional<ssize_t> {
+        ++reads;
+        if (reads == 1) return std::nullopt;  // the first buffer arrives
+        errno = reads == 2 ? EINTR : EIO;     // an interrupted read is asked again
+        return -1;
+    };
+    in.beginRead(30);
+    for (std::size_t k = 0; k < Connection::bufferSize; ++k) ASSERT_EQ(in.nextByte(), 'x');
+    EXPECT_EQ(runToEnd([&] { in.nextByte(); }), 2);
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(fake.stderrData, "At line 30 of file aratio (connection 11, file 'w')\naratio runtime error: Input/output error\n");
+    EXPECT_EQ(fake.openHandles(), 0);
+}
+
 TEST_F(ConnectionTest, DirectInputAsksForNoMoreThanOneField) {
     fake.stdinIsDevice = true;
     fake.stdinData = std::string(200, 'a') + "\n";
