@@ -323,11 +323,11 @@ TEST_F(FreeFormReaderTest, ReadingAConnectionOpenForWritingOnlyFails) {
 namespace aratio {
 namespace {
 
-// Plain numbers are read straight from the fetched bytes; everything else,
-// and any number that reaches the end of what has been fetched, goes through
-// the character-by-character reader.  Served one byte per system read, every
-// value takes the second road, so both roads must agree bit for bit on any
-// mixture of number forms and separators.
+// A value is scanned where it lies when the connection has fetched all of
+// it, and gathered byte by byte into the reader's buffer first when it runs
+// past the fetched bytes.  Served one byte per system read, every value
+// takes the second road, so both roads must agree bit for bit on any mixture
+// of number forms and separators.
 TEST_F(FreeFormReaderTest, BufferedAndByteByByteReadingAgree) {
     std::mt19937_64 random(2024);
     auto pick = [&](std::initializer_list<const char*> options) {
