@@ -36,6 +36,9 @@ bool FreeFormReader::ScanBuffer::grow() {
 FreeFormReader::FreeFormReader(Connection& connection, bool endOfFileExit, int line)
     : conn_(connection), endOfFileExit_(endOfFileExit), line_(line) {
     conn_.beginRead(line);
+    const std::string_view pending = conn_.pendingInput();
+    windowStart_ = next_ = pending.data();
+    windowEnd_ = next_ + pending.size();
 }
 
 // ---------------------------------------------------------------- basic steps
@@ -45,10 +48,11 @@ inline int FreeFormReader::take() {
     if (pushed_ != emptySlot) {
         ch = pushed_;
         pushed_ = emptySlot;
-    } else {
+    } else if (next_ != windowEnd_) {
         // A byte pushed back in place is simply the next byte of the input.
-        ch = conn_.nextByte();
-        if (ch == Connection::noByte) ch = endOfData();
+        ch = byteAt(next_++);
+    } else {
+        ch = fetch();
     }
     slotInWindow_ = false;
     recordEnd_ = isLineEnd(ch);
@@ -58,18 +62,32 @@ inline int FreeFormReader::take() {
 // Takes the next character and pushes it back, in place when it is already
 // fetched.
 inline int FreeFormReader::peek() {
-    if (pushed_ == emptySlot) {
-        const std::string_view pending = conn_.pendingInput();
-        if (!pending.empty()) {
-            const int ch = byteAt(pending.data());
-            slotInWindow_ = true;
-            recordEnd_ = isLineEnd(ch);
-            return ch;
-        }
+    if (pushed_ == emptySlot && next_ != windowEnd_) {
+        const int ch = byteAt(next_);
+        slotInWindow_ = true;
+        recordEnd_ = isLineEnd(ch);
+        return ch;
     }
     const int ch = take();
     pushBack(ch);
     return ch;
+}
+
+// The window is used up: the connection learns how far the statement has
+// read and fetches more.
+int FreeFormReader::fetch() {
+    syncInput();
+    int ch = conn_.nextByte();
+    const std::string_view pending = conn_.pendingInput();
+    windowStart_ = next_ = pending.data();
+    windowEnd_ = next_ + pending.size();
+    if (ch == Connection::noByte) ch = endOfData();
+    return ch;
+}
+
+void FreeFormReader::syncInput() {
+    conn_.consumeInput(static_cast<std::size_t>(next_ - windowStart_));
+    windowStart_ = next_;
 }
 
 // The end of the data (or a failed read, which the scanner does not tell
@@ -84,12 +102,9 @@ int FreeFormReader::endOfData() {
 // Takes characters until one is not a blank and pushes that one back.
 inline int FreeFormReader::skipBlanks() {
     if (pushed_ == emptySlot) {
-        const std::string_view pending = conn_.pendingInput();
-        std::size_t blanks = 0;
-        while (blanks < pending.size() && isBlank(byteAt(pending.data() + blanks))) ++blanks;
-        conn_.consumeInput(blanks);
-        if (blanks < pending.size()) {
-            const int ch = byteAt(pending.data() + blanks);
+        while (next_ != windowEnd_ && isBlank(byteAt(next_))) ++next_;
+        if (next_ != windowEnd_) {
+            const int ch = byteAt(next_);
             slotInWindow_ = true;
             recordEnd_ = isLineEnd(ch);
             return ch;
@@ -238,7 +253,8 @@ ReadOutcome FreeFormReader::finish() {
     if (recordEnd_) {
         // A record end left in the push-back slot is lost with the
         // statement; the next one begins after it.
-        if (slotInWindow_) conn_.consumeInput(1);
+        if (slotInWindow_) ++next_;
+        syncInput();
         return ReadOutcome::Completed;
     }
     // The rest of the record, values included, is passed over unread.
@@ -248,6 +264,7 @@ ReadOutcome FreeFormReader::finish() {
     } catch (const EndOfFileRaised&) {
         return endOfFile();
     }
+    syncInput();
     if (conn_.endOfFileMark()) return endOfFile();
     return ReadOutcome::Completed;
 }
@@ -386,24 +403,21 @@ inline void FreeFormReader::readRealValue() {
 // value is left in the push-back slot, a repeat count's asterisk is taken,
 // and a bad value is passed over before its report.
 inline NumberScan FreeFormReader::scanRealValue(bool afterRepeat) {
-    if (pushed_ == emptySlot) {
-        const std::string_view pending = conn_.pendingInput();
-        const char* const begin = pending.data();
-        const NumberScan scan = scanNumber(begin, begin + pending.size(), afterRepeat);
-        if (scan.error != NumberError::Incomplete) {
-            const auto length = static_cast<std::size_t>(scan.end - begin);
-            if (scan.error == NumberError::BadReal) {
-                conn_.consumeInput(length + 1);  // the offending byte
-                slotInWindow_ = false;
-                badReal(false);
-            }
-            conn_.consumeInput(length);
-            // A value leaves its separator pushed back; a repeat count has
-            // taken its asterisk.
-            slotInWindow_ = scan.kind != NumberKind::RepeatCount;
-            recordEnd_ = slotInWindow_ && isLineEnd(byteAt(scan.end));
-            return scan;
+    // One result object for every road, returned as it is.
+    NumberScan scan = pushed_ == emptySlot ? scanNumber(next_, windowEnd_, afterRepeat)
+                                           : scanNumber(nullptr, nullptr, afterRepeat);
+    if (scan.error != NumberError::Incomplete) {
+        next_ = scan.end;
+        if (scan.error == NumberError::BadReal) {
+            ++next_;  // the offending byte
+            slotInWindow_ = false;
+            badReal(false);
         }
+        // A value leaves its separator pushed back; a repeat count has taken
+        // its asterisk.
+        slotInWindow_ = scan.kind != NumberKind::RepeatCount;
+        recordEnd_ = slotInWindow_ && isLineEnd(byteAt(scan.end));
+        return scan;
     }
 
     text_.clear();
@@ -414,7 +428,7 @@ inline NumberScan FreeFormReader::scanRealValue(bool afterRepeat) {
     } while (!isSeparator(ch) && ch != '*');
     const std::string_view gathered = text_.view();
     const char* const gatheredEnd = gathered.data() + gathered.size();
-    const NumberScan scan = scanNumber(gathered.data(), gatheredEnd, afterRepeat);
+    scan = scanNumber(gathered.data(), gatheredEnd, afterRepeat);
     if (scan.error == NumberError::BadReal) {
         // The offending byte does not count for the pass over the rest of
         // the record, but a record end gathered after it does.

@@ -78,6 +78,8 @@ private:
     enum class Saved { Null, Text, Real };
 
     int take();
+    int fetch();
+    void syncInput();
     int peek();
     void pushBack(int ch) { pushed_ = ch; }
     int skipBlanks();
@@ -111,13 +113,21 @@ private:
     const int line_;
 
     // The push-back slot holds a byte taken from the connection, or, when
-    // slotInWindow_ is set, stands for the first byte of the connection's
-    // pending input: a byte looked at in place counts as taken and pushed
-    // back without being consumed, so that a value beginning there can be
-    // scanned where it lies.
+    // slotInWindow_ is set, stands for the byte at next_: a byte looked at in
+    // place counts as taken and pushed back without being consumed, so that
+    // a value beginning there can be scanned where it lies.
     static constexpr int emptySlot = -1;
     int pushed_ = emptySlot;
     bool slotInWindow_ = false;
+
+    // The statement walks the connection's fetched bytes through its own
+    // window and tells the connection how far it got (syncInput) only when
+    // it needs more bytes and when it finishes: next_ is the next byte to
+    // take, windowStart_ the first byte the connection has not yet been told
+    // about.
+    const char* windowStart_ = nullptr;
+    const char* next_ = nullptr;
+    const char* windowEnd_ = nullptr;
     bool recordEnd_ = false;
     bool comma_ = false;
     bool slash_ = false;

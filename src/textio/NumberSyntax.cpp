@@ -48,19 +48,19 @@ public:
 
     void scan(bool afterRepeat) {
         if (atEnd()) return incomplete();
-        if (isSeparator(byte())) {
-            out_.kind = NumberKind::Null;
-            return stop(NumberError::None);
-        }
-        const bool signedValue = isSign(byte());
-        if (signedValue) {
+        bool signedValue = false;
+        if (isSign(byte())) {
+            signedValue = true;
             out_.negative = byte() == '-';
             ++p_;
             if (atEnd()) return incomplete();
+        } else if (isSeparator(byte())) {
+            out_.kind = NumberKind::Null;
+            return stop(NumberError::None);
         }
+        if (isDigit(byte()) || byte() == '.') return number(signedValue || afterRepeat);
         if (isSpelledStart(byte())) return spelled();
-        if (!isDigit(byte()) && byte() != '.') return stop(NumberError::BadReal);
-        number(signedValue || afterRepeat);
+        stop(NumberError::BadReal);
     }
 
 private:
@@ -83,7 +83,8 @@ private:
         // Every digit goes into `digits`, leading zeros included (they add
         // nothing); beyond 19 digits it may wrap, and significantDigits()
         // starts again.
-        std::uint64_t digits = digitRun(0);
+        std::uint64_t digits = 0;
+        for (; !atEnd() && isDigit(byte()); ++p_) digits = digits * 10 + static_cast<std::uint64_t>(byte() - '0');
         if (atEnd()) return incomplete();
         if (byte() == '*') {
             if (noRepeatCount) return stop(NumberError::BadReal);
@@ -92,7 +93,7 @@ private:
         std::int64_t digitCount = p_ - mantissaBegin;
         if (byte() == '.') {
             const char* const fractionBegin = ++p_;
-            digits = digitRun(digits);
+            digits = fractionDigits(digits);
             if (atEnd()) return incomplete();
             if (byte() == '.' || byte() == '*') return stop(NumberError::BadReal);
             out_.scale = -(p_ - fractionBegin);
@@ -125,10 +126,10 @@ private:
         stop(digitCount > 0 ? NumberError::None : NumberError::NoDigits);
     }
 
-    // Takes the digits at the cursor and appends them to `digits` (wrapping
+    // Takes the digits after the point and appends them to `digits` (wrapping
     // beyond 19 digits): eight bytes at a time while eight can be read, so a
     // run of up to eight digits costs one step, then one byte at a time.
-    std::uint64_t digitRun(std::uint64_t digits) {
+    std::uint64_t fractionDigits(std::uint64_t digits) {
         if constexpr (std::endian::native == std::endian::little) {
             while (end_ - p_ >= 8) {
                 std::uint64_t bytes;
@@ -150,85 +151,88 @@ private:
 
     // The exponent's digits, saturating at exponentClamp.
     std::int64_t exponentDigits() {
-        const char* const begin = p_;
-        const std::uint64_t value = digitRun(0);
-        if (p_ - begin <= 15) return static_cast<std::int64_t>(value);  // below 10^15 < exponentClamp
         std::int64_t exponent = 0;
-        for (const char* q = begin; q != p_; ++q) {
-            if (exponent < exponentClamp) exponent = exponent * 10 + (byteAt(q) - '0');
+        for (; !atEnd() && isDigit(byte()); ++p_) {
+            if (exponent < exponentClamp) exponent = exponent * 10 + (byte() - '0');
         }
         return exponent < exponentClamp ? exponent : exponentClamp;
     }
 
-    // More than 19 digits in the mantissa: the first 19 significant ones,
-    // leading zeros left out, and the scale of what is dropped.
-    void significantDigits() {
-        std::uint64_t digits = 0;
-        std::int64_t scale = 0;
-        int significant = 0;
-        bool afterPoint = false;
-        for (char c : out_.mantissa) {
-            if (c == '.') {
-                afterPoint = true;
-            } else if (digits == 0 && c == '0') {
-                if (afterPoint) --scale;  // a leading zero after the point
-            } else if (significant < maxSignificantDigits) {
-                digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-                ++significant;
-                if (afterPoint) --scale;
-            } else {
-                out_.digitsDropped = true;
-                if (!afterPoint) ++scale;  // a dropped digit before the point still counts
-            }
-        }
-        out_.digits = digits;
-        out_.scale = scale;
-    }
-
-    // p_ stands at the asterisk after the digits that began at `begin`.
-    void repeatCount(const char* begin) {
-        const RepeatCountValue r = repeatCountOf(std::string_view(begin, static_cast<std::size_t>(p_ - begin)));
-        ++p_;
-        out_.kind = NumberKind::RepeatCount;
-        out_.repeat = r.count;
-        stop(r.error);
-    }
-
-    // INF, INFINITY or NAN, any letter case; p_ stands at the first letter.
-    void spelled() {
-        const bool infinity = toLower(byte()) == 'i';
-        ++p_;
-        if (!letters(infinity ? "nf" : "an")) return;
-        if (atEnd()) return incomplete();
-        if (infinity && !isSeparator(byte())) {
-            if (!letters("inity")) return;
-            if (atEnd()) return incomplete();
-        }
-        if (!isSeparator(byte())) return stop(NumberError::BadReal);
-        out_.kind = infinity ? NumberKind::Infinity : NumberKind::NaN;
-        stop(NumberError::None);
-    }
-
-    // Each letter in either case; false with the scan stopped otherwise.
-    bool letters(std::string_view expected) {
-        for (char letter : expected) {
-            if (atEnd()) {
-                incomplete();
-                return false;
-            }
-            if (toLower(byte()) != letter) {
-                stop(NumberError::BadReal);
-                return false;
-            }
-            ++p_;
-        }
-        return true;
-    }
+    // The rare stages.
+    void significantDigits();
+    void repeatCount(const char* begin);
+    void spelled();
+    bool letters(std::string_view expected);
 
     NumberScan& out_;
     const char* p_;
     const char* const end_;
 };
+
+// More than 19 digits in the mantissa: the first 19 significant ones,
+// leading zeros left out, and the scale of what is dropped.
+void Scanner::significantDigits() {
+    std::uint64_t digits = 0;
+    std::int64_t scale = 0;
+    int significant = 0;
+    bool afterPoint = false;
+    for (char c : out_.mantissa) {
+        if (c == '.') {
+            afterPoint = true;
+        } else if (digits == 0 && c == '0') {
+            if (afterPoint) --scale;  // a leading zero after the point
+        } else if (significant < maxSignificantDigits) {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            ++significant;
+            if (afterPoint) --scale;
+        } else {
+            out_.digitsDropped = true;
+            if (!afterPoint) ++scale;  // a dropped digit before the point still counts
+        }
+    }
+    out_.digits = digits;
+    out_.scale = scale;
+}
+
+// p_ stands at the asterisk after the digits that began at `begin`.
+void Scanner::repeatCount(const char* begin) {
+    const RepeatCountValue r = repeatCountOf(std::string_view(begin, static_cast<std::size_t>(p_ - begin)));
+    ++p_;
+    out_.kind = NumberKind::RepeatCount;
+    out_.repeat = r.count;
+    stop(r.error);
+}
+
+// INF, INFINITY or NAN, any letter case; p_ stands at the first letter.
+void Scanner::spelled() {
+    const bool infinity = toLower(byte()) == 'i';
+    ++p_;
+    if (!letters(infinity ? "nf" : "an")) return;
+    if (atEnd()) return incomplete();
+    if (infinity && !isSeparator(byte())) {
+        if (!letters("inity")) return;
+        if (atEnd()) return incomplete();
+    }
+    if (!isSeparator(byte())) return stop(NumberError::BadReal);
+    out_.kind = infinity ? NumberKind::Infinity : NumberKind::NaN;
+    stop(NumberError::None);
+}
+
+// Each letter in either case; false with the scan stopped otherwise.
+bool Scanner::letters(std::string_view expected) {
+    for (char letter : expected) {
+        if (atEnd()) {
+            incomplete();
+            return false;
+        }
+        if (toLower(byte()) != letter) {
+            stop(NumberError::BadReal);
+            return false;
+        }
+        ++p_;
+    }
+    return true;
+}
 
 }  // namespace
 

@@ -75,11 +75,6 @@ struct NumberScan {
     std::int32_t repeat = 0;   // RepeatCount: the count
 };
 
-// Scans the value that begins at `p`, looking at no byte at or after `end`.
-// `afterRepeat`: the value follows a repeat count's asterisk, where no second
-// repeat count may stand.
-NumberScan scanNumber(const char* p, const char* end, bool afterRepeat);
-
 struct RepeatCountValue {
     std::int32_t count = 0;
     NumberError error = NumberError::None;  // None, ZeroRepeat or RepeatOverflow
@@ -88,5 +83,10 @@ struct RepeatCountValue {
 // The count written by `digits` (decimal digits only, leading zeros allowed),
 // checked against 1..maxRepeatCount.
 RepeatCountValue repeatCountOf(std::string_view digits);
+
+// Scans the value that begins at `p`, looking at no byte at or after `end`.
+// `afterRepeat`: the value follows a repeat count's asterisk, where no second
+// repeat count may stand.
+NumberScan scanNumber(const char* p, const char* end, bool afterRepeat);
 
 }  // namespace aratio

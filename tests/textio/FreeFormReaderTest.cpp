@@ -131,6 +131,8 @@ TEST_F(FreeFormReaderTest, RowStatements) {
         {"slash after two values", "1 2/ 9 9\n5 6 7 8\n", {{{1, 2, S, S}, C}, {{5, 6, 7, 8}, C}}},
         {"lone CR separates", "1\r2 3 4\n", {{{1, 2, 3, 4}, C}}},
         {"leading lone CR makes item 1 null", "\r2 3 4\n", {{{S, 2, 3, 4}, C}}},
+        {"a CR left pushed back at the end of a row is lost", "1 2 3 4\r\r5 6 7 8\n",
+         {{{1, 2, 3, 4}, C}, {{5, 6, 7, 8}, C}}},
         {"tabs", "1\t2\t3\t4\n", {{{1, 2, 3, 4}, C}}},
         {"repeat 4*0.5", "4*0.5\n", {{{0.5, 0.5, 0.5, 0.5}, C}}},
         {"null repeat 2* then values", "2* 3 4\n", {{{S, S, 3, 4}, C}}},
