@@ -3,6 +3,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "textio/CharacterClasses.h"
+
 namespace aratio {
 
 namespace {
@@ -41,7 +43,7 @@ private:
                                     std::to_string(pos_));
     }
 
-    bool digitNext() { return std::isdigit(peek()) != 0; }
+    bool digitNext() { return isDigit(peek()); }
 
     // An unsigned number; blanks between its digits are ignored like
     // everywhere outside literals.

@@ -1,12 +1,12 @@
 #include "textio/FreeFormReader.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "textio/CharacterClasses.h"
 #include "textio/DecimalConversion.h"
 #include "textio/Platform.h"
 #include "textio/Termination.h"
@@ -19,39 +19,6 @@ namespace {
 // been supplied as the final LF.  It unwinds to the item operation or finish()
 // that is running, which ends the statement.
 struct EndOfFileRaised {};
-
-enum CharClass : std::uint8_t {
-    blankClass = 1,
-    separatorClass = 2,
-    digitClass = 4,
-    exponentClass = 8,
-    signClass = 16,
-    spelledClass = 32,  // first letters of inf, infinity and nan
-};
-
-constexpr std::array<std::uint8_t, 256> makeClasses() {
-    std::array<std::uint8_t, 256> t{};
-    t[' '] = t['\t'] = blankClass | separatorClass;
-    t[','] = t[';'] = t['/'] = t['\n'] = t['\r'] = separatorClass;
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = digitClass;
-    t['E'] = t['e'] = t['D'] = t['d'] = exponentClass;
-    t['+'] = t['-'] = signClass;
-    t['I'] = t['i'] = t['N'] = t['n'] = spelledClass;
-    return t;
-}
-
-constexpr std::array<std::uint8_t, 256> classes = makeClasses();
-
-// Characters come from take() as 0..255.
-inline bool is(int ch, std::uint8_t cls) { return (classes[static_cast<std::size_t>(ch)] & cls) != 0; }
-inline bool isBlank(int ch) { return is(ch, blankClass); }
-inline bool isSeparator(int ch) { return is(ch, separatorClass); }
-inline bool isDigit(int ch) { return is(ch, digitClass); }
-inline bool isQuote(int ch) { return ch == '\'' || ch == '"'; }
-inline bool isLineEnd(int ch) { return ch == '\n' || ch == '\r'; }
-inline int lower(int ch) { return (ch >= 'A' && ch <= 'Z') ? ch - 'A' + 'a' : ch; }
-
-constexpr std::int32_t maxRepeatCount = 200000000;
 
 }  // namespace
 
@@ -69,6 +36,9 @@ bool FreeFormReader::ScanBuffer::grow() {
 FreeFormReader::FreeFormReader(Connection& connection, bool endOfFileExit, int line)
     : conn_(connection), endOfFileExit_(endOfFileExit), line_(line) {
     conn_.beginRead(line);
+    const std::string_view pending = conn_.pendingInput();
+    windowStart_ = next_ = pending.data();
+    windowEnd_ = next_ + pending.size();
 }
 
 // ---------------------------------------------------------------- basic steps
@@ -78,12 +48,46 @@ inline int FreeFormReader::take() {
     if (pushed_ != emptySlot) {
         ch = pushed_;
         pushed_ = emptySlot;
+    } else if (next_ != windowEnd_) {
+        // A byte pushed back in place is simply the next byte of the input.
+        ch = byteAt(next_++);
     } else {
-        ch = conn_.nextByte();
-        if (ch == Connection::noByte) ch = endOfData();
+        ch = fetch();
     }
+    slotInWindow_ = false;
     recordEnd_ = isLineEnd(ch);
     return ch;
+}
+
+// Takes the next character and pushes it back, in place when it is already
+// fetched.
+inline int FreeFormReader::peek() {
+    if (pushed_ == emptySlot && next_ != windowEnd_) {
+        const int ch = byteAt(next_);
+        slotInWindow_ = true;
+        recordEnd_ = isLineEnd(ch);
+        return ch;
+    }
+    const int ch = take();
+    pushBack(ch);
+    return ch;
+}
+
+// The window is used up: the connection learns how far the statement has
+// read and fetches more.
+int FreeFormReader::fetch() {
+    syncInput();
+    int ch = conn_.nextByte();
+    const std::string_view pending = conn_.pendingInput();
+    windowStart_ = next_ = pending.data();
+    windowEnd_ = next_ + pending.size();
+    if (ch == Connection::noByte) ch = endOfData();
+    return ch;
+}
+
+void FreeFormReader::syncInput() {
+    conn_.consumeInput(static_cast<std::size_t>(next_ - windowStart_));
+    windowStart_ = next_;
 }
 
 // The end of the data (or a failed read, which the scanner does not tell
@@ -95,7 +99,18 @@ int FreeFormReader::endOfData() {
     return '\n';
 }
 
-int FreeFormReader::skipBlanks() {
+// Takes characters until one is not a blank and pushes that one back.
+inline int FreeFormReader::skipBlanks() {
+    if (pushed_ == emptySlot) {
+        while (next_ != windowEnd_ && isBlank(byteAt(next_))) ++next_;
+        if (next_ != windowEnd_) {
+            const int ch = byteAt(next_);
+            slotInWindow_ = true;
+            recordEnd_ = isLineEnd(ch);
+            return ch;
+        }
+        slotInWindow_ = false;  // every fetched byte was a blank: fetch more
+    }
     int ch;
     do {
         ch = take();
@@ -106,30 +121,30 @@ int FreeFormReader::skipBlanks() {
 
 // Every value ends here: passes over the blanks and the one separator that
 // follow it and notes what that separator was.
-void FreeFormReader::consumeSeparator() {
-    skipBlanks();
+inline void FreeFormReader::consumeSeparator() {
+    const int ch = skipBlanks();
     comma_ = false;
-    int ch = take();
     switch (ch) {
         case ',':
         case ';':
+            take();
             comma_ = true;
             skipBlanks();
             break;
         case '/':
+            take();
             slash_ = true;
             break;
         case '\n':
-            break;  // take() has set the record end
-        case '\r': {
+            take();  // sets the record end
+            break;
+        case '\r':
             // Only CR LF ends a record; a lone CR separates like a blank.
-            int d = take();
-            if (d != '\n') pushBack(d);
+            take();
+            if (peek() == '\n') take();
             break;
-        }
         default:
-            pushBack(ch);
-            break;
+            break;  // the first character of the next value stays pushed back
     }
 }
 
@@ -138,23 +153,20 @@ void FreeFormReader::consumeSeparator() {
 // a comma.
 void FreeFormReader::continuePastRecordEnds() {
     for (;;) {
-        skipBlanks();
-        int ch = take();
+        const int ch = skipBlanks();
         if (ch == ',') {
-            if (comma_) {
-                pushBack(ch);  // the comma after a trailing comma: a null value
-                return;
-            }
+            if (comma_) return;  // the comma after a trailing comma: a null value
+            take();
             if (isLineEnd(skipBlanks())) continue;
             return;
         }
         if (ch == '/') {
+            take();
             slash_ = true;
             return;
         }
-        if (isLineEnd(ch)) continue;
-        pushBack(ch);
-        return;
+        if (!isLineEnd(ch)) return;
+        take();
     }
 }
 
@@ -176,7 +188,7 @@ void FreeFormReader::textMemoryFailure() { fail(platform::sys().strerror(ENOMEM)
 
 // ---------------------------------------------------------------- items
 
-FreeFormReader::ItemStart FreeFormReader::beginItem() {
+inline FreeFormReader::ItemStart FreeFormReader::beginItem() {
     if (firstItem_) {
         firstItem_ = false;
         slash_ = false;
@@ -207,7 +219,8 @@ FreeFormReader::ItemStart FreeFormReader::beginItem() {
 // One item: begun by the separator rules, then read by the value reader of
 // its type, taken from a repeat, or kept.  Reports whether the item has a
 // value of the reader's kind to store.
-bool FreeFormReader::readItem(void (FreeFormReader::*readValue)(), Saved kind) {
+template <void (FreeFormReader::*readValue)(), FreeFormReader::Saved kind>
+inline bool FreeFormReader::readItem() {
     ++itemNumber_;
     if (endedByEndOfFile_) return false;
     try {
@@ -228,16 +241,22 @@ bool FreeFormReader::readItem(void (FreeFormReader::*readValue)(), Saved kind) {
 }
 
 void FreeFormReader::readText(char* destination, int length) {
-    if (readItem(&FreeFormReader::readTextValue, Saved::Text)) storeText(destination, length);
+    if (readItem<&FreeFormReader::readTextValue, Saved::Text>()) storeText(destination, length);
 }
 
 void FreeFormReader::readReal(double& destination) {
-    if (readItem(&FreeFormReader::readRealValue, Saved::Real)) destination = savedReal_;
+    if (readItem<&FreeFormReader::readRealValue, Saved::Real>()) destination = savedReal_;
 }
 
 ReadOutcome FreeFormReader::finish() {
     if (endedByEndOfFile_) return ReadOutcome::EndOfFile;
-    if (recordEnd_) return ReadOutcome::Completed;
+    if (recordEnd_) {
+        // A record end left in the push-back slot is lost with the
+        // statement; the next one begins after it.
+        if (slotInWindow_) ++next_;
+        syncInput();
+        return ReadOutcome::Completed;
+    }
     // The rest of the record, values included, is passed over unread.
     try {
         while (take() != '\n') {
@@ -245,6 +264,7 @@ ReadOutcome FreeFormReader::finish() {
     } catch (const EndOfFileRaised&) {
         return endOfFile();
     }
+    syncInput();
     if (conn_.endOfFileMark()) return endOfFile();
     return ReadOutcome::Completed;
 }
@@ -257,78 +277,74 @@ void FreeFormReader::storeText(char* destination, int length) const {
     std::memset(destination + n, ' ', static_cast<std::size_t>(length) - n);
 }
 
-// The collected digits before an asterisk.
-std::int32_t FreeFormReader::repeatCount() {
-    std::int32_t r = 0;
-    for (char c : text_.view()) {
-        r = r * 10 + (c - '0');
-        if (r > maxRepeatCount) failAtItem("Repeat count overflow in item ", " of list input");
-    }
-    if (r == 0) failAtItem("Zero repeat count in item ", " of list input");
-    return r;
+// The tail of every value reader: the byte after the value is in the
+// push-back slot; the separator after it is consumed and the value is noted
+// for the items that repeat it.
+inline void FreeFormReader::endValue(Saved kind, std::int32_t repeat) {
+    consumeSeparator();
+    saved_ = kind;
+    remaining_ = repeat - 1;
+}
+
+std::int32_t FreeFormReader::checkedRepeatCount(NumberError error, std::int32_t count) {
+    if (error == NumberError::ZeroRepeat) failAtItem("Zero repeat count in item ", " of list input");
+    if (error == NumberError::RepeatOverflow) failAtItem("Repeat count overflow in item ", " of list input");
+    return count;
 }
 
 // ---------------------------------------------------------------- text values
 
 void FreeFormReader::readTextValue() {
-    enum class Step { Digits, Quoted, Unquoted, Closing };
+    // Every step begins by taking its character.
+    enum class Step {
+        FirstCharacter,  // a null value, a quote, digits or other text
+        Digits,          // digits only so far: text, or a repeat count at an asterisk
+        AfterRepeat,     // just after the asterisk of a repeat count
+        Quoted,          // inside quotes; record ends add nothing
+        Unquoted,        // up to the next separator
+        Closing,         // what follows the text: a separator, or ! after quotes
+    };
     text_.clear();
-    std::int32_t r = 1;
+    std::int32_t repeat = 1;
     int quote = 0;
-    Step step;
-
-    int ch = take();
-    if (isSeparator(ch)) {
-        pushBack(ch);
-        consumeSeparator();
-        saved_ = Saved::Null;
-        remaining_ = 0;
-        return;
-    }
-    if (isQuote(ch)) {
-        quote = ch;
-        step = Step::Quoted;
-    } else {
-        collect(ch);
-        step = isDigit(ch) ? Step::Digits : Step::Unquoted;
-    }
-
+    Step step = Step::FirstCharacter;
     for (;;) {
+        const int ch = take();
         switch (step) {
-            case Step::Digits:  // may still turn out to be a repeat count
-                ch = take();
+            case Step::FirstCharacter:
+            case Step::AfterRepeat:
+                if (isSeparator(ch)) {
+                    pushBack(ch);
+                    endValue(Saved::Null, repeat);
+                    return;
+                }
+                if (isQuote(ch)) {
+                    quote = ch;
+                    step = Step::Quoted;
+                } else {
+                    collect(ch);
+                    step = step == Step::FirstCharacter && isDigit(ch) ? Step::Digits : Step::Unquoted;
+                }
+                break;
+            case Step::Digits:
                 if (isDigit(ch)) {
                     collect(ch);
                 } else if (isSeparator(ch)) {
                     pushBack(ch);
                     step = Step::Closing;
                 } else if (ch == '*') {
-                    r = repeatCount();
+                    const RepeatCountValue r = repeatCountOf(text_.view());
+                    repeat = checkedRepeatCount(r.error, r.count);
                     text_.clear();
-                    ch = take();
-                    if (isSeparator(ch)) {
-                        pushBack(ch);
-                        consumeSeparator();
-                        saved_ = Saved::Null;
-                        remaining_ = r - 1;
-                        return;
-                    }
-                    if (isQuote(ch)) {
-                        quote = ch;
-                        step = Step::Quoted;
-                    } else {
-                        collect(ch);
-                        step = Step::Unquoted;
-                    }
+                    step = Step::AfterRepeat;
                 } else {
                     collect(ch);
                     step = Step::Unquoted;
                 }
                 break;
             case Step::Quoted:
-                ch = take();
                 if (ch == quote) {
-                    int d = take();
+                    const int d = take();
                     if (d == quote) {
                         collect(quote);  // a doubled delimiter stands for one
                     } else {
@@ -336,11 +352,10 @@ void FreeFormReader::readTextValue() {
                         step = Step::Closing;
                     }
                 } else if (!isLineEnd(ch)) {
-                    collect(ch);  // record ends add nothing to a quoted value
+                    collect(ch);
                 }
                 break;
             case Step::Unquoted:
-                ch = take();
                 if (isSeparator(ch)) {
                     pushBack(ch);
                     step = Step::Closing;
@@ -349,12 +364,9 @@ void FreeFormReader::readTextValue() {
                 }
                 break;
             case Step::Closing:
-                ch = take();
                 if (!isSeparator(ch) && ch != '!') failAtItem("Invalid string input in item ", "");
                 pushBack(ch);
-                consumeSeparator();
-                saved_ = Saved::Text;
-                remaining_ = r - 1;
+                endValue(Saved::Text, repeat);
                 return;
         }
     }
@@ -362,315 +374,78 @@ void FreeFormReader::readTextValue() {
 
 // ---------------------------------------------------------------- real values
 
-// Builds the number text N for the decimal conversion: the sign as written
-// (+ after a repeat count), the mantissa as written, and "e", the exponent's
-// sign (+ when none is written) and its digits.
-void FreeFormReader::readRealValue() {
-    enum class Step {
-        Leading,
-        AfterRepeat,
-        Sign,
-        AfterSign,
-        Mantissa,
-        Exponent,
-        ExponentStart,
-        ExponentDigits,
-        Spelled,
-        Convert,
-    };
-    if (readPlainRealValue()) return;
-    text_.clear();
-    std::int32_t r = 1;
-    bool point = false;
-    bool mantissaDigits = false;
-    bool spelled = false;
-    Step step;
-
-    int ch = take();
-    if (isSeparator(ch)) {
-        pushBack(ch);
-        consumeSeparator();
-        saved_ = Saved::Null;
-        remaining_ = 0;
+inline void FreeFormReader::readRealValue() {
+    std::int32_t repeat = 1;
+    NumberScan scan = scanRealValue(false);
+    if (scan.kind == NumberKind::RepeatCount) {
+        repeat = checkedRepeatCount(scan.error, scan.repeat);
+        scan = scanRealValue(true);
+    }
+    if (scan.kind == NumberKind::Null) {
+        endValue(Saved::Null, repeat);
         return;
     }
-    if (isDigit(ch) || ch == '.') {
-        collect(ch);
-        mantissaDigits = ch != '.';
-        point = ch == '.';
-        step = Step::Leading;
-    } else if (is(ch, signClass)) {
-        step = Step::Sign;
-    } else if (is(ch, spelledClass)) {
-        step = Step::Spelled;
-    } else {
-        badReal();
+    // Converted before the separator is consumed: the scan may point into
+    // the fetched bytes, which the next fetch overwrites.
+    try {
+        savedReal_ = convertNumber(scan);
+    } catch (const std::bad_alloc&) {
+        textMemoryFailure();
     }
-
-    while (step != Step::Convert) {
-        switch (step) {
-            case Step::Leading:  // unsigned digits that may still be a repeat count
-                ch = take();
-                while (isDigit(ch)) {
-                    collect(ch);
-                    mantissaDigits = true;
-                    ch = take();
-                }
-                if (ch == '.') {
-                    if (point) badReal();
-                    collect(ch);
-                    point = true;
-                    step = Step::Mantissa;
-                } else if (is(ch, exponentClass)) {
-                    step = Step::Exponent;
-                } else if (is(ch, signClass)) {
-                    collect('e');
-                    collect(ch);
-                    ch = take();
-                    step = Step::ExponentStart;
-                } else if (ch == '*') {
-                    if (point) badReal();
-                    r = repeatCount();
-                    text_.clear();
-                    mantissaDigits = false;
-                    step = Step::AfterRepeat;
-                } else if (isSeparator(ch)) {
-                    pushBack(ch);
-                    step = Step::Convert;
-                } else {
-                    badReal();
-                }
-                break;
-            case Step::AfterRepeat:
-                ch = take();
-                if (isSeparator(ch)) {
-                    pushBack(ch);
-                    consumeSeparator();
-                    saved_ = Saved::Null;
-                    remaining_ = r - 1;
-                    return;
-                }
-                if (is(ch, signClass)) {
-                    step = Step::Sign;
-                } else {
-                    collect('+');
-                    step = Step::AfterSign;
-                }
-                break;
-            case Step::Sign:
-                collect(ch);
-                ch = take();
-                step = Step::AfterSign;
-                break;
-            case Step::AfterSign:  // ch is the character after the sign
-                if (isDigit(ch)) {
-                    collect(ch);
-                    mantissaDigits = true;
-                    step = Step::Mantissa;
-                } else if (ch == '.') {
-                    if (point) badReal();
-                    collect(ch);
-                    point = true;
-                    step = Step::Mantissa;
-                } else if (is(ch, spelledClass)) {
-                    step = Step::Spelled;
-                } else {
-                    badReal();
-                }
-                break;
-            case Step::Mantissa:
-                ch = take();
-                while (isDigit(ch)) {
-                    collect(ch);
-                    mantissaDigits = true;
-                    ch = take();
-                }
-                if (ch == '.') {
-                    if (point) badReal();
-                    collect(ch);
-                    point = true;
-                } else if (is(ch, exponentClass)) {
-                    step = Step::Exponent;
-                } else if (is(ch, signClass)) {
-                    // 1.5-3: a signed exponent without its letter.
-                    collect('e');
-                    collect(ch);
-                    ch = take();
-                    step = Step::ExponentStart;
-                } else if (isSeparator(ch)) {
-                    pushBack(ch);
-                    step = Step::Convert;
-                } else {
-                    badReal();
-                }
-                break;
-            case Step::Exponent:
-                collect('e');
-                ch = take();
-                if (is(ch, signClass)) {
-                    collect(ch);
-                    ch = take();
-                } else {
-                    collect('+');
-                }
-                step = Step::ExponentStart;
-                break;
-            case Step::ExponentStart:  // ch must be the first exponent digit
-                if (!isDigit(ch)) badReal();
-                collect(ch);
-                step = Step::ExponentDigits;
-                break;
-            case Step::ExponentDigits:
-                ch = take();
-                while (isDigit(ch)) {
-                    collect(ch);
-                    ch = take();
-                }
-                if (isSeparator(ch)) {
-                    pushBack(ch);
-                    step = Step::Convert;
-                } else {
-                    badReal();
-                }
-                break;
-            case Step::Spelled:
-                spelledValue(ch);
-                spelled = true;
-                step = Step::Convert;
-                break;
-            case Step::Convert:
-                break;
-        }
-    }
-
-    consumeSeparator();
-    if (!mantissaDigits && !spelled) fail("Error during floating point read");
-    savedReal_ = convertDecimal(text_.view());
-    saved_ = Saved::Real;
-    remaining_ = r - 1;
+    endValue(Saved::Real, repeat);
+    if (scan.error == NumberError::NoDigits) fail("Error during floating point read");
 }
 
-// The plain numbers that make up nearly every waveform file ("12", "-0.5",
-// "0.9876543E-02"), read straight from the bytes the connection has already
-// fetched: a sign, digits with at most one point, an optional exponent with
-// its letter, then a separator.  When such a number has at most 19
-// significant digits forming an integer of at most 2^53, and a decimal scale
-// of at most 22 either way, one IEEE multiplication or division of two exact
-// doubles gives the correctly rounded value; this is the very computation the
-// general conversion makes for it, so the result is the same.  Anything else
-// (a repeat count, an exponent without its letter, a spelled value, a value
-// that runs to the end of the fetched bytes, more digits) consumes nothing and
-// returns false, leaving the value to the character-by-character reader.
-bool FreeFormReader::readPlainRealValue() {
-    if (pushed_ == emptySlot) return false;
-    const std::string_view fetched = conn_.pendingInput();
-    const char* p = fetched.data();
-    const char* const end = p + fetched.size();
-    int ch = pushed_;
-    auto advance = [&] { ch = p < end ? static_cast<unsigned char>(*p++) : -1; };
-
-    bool negative = false;
-    if (ch == '+' || ch == '-') {
-        negative = ch == '-';
-        advance();
-    }
-    std::uint64_t digits = 0;
-    int significant = 0;
-    int scale = 0;
-    bool anyDigit = false;
-    auto mantissaDigit = [&](bool afterPoint) {
-        anyDigit = true;
-        if (afterPoint) --scale;
-        if (digits == 0 && ch == '0') return true;  // leading zeros carry no digit
-        if (++significant > 19) return false;
-        digits = digits * 10 + static_cast<std::uint64_t>(ch - '0');
-        return true;
-    };
-    for (; ch >= 0 && isDigit(ch); advance()) {
-        if (!mantissaDigit(false)) return false;
-    }
-    if (ch == '.') {
-        for (advance(); ch >= 0 && isDigit(ch); advance()) {
-            if (!mantissaDigit(true)) return false;
+// Scans the next value where it lies when the connection has already fetched
+// all of it, else gathers its bytes into text_ (up to the first separator or
+// asterisk, where every value is decided) and scans them there.  Either way
+// exactly the bytes that decide the value are taken: the separator after a
+// value is left in the push-back slot, a repeat count's asterisk is taken,
+// and a bad value is passed over before its report.
+inline NumberScan FreeFormReader::scanRealValue(bool afterRepeat) {
+    // One result object for every road, returned as it is.
+    NumberScan scan = pushed_ == emptySlot ? scanNumber(next_, windowEnd_, afterRepeat)
+                                           : scanNumber(nullptr, nullptr, afterRepeat);
+    if (scan.error != NumberError::Incomplete) {
+        next_ = scan.end;
+        if (scan.error == NumberError::BadReal) {
+            ++next_;  // the offending byte
+            slotInWindow_ = false;
+            badReal(false);
         }
+        // A value leaves its separator pushed back; a repeat count has taken
+        // its asterisk.
+        slotInWindow_ = scan.kind != NumberKind::RepeatCount;
+        recordEnd_ = slotInWindow_ && isLineEnd(byteAt(scan.end));
+        return scan;
     }
-    if (!anyDigit) return false;
-    if (ch >= 0 && is(ch, exponentClass)) {
-        advance();
-        bool negativeExponent = false;
-        if (ch == '+' || ch == '-') {
-            negativeExponent = ch == '-';
-            advance();
-        }
-        if (ch < 0 || !isDigit(ch)) return false;
-        int exponent = 0;
-        for (; ch >= 0 && isDigit(ch); advance()) {
-            exponent = exponent * 10 + (ch - '0');
-            if (exponent > 1000) return false;
-        }
-        scale += negativeExponent ? -exponent : exponent;
-    }
-    if (ch < 0 || !isSeparator(ch)) return false;
-    double magnitude = 0.0;
-    if (!scaledDecimal(digits, scale, magnitude)) return false;
 
-    // The common separators are taken here as consumeSeparator would take
-    // them: blanks, then the LF that ends the row or the first character of
-    // the next value, which goes into the push-back slot.  Commas, semicolons,
-    // slashes, CRs and blanks that run to the end of the fetched bytes are
-    // left to consumeSeparator.
-    const char* next = p - 1;  // the separator after the number
-    while (next < end && (*next == ' ' || *next == '\t')) ++next;
-    if (next < end && *next != ',' && *next != ';' && *next != '/' && *next != '\r') {
-        conn_.consumeInput(static_cast<std::size_t>(next + 1 - fetched.data()));
-        comma_ = false;
-        recordEnd_ = *next == '\n';
-        pushed_ = recordEnd_ ? emptySlot : static_cast<unsigned char>(*next);
-    } else {
-        conn_.consumeInput(static_cast<std::size_t>(p - 1 - fetched.data()));
-        pushed_ = emptySlot;
-        consumeSeparator();
-    }
-    savedReal_ = negative ? -magnitude : magnitude;
-    saved_ = Saved::Real;
-    remaining_ = 0;
-    return true;
-}
-
-// INF, INFINITY or NAN in any letter case, followed by a separator, which is
-// pushed back.  `first` is the I or N already taken.
-void FreeFormReader::spelledValue(int first) {
-    auto expect = [this](char letter) {
-        if (lower(take()) != letter) badReal();
-    };
+    text_.clear();
     int ch;
-    if (lower(first) == 'i') {
-        expect('n');
-        expect('f');
+    do {
         ch = take();
-        if (!isSeparator(ch)) {
-            if (lower(ch) != 'i') badReal();
-            for (char letter : {'n', 'i', 't', 'y'}) expect(letter);
-            ch = take();
-            if (!isSeparator(ch)) badReal();
-        }
-        for (char c : {'i', 'n', 'f'}) collect(c);
-    } else {
-        expect('a');
-        expect('n');
-        ch = take();
-        if (!isSeparator(ch)) badReal();
-        for (char c : {'n', 'a', 'n'}) collect(c);
+        collect(ch);
+    } while (!isSeparator(ch) && ch != '*');
+    const std::string_view gathered = text_.view();
+    const char* const gatheredEnd = gathered.data() + gathered.size();
+    scan = scanNumber(gathered.data(), gatheredEnd, afterRepeat);
+    if (scan.error == NumberError::BadReal) {
+        // The offending byte does not count for the pass over the rest of
+        // the record, but a record end gathered after it does.
+        badReal(scan.end + 1 < gatheredEnd && ch == '\n');
     }
-    pushBack(ch);
+    if (scan.end != gatheredEnd) pushBack(ch);  // the separator after a value
+    return scan;
 }
 
 // The rest of the record is passed over before the report, not counting the
 // character that made the value bad: if that was an LF, the next record goes
 // too.  Running past the end of the file turns this into the end-of-file
 // condition instead.
-void FreeFormReader::badReal() {
-    while (take() != '\n') {
+void FreeFormReader::badReal(bool lineEndTaken) {
+    if (!lineEndTaken) {
+        while (take() != '\n') {
+        }
     }
     failAtItem("Bad real number in item ", " of list input");
 }

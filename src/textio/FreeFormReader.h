@@ -6,7 +6,9 @@
 // left out (null values keep the item as it was), may carry a repeat count
 // ("3*0.5", "2*"), may be cut short by a slash and may run over as many
 // records as needed.  The bytes are scanned once, with a push-back of a single
-// character; the connection is never positioned.
+// character; the connection is never positioned.  A real value's bytes are
+// read by scanNumber (NumberSyntax.h), in place in the connection's fetched
+// bytes whenever the whole value lies there.
 //
 // Usage: construct, call readText/readReal for every item in order, then
 // finish().  Failures (a bad number, a bad repeat count, a quoted text
@@ -22,6 +24,7 @@
 #include <string_view>
 
 #include "textio/Connection.h"
+#include "textio/NumberSyntax.h"
 
 namespace aratio {
 
@@ -75,12 +78,17 @@ private:
     enum class Saved { Null, Text, Real };
 
     int take();
+    int fetch();
+    void syncInput();
+    int peek();
     void pushBack(int ch) { pushed_ = ch; }
     int skipBlanks();
     void consumeSeparator();
     void continuePastRecordEnds();
     ItemStart beginItem();
-    bool readItem(void (FreeFormReader::*readValue)(), Saved kind);
+    template <void (FreeFormReader::*readValue)(), Saved kind>
+    bool readItem();
+    void endValue(Saved kind, std::int32_t repeat);
     int endOfData();
     ReadOutcome endOfFile();
 
@@ -88,14 +96,13 @@ private:
         if (!text_.push(static_cast<char>(ch))) textMemoryFailure();
     }
     [[noreturn]] void textMemoryFailure();
-    std::int32_t repeatCount();
+    std::int32_t checkedRepeatCount(NumberError error, std::int32_t count);
     // Each value reader leaves its value in saved_ (and the text or the
     // double behind it) and sets remaining_ from its repeat count.
     void readTextValue();
     void readRealValue();
-    bool readPlainRealValue();
-    void spelledValue(int first);
-    [[noreturn]] void badReal();
+    NumberScan scanRealValue(bool afterRepeat);
+    [[noreturn]] void badReal(bool lineEndTaken);
     [[noreturn]] void fail(std::string_view message);
     [[noreturn]] void failAtItem(std::string_view before, std::string_view after);
 
@@ -105,8 +112,22 @@ private:
     const bool endOfFileExit_;
     const int line_;
 
+    // The push-back slot holds a byte taken from the connection, or, when
+    // slotInWindow_ is set, stands for the byte at next_: a byte looked at in
+    // place counts as taken and pushed back without being consumed, so that
+    // a value beginning there can be scanned where it lies.
     static constexpr int emptySlot = -1;
     int pushed_ = emptySlot;
+    bool slotInWindow_ = false;
+
+    // The statement walks the connection's fetched bytes through its own
+    // window and tells the connection how far it got (syncInput) only when
+    // it needs more bytes and when it finishes: next_ is the next byte to
+    // take, windowStart_ the first byte the connection has not yet been told
+    // about.
+    const char* windowStart_ = nullptr;
+    const char* next_ = nullptr;
+    const char* windowEnd_ = nullptr;
     bool recordEnd_ = false;
     bool comma_ = false;
     bool slash_ = false;

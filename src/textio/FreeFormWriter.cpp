@@ -5,17 +5,11 @@
 #include <cstring>
 
 #include "textio/FieldEditing.h"
+#include "textio/PowersOfTen.h"
 
 namespace aratio {
 
 namespace {
-
-// Below 1e17 the fixed form shows 17 significant digits.  The exact bounds,
-// 0.1 - 0.5e-18 and 1e17 - 0.5 (and 10^(s-1) (1 - 0.5e-17) for the digits
-// before the point), fall on the same doubles as 0.1, 1e17 and the powers of
-// ten, because doubles there lie far wider apart than these margins.
-constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
-                                  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
 
 constexpr int fixedWidth = 20;
 constexpr int fixedTrailingBlanks = freeFormRealWidth - fixedWidth;
@@ -30,9 +24,14 @@ constexpr ExponentLayout exponentForm{.width = freeFormRealWidth, .digits = 17, 
 char* putFreeFormReal(char* out, double x) {
     if (!std::isfinite(x)) return putNonFinite(out, x, freeFormRealWidth);
     const double a = std::fabs(x);
+    // Below 1e17 the fixed form shows 17 significant digits.  The exact
+    // bounds, 0.1 - 0.5e-18 and 1e17 - 0.5 (and 10^(s-1) (1 - 0.5e-17) for
+    // the digits before the point), fall on the same doubles as 0.1, 1e17 and
+    // the powers of ten, because doubles there lie far wider apart than these
+    // margins.
     if (a == 0 || (a >= 0.1 && a < 1e17)) {
         int s = 0;
-        while (s < 17 && a >= powersOfTen[s]) ++s;
+        while (s < 17 && a >= exactPowersOfTen[s]) ++s;
         const int d = a == 0 ? 16 : 17 - s;
         out = putFixed(out, x, fixedWidth, d);
         std::memset(out, ' ', fixedTrailingBlanks);

@@ -11,11 +11,23 @@
 #include <vector>
 
 #include "textio/DecimalConversion.h"
+#include "textio/NumberSyntax.h"
 
 namespace aratio {
 namespace {
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// A number text as the reader meets it, followed by a separator: scanned,
+// then converted.
+double convertDecimal(std::string_view text) {
+    std::string value(text);
+    value += ' ';
+    const NumberScan scan = scanNumber(value.data(), value.data() + value.size(), false);
+    EXPECT_EQ(scan.error, NumberError::None) << text.substr(0, 60);
+    EXPECT_EQ(scan.end, value.data() + text.size()) << text.substr(0, 60);
+    return convertNumber(scan);
+}
 
 std::string negative(std::string_view unsignedText) {
     std::string text(1, '-');

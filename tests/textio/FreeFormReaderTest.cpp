@@ -131,6 +131,8 @@ TEST_F(FreeFormReaderTest, RowStatements) {
         {"slash after two values", "1 2/ 9 9\n5 6 7 8\n", {{{1, 2, S, S}, C}, {{5, 6, 7, 8}, C}}},
         {"lone CR separates", "1\r2 3 4\n", {{{1, 2, 3, 4}, C}}},
         {"leading lone CR makes item 1 null", "\r2 3 4\n", {{{S, 2, 3, 4}, C}}},
+        {"a CR left pushed back at the end of a row is lost", "1 2 3 4\r\r5 6 7 8\n",
+         {{{1, 2, 3, 4}, C}, {{5, 6, 7, 8}, C}}},
         {"tabs", "1\t2\t3\t4\n", {{{1, 2, 3, 4}, C}}},
         {"repeat 4*0.5", "4*0.5\n", {{{0.5, 0.5, 0.5, 0.5}, C}}},
         {"null repeat 2* then values", "2* 3 4\n", {{{S, S, 3, 4}, C}}},
@@ -323,11 +325,11 @@ TEST_F(FreeFormReaderTest, ReadingAConnectionOpenForWritingOnlyFails) {
 namespace aratio {
 namespace {
 
-// Plain numbers are read straight from the fetched bytes; everything else,
-// and any number that reaches the end of what has been fetched, goes through
-// the character-by-character reader.  Served one byte per system read, every
-// value takes the second road, so both roads must agree bit for bit on any
-// mixture of number forms and separators.
+// A value is scanned where it lies when the connection has fetched all of
+// it, and gathered byte by byte into the reader's buffer first when it runs
+// past the fetched bytes.  Served one byte per system read, every value
+// takes the second road, so both roads must agree bit for bit on any mixture
+// of number forms and separators.
 TEST_F(FreeFormReaderTest, BufferedAndByteByByteReadingAgree) {
     std::mt19937_64 random(2024);
     auto pick = [&](std::initializer_list<const char*> options) {
