@@ -56,7 +56,9 @@ def read_summary(path):
         return {row["name"]: row for row in csv.DictReader(stream)}
 
 
-def test_every_outcome_gets_its_summary_row(tmp_path, data, aratio_exe):
+# One job runs the pairs in the batch's own process, more than one in a pool of workers.
+@pytest.mark.parametrize("jobs", ["1", "2"])
+def test_every_outcome_gets_its_summary_row(tmp_path, data, aratio_exe, jobs):
     deep = "/".join(["a-directory-with-a-long-name"] * 4) + "/base.txt"
     assert len(os.path.abspath(data / deep)) > 90  # too long to be typed as an answer
     manifest = write_manifest(
@@ -74,7 +76,7 @@ def test_every_outcome_gets_its_summary_row(tmp_path, data, aratio_exe):
     )
     outdir = tmp_path / "out"
 
-    process = run_tool("aratio-batch", manifest, "-o", outdir, "--jobs", "2", "--plot", "--aratio", aratio_exe)
+    process = run_tool("aratio-batch", manifest, "-o", outdir, "--jobs", jobs, "--plot", "--aratio", aratio_exe)
 
     assert process.returncode == 1, process.stderr
     assert process.stderr == b""  # progress goes only to a terminal

@@ -321,6 +321,29 @@ def run_batch(pairs: list[Pair], settings: RunSettings, jobs: int, progress=None
     """Run the pairs, jobs at a time; results in manifest order."""
     results: dict[int, Result] = {}
     failed = 0
+    for pair, result in _finished_pairs(pairs, settings, jobs):
+        results[pair.position] = result
+        failed += result.outcome != TABLE_WRITTEN
+        if progress:
+            progress(len(results), len(pairs), failed)
+    return [results[pair.position] for pair in pairs]
+
+
+def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int):
+    """Yield (pair, result) as the pairs finish; a fault of this program stays with its pair."""
+
+    def failure(pair: Pair, error: Exception) -> Result:
+        return Result(name=pair.name, error=f"aratio-batch failed on this pair: {error!r}")
+
+    if jobs == 1:
+        # One pair at a time needs no pool: its worker start and the hand-over of every pair
+        # and result would only add to each run.
+        for pair in pairs:
+            try:
+                yield pair, run_pair(pair, settings)
+            except Exception as error:
+                yield pair, failure(pair, error)
+        return
     # Processes, not threads: the table reading and the plots are Python work, and matplotlib
     # is not safe to drive from several threads.
     with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
@@ -329,18 +352,13 @@ def run_batch(pairs: list[Pair], settings: RunSettings, jobs: int, progress=None
             for future in concurrent.futures.as_completed(futures):
                 pair = futures[future]
                 try:
-                    result = future.result()
-                except Exception as error:  # a fault in this program, kept to its pair
-                    result = Result(name=pair.name, error=f"aratio-batch failed on this pair: {error!r}")
-                results[pair.position] = result
-                failed += result.outcome != TABLE_WRITTEN
-                if progress:
-                    progress(len(results), len(pairs), failed)
-        except KeyboardInterrupt:
+                    yield pair, future.result()
+                except Exception as error:
+                    yield pair, failure(pair, error)
+        except (KeyboardInterrupt, GeneratorExit):
             for future in futures:
                 future.cancel()
             raise
-    return [results[pair.position] for pair in pairs]
 
 
 def _terminal_progress(done: int, total: int, failed: int) -> None:
