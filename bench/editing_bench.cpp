@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "output/RatioTable.h"
 #include "textio/Connection.h"
 #include "textio/FieldEditing.h"
 #include "textio/FixedFormat.h"
@@ -66,12 +67,7 @@ void BM_TableRowFieldsScaled(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
         const Row& row = rows[i++ & (rows.size() - 1)];
-        char* p = putF84(record, row.frequency);
-        for (double m : {row.m1, row.m2, row.m3}) {
-            *p++ = ',';
-            p = putE124(p, m);
-        }
-        *p = ',';
+        putTableRow(record, row.frequency, row.m1, row.m2, row.m3);
         benchmark::DoNotOptimize(record);
         benchmark::ClobberMemory();
     }
@@ -107,16 +103,11 @@ void BM_TableRowRecord(benchmark::State& state) {
     const int fd = platform::sys().open("/dev/null", O_WRONLY, 0);
     Connection connection(10, "ARatio.csv", AccessMode::Write, StreamSetup{fd, StreamKind::Buffered, false, true},
                           true);
-    char record[48];
+    char record[tableRowLength];
     std::size_t i = 0;
     for (auto _ : state) {
         const Row& row = rows[i++ & (rows.size() - 1)];
-        char* p = putF84(record, row.frequency);
-        for (double m : {row.m1, row.m2, row.m3}) {
-            *p++ = ',';
-            p = putE124(p, m);
-        }
-        *p = ',';
+        putTableRow(record, row.frequency, row.m1, row.m2, row.m3);
         connection.beginWrite(117);
         connection.writeChars(std::string_view(record, sizeof record));
         connection.endRecord();

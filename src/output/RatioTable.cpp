@@ -1,5 +1,7 @@
 #include "output/RatioTable.h"
 
+#include <initializer_list>
+
 #include "spectral/SpectralRatio.h"
 #include "textio/ConnectionTable.h"
 #include "textio/FreeFormWriter.h"
@@ -26,6 +28,16 @@ void checkWrites(Connection& table, int line) {
 
 }  // namespace
 
+void putTableRow(char* record, double frequency, double m1, double m2, double m3) {
+    static_assert(tableRowLength == f84Width + 3 * (1 + e124Width) + 1);
+    char* p = putF84(record, frequency);
+    for (double m : {m1, m2, m3}) {
+        *p++ = ',';
+        p = putE124(p, m);
+    }
+    *p = ',';
+}
+
 void writeRatioTable(std::int32_t nom, double dom, const ComplexSeries& yx1, const ComplexSeries& yx2,
                      const ComplexSeries& yx3) {
     Connection& table = openFile(tableConnection, "ARatio.csv", openLine);
@@ -35,22 +47,12 @@ void writeRatioTable(std::int32_t nom, double dom, const ComplexSeries& yx1, con
     header.finish();
     checkWrites(table, headerLine);
 
-    // A data record is the format "(f8.4,6(',',e12.4))" run over the
-    // frequency and the three moduli: the F8.4 field, a comma and an E12.4
-    // field for each modulus, and the comma of the group's fourth repetition,
-    // written before its E item stops for want of a value.  The record is
-    // assembled here and handed over whole, one write statement per row.
-    constexpr std::size_t rowLength = f84Width + 3 * (1 + e124Width) + 1;
-    char record[rowLength];
+    // Each record is assembled whole and handed over in one write statement.
+    char record[tableRowLength];
     for (std::int32_t i = 1; i <= nom; ++i) {
-        char* p = putF84(record, rowFrequency(i, dom));
-        for (const Complex& ratio : {yx1(i), yx2(i), yx3(i)}) {
-            *p++ = ',';
-            p = putE124(p, modulus(ratio));
-        }
-        *p = ',';
+        putTableRow(record, rowFrequency(i, dom), modulus(yx1(i)), modulus(yx2(i)), modulus(yx3(i)));
         table.beginWrite(rowLine);
-        table.writeChars(std::string_view(record, rowLength));
+        table.writeChars(std::string_view(record, tableRowLength));
         table.endRecord();
         table.endWrite();
         checkWrites(table, rowLine);

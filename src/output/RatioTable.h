@@ -4,6 +4,7 @@
 //   "  0.0000,  0.1000E+01,  0.2000E+01,  0.3000E+01,"   (48 characters)
 // followed by CR LF.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/Series.h"
@@ -11,6 +12,14 @@
 namespace aratio {
 
 inline constexpr int tableConnection = 10;
+inline constexpr std::size_t tableRowLength = 48;
+
+// Lays out one data record (without its CR LF) in record[0..47]: the format
+// "(f8.4,6(',',e12.4))" run over the frequency and the three moduli, that is
+// the F8.4 field, a comma and an E12.4 field for each modulus, and the comma
+// of the group's fourth repetition, written before its E item stops for want
+// of a value.
+void putTableRow(char* record, double frequency, double m1, double m2, double m3);
 
 // Writes the whole table: rows 1 to nom, row i at the frequency
 // rowFrequency(i, dom) with the moduli of yx1(i), yx2(i) and yx3(i).  Any
