@@ -13,7 +13,11 @@
 //   - a normal return counts rows consistently: count >= 0, the interval the
 //     difference of the first two stored times, no more rows than bytes, and
 //     nothing stored beyond the short row at count + 1;
-//   - header items never hold a record end.
+//   - header items never hold a record end;
+//   - served in one piece, the data loads exactly as when it is served one
+//     byte per read: the same values bit for bit, the same count and
+//     interval, the same report.  A byte per read leaves every value to the
+//     general scanner, so this holds the single pass over plain values to it.
 
 #include <algorithm>
 #include <cerrno>
@@ -97,16 +101,46 @@ struct LoadedSeries {
     RealSeries time, c1, c2, c3;
 };
 
+struct Load {
+    LoadedRows rows{-1, 0.0};
+    bool ended = false;
+    int status = 0;
+};
+
+Load load(LoadedSeries& series, Text90 (&header)[4]) {
+    Text90 name;
+    name.fill(' ');
+    fileName.copy(name.data(), fileName.size());
+    for (Text90& item : header) item.fill('#');
+    Load result;
+    try {
+        result.rows = loadWaveform(waveformFile1, name, {{&header[0], &header[1], &header[2], &header[3]}, series.time,
+                                                         series.c1, series.c2, series.c3});
+    } catch (const RunEnded& end) {
+        result.ended = true;
+        result.status = end.status;
+    }
+    return result;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Clears what one load may have written.  Every row before the one being
+// read took at least one byte of the file, so rows 1 .. size + 1 hold all of
+// it, also when the run ended in the middle (+2 for the checks).
+void clear(LoadedSeries& series, std::size_t size) {
+    const int touched = static_cast<int>(std::min<std::size_t>(mwv, size + 3));
+    for (int k = 1; k <= touched; ++k) series.time(k) = series.c1(k) = series.c2(k) = series.c3(k) = 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The series start at zero, as in a run; each input clears what it wrote.
     static auto series = std::make_unique<LoadedSeries>();
+    static auto byteSeries = std::make_unique<LoadedSeries>();
     static Text90 header[4];
-    Text90 name;
-    name.fill(' ');
-    fileName.copy(name.data(), fileName.size());
-    for (Text90& item : header) item.fill('#');
+    static Text90 byteHeader[4];
 
     // A third of the inputs reach the reader in short pieces, so that values
     // and record ends straddle the refills of the stream buffer; for half of
@@ -117,18 +151,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakeSystem& system = fuzz::startRun(data, size, fileName, pieces ? Delivery::ShortReads : Delivery::Whole,
                                         1 + size / 3 % 61, failAtEnd);
 
-    LoadedRows rows{-1, 0.0};
-    bool ended = false;
-    try {
-        rows = loadWaveform(waveformFile1, name, {{&header[0], &header[1], &header[2], &header[3]}, series->time,
-                                                  series->c1, series->c2, series->c3});
-    } catch (const RunEnded& end) {
-        ended = true;
-        if (end.status == exitMemoryFailure) {
+    const Load first = load(*series, header);
+    const LoadedRows rows = first.rows;
+    const bool ended = first.ended;
+    if (ended) {
+        if (first.status == exitMemoryFailure) {
             FUZZ_CHECK(startsWith(system.stderrData, "Operating system error: "), "memory report '%s'",
                        system.stderrData.c_str());
         } else {
-            FUZZ_CHECK(end.status == exitReported, "the run ended with status %d; report '%s'", end.status,
+            FUZZ_CHECK(first.status == exitReported, "the run ended with status %d; report '%s'", first.status,
                        system.stderrData.c_str());
             checkReport(system.stderrData, failAtEnd);
         }
@@ -165,12 +196,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // Clear what this input may have written.  Every row before the one being
-    // read took at least one byte of the file, so rows 1 .. size + 1 hold all
-    // of it, also when the run ended in the middle (+2 for the checks above).
-    const int touched = static_cast<int>(std::min<std::size_t>(mwv, size + 3));
-    for (int k = 1; k <= touched; ++k) series->time(k) = series->c1(k) = series->c2(k) = series->c3(k) = 0;
+    if (!pieces && first.status != exitMemoryFailure) {
+        const std::string report = system.stderrData;
+        fuzz::endRun();
+        FakeSystem& bytewise = fuzz::startRun(data, size, fileName, Delivery::ShortReads, 1, failAtEnd);
+        const Load second = load(*byteSeries, byteHeader);
+        FUZZ_CHECK(second.ended == ended && second.status == first.status && bytewise.stderrData == report,
+                   "read byte by byte the load ended differently: '%s' against '%s'", bytewise.stderrData.c_str(),
+                   report.c_str());
+        FUZZ_CHECK(second.rows.count == rows.count && sameBits(second.rows.interval, rows.interval),
+                   "read byte by byte: %d rows, interval %a; in one piece: %d rows, interval %a",
+                   second.rows.count, second.rows.interval, rows.count, rows.interval);
+        const int stored = static_cast<int>(std::min<std::size_t>(mwv, size + 3));
+        for (int k = 1; k <= stored; ++k) {
+            FUZZ_CHECK(sameBits(series->time(k), byteSeries->time(k)) && sameBits(series->c1(k), byteSeries->c1(k)) &&
+                           sameBits(series->c2(k), byteSeries->c2(k)) && sameBits(series->c3(k), byteSeries->c3(k)),
+                       "row %d differs when read byte by byte", k);
+        }
+        for (int k = 0; k < 4; ++k) {
+            FUZZ_CHECK(header[k] == byteHeader[k], "header item %d differs when read byte by byte", k + 1);
+        }
+        clear(*byteSeries, size);
+    }
 
+    clear(*series, size);
     fuzz::endRun();
     return 0;
 }

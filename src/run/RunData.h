@@ -3,10 +3,13 @@
 // storage for the whole run, holds zeros when the run starts and is indexed
 // from 1 to mwv, as the run's algorithms count.
 
+#include <array>
 #include <cstdint>
 
 #include "common/FixedText.h"
 #include "common/Series.h"
+#include "spectral/TransformLength.h"
+#include "spectral/Wvfast.h"
 
 namespace aratio {
 
@@ -20,6 +23,10 @@ struct RunData {
     ComplexSeries fx1, fx2, fx3;
     ComplexSeries fy1, fy2, fy3;
     ComplexSeries yx1, yx2, yx3;
+
+    // The factors of the transforms, for the longest transform the series
+    // can hold; kept here so that they share the storage of the series.
+    std::array<TwiddleQuad, TwiddleTable::quadCount(std::int32_t{1} << maxTransformExponent)> twiddleQuads;
 
     std::int32_t i = 0, j = 0;
     std::int32_t nt1 = 0, nt2 = 0;

@@ -34,7 +34,7 @@ void transformAll(RunData& d) {
     if (n > ComplexSeries::size()) {
         throw std::invalid_argument("transformAll: length exceeds the series");
     }
-    const TwiddleTable twiddles(n, -1);
+    const TwiddleTable twiddles(n, -1, d.twiddleQuads);
     for (ComplexSeries* s : {&d.fx1, &d.fx2, &d.fx3, &d.fy1, &d.fy2, &d.fy3}) {
         wvfast(n, s->data(), twiddles);
     }

@@ -39,14 +39,34 @@ double angle(std::int32_t ind, std::int32_t kmax, std::int32_t km1) {
 
 }  // namespace
 
-TwiddleTable::TwiddleTable(std::int32_t n, std::int32_t ind) : n_(n) {
+namespace {
+
+std::int32_t checkedLength(std::int32_t n) {
     if (!isPowerOfTwo(n) || n > largestLength) {
         throw std::invalid_argument("TwiddleTable: length must be a power of two up to 2**30");
     }
-    if (n >= 8) {
-        // kmax/4 quads for kmax = 4, 8, ..., n/2: (n-4)/4 in all.
-        quads_.resize(static_cast<std::size_t>((n - 4) / 4));
+    return n;
+}
+
+}  // namespace
+
+TwiddleTable::TwiddleTable(std::int32_t n, std::int32_t ind) : n_(checkedLength(n)) {
+    // kmax/4 quads for kmax = 4, 8, ..., n/2: (n-4)/4 in all.
+    owned_.resize(quadCount(n));
+    quads_ = owned_.data();
+    build(ind);
+}
+
+TwiddleTable::TwiddleTable(std::int32_t n, std::int32_t ind, std::span<TwiddleQuad> storage)
+    : n_(checkedLength(n)), quads_(storage.data()) {
+    if (storage.size() < quadCount(n)) {
+        throw std::invalid_argument("TwiddleTable: the storage is too small for the length");
     }
+    build(ind);
+}
+
+void TwiddleTable::build(std::int32_t ind) {
+    const std::int32_t n = n_;
     const std::int32_t top = n / 2;  // half-span of the last stage
     if (top == 0) {
         return;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "common/Complex.h"
@@ -36,6 +37,18 @@ public:
     // n must be a power of two from 1 to 2**30; throws std::invalid_argument
     // otherwise (other lengths would make the butterflies reach past n).
     TwiddleTable(std::int32_t n, std::int32_t ind);
+    // The same table built into `storage`, which must hold quadCount(n)
+    // quads and outlive the table; throws std::invalid_argument when it is
+    // too small.  The run keeps its table beside its series, in memory it
+    // has already obtained, instead of fresh pages of its own.
+    TwiddleTable(std::int32_t n, std::int32_t ind, std::span<TwiddleQuad> storage);
+    TwiddleTable(const TwiddleTable&) = delete;
+    TwiddleTable& operator=(const TwiddleTable&) = delete;
+
+    // The quads a table of n points holds: the stages with kmax >= 4.
+    static constexpr std::size_t quadCount(std::int32_t n) {
+        return n >= 8 ? static_cast<std::size_t>((n - 4) / 4) : 0;
+    }
 
     std::int32_t n() const { return n_; }
     // Number of factors: n-1 (0 for n = 1).
@@ -53,17 +66,19 @@ public:
 
     // The factors of the stage with half-span kmax >= 4, kmax/4 quads.
     const TwiddleQuad* quads(std::int32_t kmax) const {
-        return quads_.data() + static_cast<std::size_t>((kmax - 4) / 4);
+        return quads_ + static_cast<std::size_t>((kmax - 4) / 4);
     }
 
 private:
     static constexpr int quadSlot[4] = {0, 2, 1, 3};
 
+    void build(std::int32_t ind);
     void set(std::int32_t kmax, std::int32_t k, Complex w);
 
     std::int32_t n_;
     Complex small_[3] = {};  // kmax = 1 (k = 0) and kmax = 2 (k = 0, 1)
-    std::vector<TwiddleQuad> quads_;
+    std::vector<TwiddleQuad> owned_;  // empty when the caller gave the storage
+    TwiddleQuad* quads_ = nullptr;
 };
 
 // The code that performs the butterflies.  Every path performs, for every

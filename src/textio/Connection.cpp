@@ -109,7 +109,7 @@ void Connection::endWrite() {
 int Connection::refill() {
     if (in_.empty()) {
         try {
-            in_.resize(bufferSize);
+            in_.resize(bufferSize + 1);  // room for the NUL after the fetched bytes
         } catch (const std::bad_alloc&) {
             reportMemoryFailure();
         }
@@ -124,6 +124,7 @@ int Connection::refill() {
         if (got > 0) {
             inPos_ = 1;
             inEnd_ = static_cast<std::size_t>(got);
+            in_[inEnd_] = '\0';
             return static_cast<unsigned char>(in_[0]);
         }
         if (got < 0 && errno == EINTR) continue;

@@ -80,6 +80,8 @@ public:
     }
     // The input bytes already fetched and not yet taken, for a scanner that
     // looks ahead inside them; consumeInput(n) takes the first n of them.
+    // When there are any, the byte just after them is a NUL that is not part
+    // of the input, so a scanner may stop at it instead of testing a bound.
     std::string_view pendingInput() const { return {in_.data() + inPos_, inEnd_ - inPos_}; }
     void consumeInput(std::size_t n) { inPos_ += n; }
     bool readFailed() const { return readError_ != 0; }

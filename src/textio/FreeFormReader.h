@@ -101,6 +101,7 @@ private:
     // double behind it) and sets remaining_ from its repeat count.
     void readTextValue();
     void readRealValue();
+    bool readPlainReal(double& destination);
     NumberScan scanRealValue(bool afterRepeat);
     [[noreturn]] void badReal(bool lineEndTaken);
     [[noreturn]] void fail(std::string_view message);

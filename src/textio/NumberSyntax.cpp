@@ -1,9 +1,7 @@
 #include "textio/NumberSyntax.h"
 
-#include <bit>
-#include <cstring>
-
 #include "textio/CharacterClasses.h"
+#include "textio/DigitWords.h"
 
 namespace aratio {
 
@@ -13,32 +11,6 @@ namespace {
 // and far below the limits of 64-bit arithmetic, even with the digit counts
 // of a mantissa that fills the memory added to them.
 constexpr std::int64_t exponentClamp = std::int64_t{1} << 50;
-
-constexpr std::uint64_t eachByte(std::uint8_t b) { return 0x0101010101010101u * b; }
-
-// The bytes of a little-endian word that are not '0'..'9' get their high
-// bit set: a byte below '0' borrows in the subtraction, one above '9'
-// carries into its high bit when 0x46 is added, and one above 127 has it set
-// in either.  Borrows and carries only ever start at such a byte, so the
-// lowest flagged byte is exactly the first non-digit.
-constexpr std::uint64_t nonDigitBytes(std::uint64_t bytes) {
-    return ((bytes + eachByte(0x46)) | (bytes - eachByte('0'))) & eachByte(0x80);
-}
-
-// The value of eight digit values 0..9, the first (most significant) in the
-// lowest byte, by combining neighbours: pairs, then fours, then all eight.
-constexpr std::uint64_t eightDigitsValue(std::uint64_t digitValues) {
-    std::uint64_t v = digitValues;
-    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;     // 2-digit values in bytes 0, 2, 4, 6
-    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;   // 4-digit values in 16-bit lanes 0 and 2
-    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;      // the 8-digit value
-}
-
-static_assert(eightDigitsValue(0x0807060504030201u) == 12345678);
-static_assert(nonDigitBytes(0x3837363534333231u) == 0);                     // "12345678"
-static_assert(nonDigitBytes(0x3837363534332E31u) == 0x0000000000008000u);   // "1.345678"
-
-constexpr std::uint64_t powersOfTen64[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // One forward pass with a cursor; every stage either advances or stops the
 // scan with what it found in `out`.
@@ -130,17 +102,12 @@ private:
     // beyond 19 digits): eight bytes at a time while eight can be read, so a
     // run of up to eight digits costs one step, then one byte at a time.
     std::uint64_t fractionDigits(std::uint64_t digits) {
-        if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (digitWords::available) {
             while (end_ - p_ >= 8) {
-                std::uint64_t bytes;
-                std::memcpy(&bytes, p_, sizeof bytes);
-                const std::uint64_t nonDigits = nonDigitBytes(bytes);
-                const int count = nonDigits == 0 ? 8 : std::countr_zero(nonDigits) / 8;
+                const std::uint64_t bytes = digitWords::load(p_);
+                const int count = digitWords::leadingDigits(bytes);
                 if (count == 0) return digits;
-                // The digits move to the top bytes; the zeros shifted in below
-                // them are leading zeros.
-                const std::uint64_t values = (bytes - eachByte('0')) << (64 - 8 * count);
-                digits = digits * powersOfTen64[count] + eightDigitsValue(values);
+                digits = digitWords::appendDigits(digits, bytes, count);
                 p_ += count;
                 if (count < 8) return digits;
             }

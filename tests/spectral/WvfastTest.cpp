@@ -279,15 +279,24 @@ TEST(Wvfast, PathsAgreeAtTheEdgesOfTheNumberRange) {
 TEST(Wvfast, TwiddleTableHoldsTheFactorOfEveryAngle) {
     for (const std::int32_t ind : {-1, 1, -3, std::int32_t{1} << 20}) {
         for (std::int32_t n = 1; n <= 32768; n *= 2) {
-            const TwiddleTable table(n, ind);
-            for (std::int32_t kmax = 1; kmax < n; kmax *= 2) {
-                for (std::int32_t k = 0; k < kmax; ++k) {
-                    const auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(ind) * static_cast<std::uint32_t>(k));
-                    const double theta = static_cast<double>(product) * pai / static_cast<double>(kmax);
-                    ASSERT_TRUE(sameBits(table.factor(kmax, k), Complex{std::cos(theta), std::sin(theta)}))
-                        << "ind=" << ind << " n=" << n << " kmax=" << kmax << " k=" << k;
+            // The table built into storage the caller gives (filled with
+            // garbage first) holds the same factors as one that owns its own.
+            std::vector<TwiddleQuad> storage(TwiddleTable::quadCount(n) + 1);
+            for (TwiddleQuad& q : storage) q = TwiddleQuad{{-9, -9, -9, -9}, {-9, -9, -9, -9}};
+            const TwiddleTable owning(n, ind);
+            const TwiddleTable placed(n, ind, storage);
+            for (const TwiddleTable* table : {&owning, &placed}) {
+                for (std::int32_t kmax = 1; kmax < n; kmax *= 2) {
+                    for (std::int32_t k = 0; k < kmax; ++k) {
+                        const auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(ind) * static_cast<std::uint32_t>(k));
+                        const double theta = static_cast<double>(product) * pai / static_cast<double>(kmax);
+                        ASSERT_TRUE(sameBits(table->factor(kmax, k), Complex{std::cos(theta), std::sin(theta)}))
+                            << "ind=" << ind << " n=" << n << " kmax=" << kmax << " k=" << k;
+                    }
                 }
             }
+            // Nothing is written beyond the quads the length needs.
+            EXPECT_EQ(storage.back().re[0], -9) << "n=" << n;
         }
     }
 }
@@ -384,6 +393,8 @@ TEST(Wvfast, RefusesLengthsItCannotTransform) {
     EXPECT_THROW(wvfast(65536, *a, mom, -1), std::invalid_argument);
     const TwiddleTable table(8, -1);
     EXPECT_THROW(wvfast(16, a->data(), table), std::invalid_argument);
+    std::vector<TwiddleQuad> storage(TwiddleTable::quadCount(1024) - 1);
+    EXPECT_THROW(TwiddleTable(1024, -1, storage), std::invalid_argument);
 }
 
 }  // namespace

@@ -384,3 +384,85 @@ TEST_F(FreeFormReaderTest, BufferedAndByteByByteReadingAgree) {
 
 }  // namespace
 }  // namespace aratio
+
+namespace aratio {
+namespace {
+
+// Values laid out as waveform files usually have them are read in a single
+// pass where they lie; everything else, and every value that is cut by the
+// end of the fetched bytes, goes through the general scanner.  Short random
+// documents mixing both kinds, including the near misses of the single pass
+// (a lone CR, long blank runs, long exponents, 19 and 20 digits, values
+// glued to what follows), must give the same values, outcomes, reports and
+// exit statuses whether they come in one read, in pieces of a few bytes, or
+// one byte per read (which leaves every value to the general scanner).
+TEST_F(FreeFormReaderTest, ValuesReadInOnePassAgreeWithTheGeneralScanner) {
+    std::mt19937_64 random(77);
+    auto pick = [&](std::initializer_list<const char*> options) {
+        return std::string(*(options.begin() + random() % options.size()));
+    };
+    auto digits = [&](std::size_t n) {
+        std::string s;
+        for (std::size_t k = 0; k < n; ++k) s += static_cast<char>('0' + random() % 10);
+        return s;
+    };
+    auto value = [&]() {
+        if (random() % 12 == 0) {
+            return pick({"1.5-3", "2*0.25", "3*", "-INF", "nan", "+.5", "5.", ".", "-", "1.2.3", "1.5E2x", "1.5E",
+                         "1.5E+", "1e5*", "0*1", "9007199254740993", "9007199254740992e-22", "1e22", "1e23", "1e-23",
+                         "12345678901234567890", "1234567890123456789", "0.0000000000000000001", "1.5Q2", "'text'",
+                         "18446744073709551617", "1e+0001", "-0.0E-00", "1e999", "x"});
+        }
+        std::string number = pick({"", "", "-", "+"});
+        number += digits(1 + random() % 3);
+        if (random() % 4 != 0) number += "." + digits(random() % 19);
+        if (random() % 3 != 0) number += pick({"E", "e", "D", "d"}) + pick({"", "+", "-"}) + digits(1 + random() % 4);
+        return number;
+    };
+    auto separator = [&]() {
+        if (random() % 10 == 0) return std::string(9 + random() % 12, ' ');
+        return pick({" ", " ", "  ", "\t", " \t ", ",", " , ", ";", "/", "\n", "\r\n", "\r\n", "\r", " \r\n", "  \n",
+                     "\r\r\n"});
+    };
+
+    struct Outcome {
+        std::vector<std::uint64_t> bits;
+        int status = -1;
+        std::string report;
+    };
+    auto readAll = [&](const std::string& data, std::size_t readLimit) {
+        restartKeepingFiles();
+        Connection& conn = open(data);
+        fake.readLimit = readLimit;
+        Outcome out;
+        try {
+            for (;;) {
+                Row r = readRow(conn);
+                for (double x : r.v) out.bits.push_back(std::bit_cast<std::uint64_t>(x));
+                if (r.outcome == E) break;
+            }
+        } catch (const testing::RunEnded& end) {
+            out.status = end.status;
+        }
+        out.report = fake.stderrData;
+        return out;
+    };
+
+    for (int doc = 0; doc < 3000; ++doc) {
+        std::string data;
+        const int values = 1 + static_cast<int>(random() % 14);
+        for (int v = 0; v < values; ++v) data += value() + separator();
+        if (random() % 4 == 0) data.pop_back();  // a document that ends inside its last separator or value
+
+        const Outcome whole = readAll(data, 0);
+        for (std::size_t limit : {std::size_t{1}, std::size_t{2 + random() % 30}}) {
+            const Outcome pieces = readAll(data, limit);
+            ASSERT_EQ(whole.bits, pieces.bits) << "reads of " << limit << " bytes, document:\n" << data;
+            ASSERT_EQ(whole.status, pieces.status) << "reads of " << limit << " bytes, document:\n" << data;
+            ASSERT_EQ(whole.report, pieces.report) << "reads of " << limit << " bytes, document:\n" << data;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace aratio
