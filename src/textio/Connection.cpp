@@ -107,20 +107,19 @@ void Connection::endWrite() {
 }
 
 int Connection::refill() {
-    if (in_.empty()) {
-        try {
-            in_.resize(bufferSize + 1);  // room for the NUL after the fetched bytes
-        } catch (const std::bad_alloc&) {
-            reportMemoryFailure();
-        }
+    const std::size_t want = stream_.kind == StreamKind::Direct ? directReadLimit : inputBufferSize;
+    if (!in_) {
+        // Left uninitialised: only the pages that reads fill are ever
+        // touched.  One byte more for the NUL after the fetched bytes.
+        in_.reset(new (std::nothrow) char[want + 1]);
+        if (!in_) reportMemoryFailure();
     }
     // The end of the data and a failed read both stay: the reader that met
     // them decides what they mean, and asking the system again would lose a
     // failure or wait for more typing on a console.
     if (inputEnded_) return noByte;
-    const std::size_t want = stream_.kind == StreamKind::Direct ? directReadLimit : bufferSize;
     for (;;) {
-        ssize_t got = sys().read(stream_.fd, in_.data(), want);
+        ssize_t got = sys().read(stream_.fd, in_.get(), want);
         if (got > 0) {
             inPos_ = 1;
             inEnd_ = static_cast<std::size_t>(got);

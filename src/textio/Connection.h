@@ -4,12 +4,14 @@
 // Output is assembled a record at a time and handed over whole with its CR LF
 // terminator.  A direct stream (a character device: console, null device)
 // gets one system write per record; any other handle goes through an
-// 8192-byte buffer.  Input is fetched 8192 bytes at a time from buffered
-// streams and at most one field's width at a time from direct ones, so that a
-// console read never consumes beyond the current answer line.
+// 8192-byte buffer.  Input is fetched up to 64 KiB at a time from buffered
+// streams (a waveform file of 32768 rows takes some 30 reads instead of 220)
+// and at most one field's width at a time from direct ones, so that a console
+// read never consumes beyond the current answer line.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +33,8 @@ struct StreamSetup {
 
 class Connection {
 public:
-    static constexpr std::size_t bufferSize = 8192;
+    static constexpr std::size_t bufferSize = 8192;  // output
+    static constexpr std::size_t inputBufferSize = 65536;
     // The widest field the program reads from a direct stream (an A90 answer).
     static constexpr std::size_t directReadLimit = 90;
     static constexpr int noByte = -1;
@@ -82,7 +85,7 @@ public:
     // looks ahead inside them; consumeInput(n) takes the first n of them.
     // When there are any, the byte just after them is a NUL that is not part
     // of the input, so a scanner may stop at it instead of testing a bound.
-    std::string_view pendingInput() const { return {in_.data() + inPos_, inEnd_ - inPos_}; }
+    std::string_view pendingInput() const { return {in_.get() + inPos_, inEnd_ - inPos_}; }
     void consumeInput(std::size_t n) { inPos_ += n; }
     bool readFailed() const { return readError_ != 0; }
     // Takes bytes up to and including the next LF.  Running out of data
@@ -112,7 +115,7 @@ private:
     std::int64_t position_ = 0;   // logical position: bytes handed over so far
     int writeError_ = 0;
 
-    std::vector<char> in_;
+    std::unique_ptr<char[]> in_;  // allocated at the first read, not cleared
     std::size_t inPos_ = 0;
     std::size_t inEnd_ = 0;
     bool inputEnded_ = false;

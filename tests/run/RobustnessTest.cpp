@@ -185,10 +185,10 @@ TEST(RobustnessTest, AReadErrorOnAWaveformFileEndsTheRunWithTheSystemsText) {
     const Case cases[] = {
         {"file No.1 at its first byte", "a.txt", 0, "At line 28 of file aratio (connection 11, file 'a.txt')\n"},
         {"file No.1 inside its header", "a.txt", 10, "At line 28 of file aratio (connection 11, file 'a.txt')\n"},
-        {"file No.1 after one stream buffer", "a.txt", 8192,
+        {"file No.1 after 8192 bytes", "a.txt", 8192,
          "At line 30 of file aratio (connection 11, file 'a.txt')\n"},
         {"file No.2 at its first byte", "b.txt", 0, "At line 36 of file aratio (connection 12, file 'b.txt')\n"},
-        {"file No.2 after two stream buffers", "b.txt", 16384,
+        {"file No.2 after 16384 bytes", "b.txt", 16384,
          "At line 38 of file aratio (connection 12, file 'b.txt')\n"},
     };
     for (const Case& c : cases) {
