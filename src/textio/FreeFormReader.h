@@ -23,7 +23,9 @@
 #include <memory>
 #include <string_view>
 
+#include "textio/CharacterClasses.h"
 #include "textio/Connection.h"
+#include "textio/DecimalConversion.h"
 #include "textio/NumberSyntax.h"
 
 namespace aratio {
@@ -41,7 +43,8 @@ public:
     // Reads the next item as text of exactly `length` bytes: cut to its first
     // `length` characters or padded on the right with blanks.
     void readText(char* destination, int length);
-    // Reads the next item as a double.
+    // Reads the next item as a double.  Defined below: the single pass over
+    // a plain value is inlined into the loops that read rows of values.
     void readReal(double& destination);
     // Ends the statement: passes over the rest of the current record unless
     // the statement already stands at a record end.
@@ -79,7 +82,11 @@ private:
 
     int take();
     int fetch();
-    void syncInput();
+    void syncInput() {
+        conn_.consumeInput(static_cast<std::size_t>(next_ - windowStart_));
+        windowStart_ = next_;
+    }
+    ReadOutcome finishRecord();
     int peek();
     void pushBack(int ch) { pushed_ = ch; }
     int skipBlanks();
@@ -102,6 +109,7 @@ private:
     void readTextValue();
     void readRealValue();
     bool readPlainReal(double& destination);
+    void readGeneralReal(double& destination);
     NumberScan scanRealValue(bool afterRepeat);
     [[noreturn]] void badReal(bool lineEndTaken);
     [[noreturn]] void fail(std::string_view message);
@@ -140,5 +148,117 @@ private:
     double savedReal_ = 0.0;
     ScanBuffer text_;  // the collected text; also the saved text value
 };
+
+// The shape nearly every value of a waveform file has, read where it lies in
+// one pass: blanks, an optional sign, digits with an optional point and
+// fraction, an optional exponent with its letter, then blanks up to the next
+// value or to the record end (LF or CR LF), all inside the fetched bytes, and
+// a value the exact short conversion decides.  The item then ends exactly as
+// the general road below would end it, without its steps: no push-back, no
+// scan result, no separator switch.  Anything else (repeat counts, commas,
+// slashes, a lone CR, an exponent without its letter, long mantissas, a value
+// that straddles a refill) returns false with nothing taken, and the general
+// road reads the item from the same place.
+//
+// The loops test no bound: the fetched bytes are followed by a NUL, which is
+// neither a blank nor a digit nor any byte a value may hold, so every loop
+// stops there at the latest, and a stop there gives up the short road.  Plain
+// byte loops beat word-at-a-time tricks here: their branches follow the
+// regular layout of such files, while a cursor advanced by computed counts
+// chains every step of every value behind the one before.
+inline bool FreeFormReader::readPlainReal(double& destination) {
+    if (pushed_ != emptySlot || remaining_ != 0 || slash_ || recordEnd_ || endedByEndOfFile_ || next_ == windowEnd_) {
+        return false;
+    }
+    const char* p = next_;
+    const char* const end = windowEnd_;
+    while (isBlank(byteAt(p))) ++p;
+    const bool negative = *p == '-';
+    if (isSign(byteAt(p))) ++p;
+
+    const char* const mantissaBegin = p;
+    std::uint64_t digits = 0;  // wraps beyond 19 digits, which are refused below
+    while (isDigit(byteAt(p))) digits = digits * 10 + static_cast<std::uint64_t>(byteAt(p++) - '0');
+    std::int64_t digitCount = p - mantissaBegin;
+    if (digitCount == 0) return false;
+    std::int64_t fractionCount = 0;
+    if (*p == '.') {
+        const char* const fractionBegin = ++p;
+        while (isDigit(byteAt(p))) digits = digits * 10 + static_cast<std::uint64_t>(byteAt(p++) - '0');
+        fractionCount = p - fractionBegin;
+        digitCount += fractionCount;
+    }
+    if (digitCount > maxSignificantDigits) return false;
+
+    std::int64_t exponent = 0;
+    if (isExponentLetter(byteAt(p))) {
+        ++p;
+        const bool negativeExponent = *p == '-';
+        if (isSign(byteAt(p))) ++p;
+        // Up to three digits: longer exponents take the general road.
+        const char* const exponentBegin = p;
+        while (isDigit(byteAt(p)) && p - exponentBegin < 4) exponent = exponent * 10 + (byteAt(p++) - '0');
+        if (p == exponentBegin || p - exponentBegin == 4) return false;
+        if (negativeExponent) exponent = -exponent;
+    }
+
+    // What follows: blanks, then the next value or the record end.
+    const char* after = p;
+    while (isBlank(byteAt(after))) ++after;
+    if (after == end) return false;
+    bool lineEnd = false;
+    if (*after == '\n') {
+        ++after;
+        lineEnd = true;
+    } else if (*after == '\r') {
+        if (after[1] != '\n') return false;  // a lone CR, or the NUL after the fetched bytes
+        after += 2;
+        lineEnd = true;
+    } else if (after == p || isSeparator(byteAt(after))) {
+        return false;
+    }
+
+    double magnitude;
+    if (!scaledDecimal(digits, exponent - fractionCount, magnitude)) return false;
+    const double value = negative ? -magnitude : magnitude;
+
+    ++itemNumber_;
+    firstItem_ = false;
+    comma_ = false;
+    recordEnd_ = lineEnd;
+    // After a record end nothing is looked at; otherwise the first byte of
+    // the next value stands pushed back in place.
+    slotInWindow_ = !lineEnd;
+    next_ = after;
+    saved_ = Saved::Real;
+    savedReal_ = value;
+    remaining_ = 0;
+    destination = value;
+    return true;
+}
+
+inline FreeFormReader::FreeFormReader(Connection& connection, bool endOfFileExit, int line)
+    : conn_(connection), endOfFileExit_(endOfFileExit), line_(line) {
+    conn_.beginRead(line);
+    const std::string_view pending = conn_.pendingInput();
+    windowStart_ = next_ = pending.data();
+    windowEnd_ = next_ + pending.size();
+}
+
+inline ReadOutcome FreeFormReader::finish() {
+    if (recordEnd_ && !endedByEndOfFile_) {
+        // A record end left in the push-back slot is lost with the
+        // statement; the next one begins after it.
+        if (slotInWindow_) ++next_;
+        syncInput();
+        return ReadOutcome::Completed;
+    }
+    // Otherwise the rest of the record is passed over.
+    return finishRecord();
+}
+
+inline void FreeFormReader::readReal(double& destination) {
+    if (!readPlainReal(destination)) readGeneralReal(destination);
+}
 
 }  // namespace aratio
