@@ -1,5 +1,6 @@
 #include "textio/ScaledFieldEditing.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -33,10 +34,20 @@ char* asterisks(char* out, int w) {
     return out + w;
 }
 
-// Writes the `count` decimal digits of value, zero-padded, ending before end.
-void putDigits(char* end, unsigned value, int count) {
-    for (int i = 0; i < count; ++i, value /= 10) *--end = static_cast<char>('0' + value % 10);
+// "00" "01" ... "99": the digits of a field go out two at a time.
+constexpr std::array<char, 200> makeDigitPairs() {
+    std::array<char, 200> pairs{};
+    for (int v = 0; v < 100; ++v) {
+        pairs[static_cast<std::size_t>(2 * v)] = static_cast<char>('0' + v / 10);
+        pairs[static_cast<std::size_t>(2 * v + 1)] = static_cast<char>('0' + v % 10);
+    }
+    return pairs;
 }
+
+constexpr std::array<char, 200> digitPairs = makeDigitPairs();
+
+// The two digits of value (0..99) at out.
+void putPair(char* out, unsigned value) { std::memcpy(out, &digitPairs[2 * value], 2); }
 
 }  // namespace
 
@@ -74,16 +85,28 @@ char* putF84(char* out, double x) {
     // Three places for the digits before the point (a 0 at least) and the
     // sign: 1000 does not fit, nor -100.
     if (units >= (negative ? 1000000u : 10000000u)) return asterisks(out, f84Width);
-    auto u = static_cast<unsigned>(units);
-    for (int i = f84Width - 1; i > f84Width - 5; --i, u /= 10) out[i] = static_cast<char>('0' + u % 10);
-    out[f84Width - 5] = '.';
-    int i = f84Width - 6;
-    do {
-        out[i--] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (negative) out[i--] = '-';
-    for (; i >= 0; --i) out[i] = ' ';
+    // "wwww.ffff": up to three digits before the point (one at least), the
+    // sign just before the first, blanks before that.
+    const auto u = static_cast<unsigned>(units);
+    const unsigned whole = u / 10000;
+    const unsigned fraction = u % 10000;
+    putPair(out + 4, fraction / 100);
+    putPair(out + 6, fraction % 100);
+    out[3] = '.';
+    std::memset(out, ' ', 3);
+    int first;  // where the digits before the point begin
+    if (whole >= 100) {
+        out[0] = static_cast<char>('0' + whole / 100);  // only a positive value has room for three
+        putPair(out + 1, whole % 100);
+        first = 0;
+    } else if (whole >= 10) {
+        putPair(out + 1, whole);
+        first = 1;
+    } else {
+        out[2] = static_cast<char>('0' + whole);
+        first = 2;
+    }
+    if (negative) out[first - 1] = '-';
     return out + f84Width;
 }
 
@@ -223,16 +246,17 @@ char* putE124(char* out, double x) {
     if (magnitude != 0 && !fourDigits(magnitude, digits, exponent)) return putExponent(out, x, e124Layout);
     // "  0.dddd" then E, sign and two digits, or sign and three digits.
     std::memcpy(out, std::signbit(x) ? " -0." : "  0.", 4);
-    putDigits(out + 8, digits, 4);
+    putPair(out + 4, digits / 100);
+    putPair(out + 6, digits % 100);
     const unsigned v = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
-    char* e = out + 8;
     if (v <= 99) {
-        *e++ = 'E';
-        *e++ = exponent < 0 ? '-' : '+';
-        putDigits(e + 2, v, 2);
+        out[8] = 'E';
+        out[9] = exponent < 0 ? '-' : '+';
+        putPair(out + 10, v);
     } else {
-        *e++ = exponent < 0 ? '-' : '+';
-        putDigits(e + 3, v, 3);
+        out[8] = exponent < 0 ? '-' : '+';
+        out[9] = static_cast<char>('0' + v / 100);
+        putPair(out + 10, v % 100);
     }
     return out + e124Width;
 }
