@@ -107,7 +107,7 @@ void Connection::endWrite() {
 }
 
 int Connection::refill() {
-    const std::size_t want = stream_.kind == StreamKind::Direct ? directReadLimit : inputBufferSize;
+    const std::size_t want = stream_.kind == StreamKind::Direct ? directReadLimit : bufferSize;
     if (!in_) {
         // Left uninitialised: only the pages that reads fill are ever
         // touched.  One byte more for the NUL after the fetched bytes.

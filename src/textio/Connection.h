@@ -4,10 +4,9 @@
 // Output is assembled a record at a time and handed over whole with its CR LF
 // terminator.  A direct stream (a character device: console, null device)
 // gets one system write per record; any other handle goes through an
-// 8192-byte buffer.  Input is fetched up to 64 KiB at a time from buffered
-// streams (a waveform file of 32768 rows takes some 30 reads instead of 220)
-// and at most one field's width at a time from direct ones, so that a console
-// read never consumes beyond the current answer line.
+// 8192-byte buffer.  Input is fetched 8192 bytes at a time from buffered
+// streams and at most one field's width at a time from direct ones, so that a
+// console read never consumes beyond the current answer line.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,8 +32,7 @@ struct StreamSetup {
 
 class Connection {
 public:
-    static constexpr std::size_t bufferSize = 8192;  // output
-    static constexpr std::size_t inputBufferSize = 65536;
+    static constexpr std::size_t bufferSize = 8192;
     // The widest field the program reads from a direct stream (an A90 answer).
     static constexpr std::size_t directReadLimit = 90;
     static constexpr int noByte = -1;

@@ -279,7 +279,7 @@ TEST_F(ConnectionTest, ReadErrorIsNotedAndSkipRecordReportsIt) {
 // scanner would take it for the end of the data and load a shortened record.
 TEST_F(ConnectionTest, ReadErrorOnAFileEndsTheRunAtTheStatementAfterInterruptedReads) {
     connect();
-    fake.files["w"].data = std::string(Connection::inputBufferSize + 1000, 'x');
+    fake.files["w"].data = std::string(10000, 'x');
     Connection& in = openFile(11, "w", 27);
     int reads = 0;
     fake.readHook = [&](int, size_t) -> std::optional<ssize_t> {
@@ -289,7 +289,7 @@ TEST_F(ConnectionTest, ReadErrorOnAFileEndsTheRunAtTheStatementAfterInterruptedR
         return -1;
     };
     in.beginRead(30);
-    for (std::size_t k = 0; k < Connection::inputBufferSize; ++k) ASSERT_EQ(in.nextByte(), 'x');
+    for (std::size_t k = 0; k < Connection::bufferSize; ++k) ASSERT_EQ(in.nextByte(), 'x');
     EXPECT_EQ(runToEnd([&] { in.nextByte(); }), 2);
     EXPECT_EQ(reads, 3);
     EXPECT_EQ(fake.stderrData, "At line 30 of file aratio (connection 11, file 'w')\naratio runtime error: Input/output error\n");
