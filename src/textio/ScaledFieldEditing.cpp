@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "textio/FieldEditing.h"
+#include "textio/PowersOfTen.h"
 
 namespace aratio {
 
@@ -200,6 +201,37 @@ Scaled scaleByPowerOfTen(Binary b, int scale) {
     return {true, quotient, twice < divisor ? -1 : twice == divisor ? 0 : 1};
 }
 
+// Most magnitudes decide their four digits in plain double arithmetic:
+// y = magnitude * 10^(4-X), one multiplication or division by an exact power
+// of ten, lies within 2^-36 of the exact product (y < 2^17), so wherever y
+// stands at least `margin` inside the decade [1000, 10000) and away from
+// every half-way point, its integer part and its side of the half are those
+// of the exact product.  Anywhere nearer, false: the exact arithmetic below
+// decides, ties included.  X is the estimate below, exact or one low.
+bool quickFourDigits(double magnitude, int X, unsigned& digits, int& decimalExponent) {
+    constexpr double margin = 0x1p-20;
+    for (int attempt = 0; attempt < 2; ++attempt, ++X) {
+        const int scale = 4 - X;
+        if (scale > maxExactPowerOfTen || scale < -maxExactPowerOfTen) return false;
+        const double y = scale >= 0 ? magnitude * exactPowersOfTen[scale] : magnitude / exactPowersOfTen[-scale];
+        if (y >= 10000 + margin) continue;  // the estimate was a decade low
+        if (!(y >= 1000 + margin && y < 10000 - margin)) return false;
+        const auto whole = static_cast<unsigned>(y);
+        const double rest = y - whole;  // exact
+        if (std::fabs(rest - 0.5) < margin) return false;
+        unsigned q = whole + (rest > 0.5 ? 1u : 0u);
+        int exponent = X;
+        if (q == 10000) {
+            q = 1000;
+            ++exponent;
+        }
+        digits = q;
+        decimalExponent = exponent;
+        return true;
+    }
+    return false;
+}
+
 // The four digits of |x| correctly rounded, ties to even, and X with
 // 0.dddd * 10^X; false where the factors outgrow 128 bits or for subnormals.
 bool fourDigits(double magnitude, unsigned& digits, int& decimalExponent) {
@@ -213,6 +245,7 @@ bool fourDigits(double magnitude, unsigned& digits, int& decimalExponent) {
     const std::int64_t log2Estimate = (b.exponent + 52) * (std::int64_t{1} << 20) +
                                       static_cast<std::int64_t>((b.significand >> 32) & 0xfffff);
     int X = static_cast<int>((log2Estimate * 78913) >> 38) + 1;
+    if (quickFourDigits(magnitude, X, digits, decimalExponent)) return true;
     for (int attempt = 0; attempt < 4; ++attempt) {
         const Scaled s = scaleByPowerOfTen(b, 4 - X);
         if (!s.fits) return false;
