@@ -196,7 +196,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    if (!pieces && first.status != exitMemoryFailure) {
+    // Served a byte per read, a long input costs many times its whole load,
+    // so the comparison keeps to inputs of up to 4 KiB: every layout of a
+    // value and its neighbours fits many times over.
+    if (!pieces && size <= 4096 && first.status != exitMemoryFailure) {
         const std::string report = system.stderrData;
         fuzz::endRun();
         FakeSystem& bytewise = fuzz::startRun(data, size, fileName, Delivery::ShortReads, 1, failAtEnd);
