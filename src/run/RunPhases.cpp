@@ -1,6 +1,5 @@
 #include "run/RunPhases.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "spectral/SpectralRatio.h"
@@ -42,20 +41,14 @@ void transformAll(RunData& d) {
 }
 
 void computeRatios(RunData& d) {
-    if (d.nf < 0 || d.nf > ComplexSeries::size()) {
-        throw std::invalid_argument("computeRatios: length outside the series");
-    }
+    divideSpectra(d.nf, d.fy1, d.fx1, d.yx1);
+    divideSpectra(d.nf, d.fy2, d.fx2, d.yx2);
+    divideSpectra(d.nf, d.fy3, d.fx3, d.yx3);
     const FrequencyAxis axis = frequencyAxis(d.nf, d.dt);
     d.dur = axis.dur;
     d.dom = axis.dom;
     d.nom = axis.nom;
     d.eom = axis.eom;
-    // Only the table's rows, up to the folding frequency, are ever used:
-    // the ratios above it would be computed for nothing.
-    const std::int32_t used = std::min(d.nom, d.nf);
-    divideSpectra(used, d.fy1, d.fx1, d.yx1);
-    divideSpectra(used, d.fy2, d.fx2, d.yx2);
-    divideSpectra(used, d.fy3, d.fx3, d.yx3);
 }
 
 }  // namespace aratio

@@ -20,9 +20,9 @@ void padComponents(RunData& d);
 // and ind = -1, sharing one twiddle table.
 void transformAll(RunData& d);
 
-// The frequency axis dur, dom, nom, eom of d.nf and d.dt, and yx1..yx3 =
-// fy1..fy3 / fx1..fx3 for the table's rows, elements 1..nom (the rest are
-// left alone).  Throws std::invalid_argument unless 0 <= nf <= mwv.
+// yx1..yx3 = fy1..fy3 / fx1..fx3 for elements 1..d.nf, and the frequency
+// axis dur, dom, nom, eom of d.nf and d.dt.  Throws std::invalid_argument
+// unless 0 <= nf <= mwv.
 void computeRatios(RunData& d);
 
 }  // namespace aratio
