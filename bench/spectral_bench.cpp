@@ -36,8 +36,8 @@ std::vector<Complex> randomSignal(std::int32_t n) {
 // transforms the same data.
 void BM_WvfastPreparedTable(benchmark::State& state) {
     const auto n = static_cast<std::int32_t>(state.range(0));
-    const auto path = static_cast<aratio::ButterflyPath>(state.range(1));
-    if (!aratio::butterflyPathAvailable(path)) {
+    const auto path = static_cast<aratio::VectorPath>(state.range(1));
+    if (!aratio::vectorPathAvailable(path)) {
         state.SkipWithError("butterfly path not available on this processor");
         return;
     }

@@ -6,6 +6,7 @@
 
 #include "common/Complex.h"
 #include "common/Series.h"
+#include "spectral/VectorPath.h"
 
 namespace aratio {
 
@@ -23,6 +24,11 @@ Complex complexDivide(Complex numerator, Complex denominator);
 // nf are left alone.  Requires 0 <= nf <= mwv; throws std::invalid_argument
 // otherwise.
 void divideSpectra(std::int32_t nf, const ComplexSeries& fy, const ComplexSeries& fx, ComplexSeries& yx);
+
+// As above on the given path, with the same results bit for bit (throws
+// std::invalid_argument if the path is not available).
+void divideSpectra(std::int32_t nf, const ComplexSeries& fy, const ComplexSeries& fx, ComplexSeries& yx,
+                   VectorPath path);
 
 // The frequency axis of a transform of nf points at the sample interval dt.
 struct FrequencyAxis {

@@ -5,17 +5,13 @@
 #include <limits>
 #include <stdexcept>
 
-#if defined(__x86_64__) || defined(_M_X64)
-#define ARATIO_WVFAST_SSE2 1
+#include "spectral/VectorPath.h"
+
+#if ARATIO_VECTOR_SSE2
 #include <emmintrin.h>
-#if defined(__GNUC__)
-// GCC and clang compile single functions for AVX by attribute, so the AVX
-// code needs no special flags and runs only where the processor has it.
-#define ARATIO_WVFAST_AVX 1
-#include <cpuid.h>
-#include <immintrin.h>
-#define ARATIO_AVX_FUNCTION __attribute__((target("avx")))
 #endif
+#if ARATIO_VECTOR_AVX
+#include <immintrin.h>
 #endif
 
 namespace aratio {
@@ -234,7 +230,7 @@ void stagesScalar(std::int32_t n, Complex* a, const TwiddleTable& twiddles) {
     }
 }
 
-#if ARATIO_WVFAST_SSE2
+#if ARATIO_VECTOR_SSE2
 // The vector paths keep the real parts of several butterflies in one register
 // and their imaginary parts in another, so that every lane performs exactly
 // the scalar butterfly: the same products, the same sums and differences, the
@@ -387,7 +383,7 @@ struct Sse2Passes {
     }
 };
 
-#if ARATIO_WVFAST_AVX
+#if ARATIO_VECTOR_AVX
 // Four lanes: two interleaved loads of elements k, k+1 and k+2, k+3 split
 // into lanes k, k+2, k+1, k+3 (the quad order).
 struct Lanes4 {
@@ -468,21 +464,6 @@ struct AvxPasses {
     }
 };
 
-bool processorHasAvx() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
-        return false;
-    }
-    constexpr unsigned osxsave = 1u << 27;
-    constexpr unsigned avx = 1u << 28;
-    if ((ecx & osxsave) == 0 || (ecx & avx) == 0) {
-        return false;
-    }
-    // The system must also save the upper halves of the registers.
-    unsigned xcr0 = 0, xcr0High = 0;
-    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
-    return (xcr0 & 6u) == 6u;
-}
 #endif
 
 // The reordering and all stages of a transform of n >= 16 points.  The first
@@ -524,54 +505,22 @@ void transformVector(std::int32_t n, Complex* a, const TwiddleTable& t) {
 
 }  // namespace
 
-bool butterflyPathAvailable(ButterflyPath path) {
-    switch (path) {
-    case ButterflyPath::scalar:
-        return true;
-    case ButterflyPath::sse2:
-#if ARATIO_WVFAST_SSE2
-        return true;
-#else
-        return false;
-#endif
-    case ButterflyPath::avx: {
-#if ARATIO_WVFAST_AVX
-        static const bool available = processorHasAvx();
-        return available;
-#else
-        return false;
-#endif
-    }
-    }
-    return false;
-}
-
-ButterflyPath fastestButterflyPath() {
-    if (butterflyPathAvailable(ButterflyPath::avx)) {
-        return ButterflyPath::avx;
-    }
-    if (butterflyPathAvailable(ButterflyPath::sse2)) {
-        return ButterflyPath::sse2;
-    }
-    return ButterflyPath::scalar;
-}
-
-void wvfast(std::int32_t n, Complex* a, const TwiddleTable& twiddles, ButterflyPath path) {
+void wvfast(std::int32_t n, Complex* a, const TwiddleTable& twiddles, VectorPath path) {
     if (twiddles.n() != n) {
         throw std::invalid_argument("wvfast: twiddle table built for another length");
     }
-    if (!butterflyPathAvailable(path)) {
+    if (!vectorPathAvailable(path)) {
         throw std::invalid_argument("wvfast: butterfly path not available here");
     }
     // Below 16 points the vector passes have nothing to fill their lanes with.
-    if (path == ButterflyPath::scalar || n < 16) {
+    if (path == VectorPath::scalar || n < 16) {
         bitReverse(n, a);
         stagesScalar(n, a, twiddles);
         return;
     }
-#if ARATIO_WVFAST_SSE2
-#if ARATIO_WVFAST_AVX
-    if (path == ButterflyPath::avx) {
+#if ARATIO_VECTOR_SSE2
+#if ARATIO_VECTOR_AVX
+    if (path == VectorPath::avx) {
         transformVector<AvxPasses>(n, a, twiddles);
         return;
     }
@@ -581,7 +530,7 @@ void wvfast(std::int32_t n, Complex* a, const TwiddleTable& twiddles, ButterflyP
 }
 
 void wvfast(std::int32_t n, Complex* a, const TwiddleTable& twiddles) {
-    wvfast(n, a, twiddles, fastestButterflyPath());
+    wvfast(n, a, twiddles, fastestVectorPath());
 }
 
 void wvfast(std::int32_t n, ComplexSeries& a, [[maybe_unused]] std::int32_t mom, std::int32_t ind) {

@@ -9,6 +9,7 @@
 
 #include "common/Complex.h"
 #include "common/Series.h"
+#include "spectral/VectorPath.h"
 
 namespace aratio {
 
@@ -81,23 +82,6 @@ private:
     TwiddleQuad* quads_ = nullptr;
 };
 
-// The code that performs the butterflies.  Every path performs, for every
-// butterfly, the same IEEE double multiplications, additions and
-// subtractions on the same operands, so all give bit-identical results; they
-// differ only in how many butterflies one instruction serves and in the order
-// in which independent butterflies are visited.
-enum class ButterflyPath {
-    scalar,  // one butterfly at a time, stage by stage (any processor)
-    sse2,    // two lanes of 64 bits (every x86-64 processor)
-    avx,     // four lanes (x86-64 processors with AVX, chosen at run time)
-};
-
-// Whether this build and this processor can run the path.
-bool butterflyPathAvailable(ButterflyPath path);
-
-// The path that wvfast uses: the fastest available one.
-ButterflyPath fastestButterflyPath();
-
 // Transforms elements 1..n of a in place; a(m+1) becomes the sum over t of
 // a(t+1) * exp(ind * i * 2 * pai * t * m / n) as the radix-2 stages compose
 // it.  mom is the declared extent of a and takes no part.  Elements above n
@@ -112,6 +96,6 @@ void wvfast(std::int32_t n, Complex* a, const TwiddleTable& twiddles);
 
 // As above on the given path (throws std::invalid_argument if the path is not
 // available).
-void wvfast(std::int32_t n, Complex* a, const TwiddleTable& twiddles, ButterflyPath path);
+void wvfast(std::int32_t n, Complex* a, const TwiddleTable& twiddles, VectorPath path);
 
 }  // namespace aratio

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -101,6 +102,59 @@ TEST(SpectralRatio, RatiosDivideFileTwoByFileOneForAllNf) {
     EXPECT_NE(axis.dom, std::numbers::pi);  // the ten-digit constant, not 2*pi
     EXPECT_EQ(axis.nom, 3);
     EXPECT_EQ(axis.eom, 3.0 * (6.283185307 / 2.0));
+}
+
+TEST(SpectralRatio, EveryVectorPathDividesLikeTheScalarCode) {
+    // Denominators that take each branch, ties, zeros of both signs,
+    // subnormals, infinities and NaNs, mixed so that neighbouring lanes take
+    // different branches; lengths that leave a tail for the scalar code.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double parts[] = {0.0, -0.0, 1.0, -1.0, 3.0, -7.5, 0x1p-1074, -0x1p-1060, 1e300, -1e-300,
+                            inf, -inf, nan, 0.1, 2.5e-7, -4.0e9};
+    constexpr int partCount = sizeof parts / sizeof parts[0];
+    struct Spectra {
+        ComplexSeries fy, fx, scalar, vector;
+    };
+    auto d = std::make_unique<Spectra>();
+    std::uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return state >> 33;
+    };
+    auto pick = [&] {
+        // Half the parts come from the list, half are random magnitudes.
+        if (next() % 2 == 0) return parts[next() % partCount];
+        return std::ldexp(static_cast<double>(next() % 1000000) - 500000.0, static_cast<int>(next() % 80) - 40);
+    };
+    for (int i = 1; i <= 4099; ++i) {
+        d->fy(i) = Complex{pick(), pick()};
+        d->fx(i) = Complex{pick(), pick()};
+        if (i % 7 == 0) d->fx(i).im = -d->fx(i).re;  // a tie
+    }
+    // The same bits, except that a NaN may carry any payload and sign: which
+    // operand of a sum the processor passes on when both are NaN depends on
+    // how the compiler ordered them, and a NaN is shown as NaN whatever it
+    // carries.
+    auto same = [](double want, double got) {
+        return std::isnan(want) ? std::isnan(got) : std::memcmp(&want, &got, sizeof want) == 0;
+    };
+    divideSpectra(4099, d->fy, d->fx, d->scalar, VectorPath::scalar);
+    for (int i = 1; i <= 4099; ++i) {
+        const Complex q = complexDivide(d->fy(i), d->fx(i));
+        ASSERT_TRUE(same(q.re, d->scalar(i).re) && same(q.im, d->scalar(i).im)) << "i=" << i;
+    }
+    for (const VectorPath path : {VectorPath::sse2, VectorPath::avx}) {
+        if (!vectorPathAvailable(path)) continue;
+        for (const std::int32_t nf : {0, 1, 2, 3, 4, 5, 7, 8, 1024, 4097, 4098, 4099}) {
+            for (int i = 1; i <= 4100; ++i) d->vector(i) = Complex{-2.0, -2.0};
+            divideSpectra(nf, d->fy, d->fx, d->vector, path);
+            for (int i = 1; i <= nf; ++i) {
+                EXPECT_TRUE(same(d->scalar(i).re, d->vector(i).re)) << "nf=" << nf << " i=" << i;
+                EXPECT_TRUE(same(d->scalar(i).im, d->vector(i).im)) << "nf=" << nf << " i=" << i;
+            }
+            EXPECT_EQ(d->vector(nf + 1).re, -2.0) << "element above nf touched, nf=" << nf;
+        }
+    }
 }
 
 TEST(SpectralRatio, FrequencyAxis) {

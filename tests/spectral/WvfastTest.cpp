@@ -189,8 +189,8 @@ TEST(Wvfast, PreparedTableMatchesLiteralAlgorithmBitForBit) {
 // time, but each butterfly must see the same operands and perform the same
 // operations as on the scalar path.
 TEST(Wvfast, VectorPathsMatchTheScalarPathBitForBit) {
-    for (const ButterflyPath path : {ButterflyPath::sse2, ButterflyPath::avx}) {
-        if (!butterflyPathAvailable(path)) {
+    for (const VectorPath path : {VectorPath::sse2, VectorPath::avx}) {
+        if (!vectorPathAvailable(path)) {
             continue;
         }
         for (const std::int32_t ind : {-1, 1}) {
@@ -199,7 +199,7 @@ TEST(Wvfast, VectorPathsMatchTheScalarPathBitForBit) {
                 std::vector<Complex> scalar(static_cast<std::size_t>(n));
                 fillRandom(scalar.data(), n, 0x7ec7u + static_cast<std::uint64_t>(n));
                 std::vector<Complex> vector = scalar;
-                wvfast(n, scalar.data(), table, ButterflyPath::scalar);
+                wvfast(n, scalar.data(), table, VectorPath::scalar);
                 wvfast(n, vector.data(), table, path);
                 for (std::int32_t i = 0; i < n; ++i) {
                     const auto at = static_cast<std::size_t>(i);
@@ -234,8 +234,8 @@ TEST(Wvfast, PathsAgreeAtTheEdgesOfTheNumberRange) {
         {"one infinity", 1.0, false, -std::numeric_limits<double>::infinity()},
         {"one NaN", 1.0, false, std::numeric_limits<double>::quiet_NaN()},
     };
-    for (const ButterflyPath path : {ButterflyPath::sse2, ButterflyPath::avx}) {
-        if (!butterflyPathAvailable(path)) {
+    for (const VectorPath path : {VectorPath::sse2, VectorPath::avx}) {
+        if (!vectorPathAvailable(path)) {
             continue;
         }
         for (const Case& c : cases) {
@@ -252,7 +252,7 @@ TEST(Wvfast, PathsAgreeAtTheEdgesOfTheNumberRange) {
                     scalar[5].re = c.special;
                 }
                 std::vector<Complex> vector = scalar;
-                wvfast(n, scalar.data(), table, ButterflyPath::scalar);
+                wvfast(n, scalar.data(), table, VectorPath::scalar);
                 wvfast(n, vector.data(), table, path);
                 for (std::size_t i = 0; i < scalar.size(); ++i) {
                     const double s[] = {scalar[i].re, scalar[i].im};
