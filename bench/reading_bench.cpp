@@ -1,9 +1,11 @@
 // Loading a waveform file of 32768 rows (the longest record the run can
-// transform) through the free-form scanner, from a real file.
+// transform) through the free-form scanner, from a real file, in two common
+// layouts: Fortran-style fields with CR LF, and C's "%.6E" columns with LF.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -34,16 +36,33 @@ void appendValue(std::string& out, std::mt19937& random) {
     out += static_cast<char>('0' + (e < 0 ? -e : e));
 }
 
+// A row as C's printf writes it: "%.6E %.6E %.6E %.6E\n", a time column
+// in steps of 0.01 and three components of normally distributed values.
+void appendCRow(std::string& out, int row, std::mt19937& random) {
+    std::normal_distribution<double> component(0.0, 1e-2);
+    char text[128];
+    const int length = std::snprintf(text, sizeof text, "%.6E %.6E %.6E %.6E\n", row * 0.01, component(random),
+                                     component(random), component(random));
+    out.append(text, static_cast<std::size_t>(length));
+}
+
+enum class Layout { fortran, c };
+
 // Written once into a private temporary directory and removed at exit.
 class BenchFile {
 public:
-    BenchFile() {
-        dir_ = std::filesystem::temp_directory_path() / ("aratio-reading-bench-" + std::to_string(::getpid()));
+    explicit BenchFile(Layout layout) {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("aratio-reading-bench-" + std::to_string(::getpid()) + (layout == Layout::c ? "-c" : "-f"));
         std::filesystem::create_directories(dir_);
         path_ = dir_ / "wave.txt";
-        std::string data = "'Station A' NS EW UD\r\n";
+        std::string data = layout == Layout::c ? "STA01 HHZ 100Hz acc\n" : "'Station A' NS EW UD\r\n";
         std::mt19937 random(12345);
         for (int row = 1; row <= benchRows; ++row) {
+            if (layout == Layout::c) {
+                appendCRow(data, row - 1, random);
+                continue;
+            }
             for (int k = 0; k < 4; ++k) appendValue(data, random);
             data += "\r\n";
         }
@@ -63,13 +82,14 @@ private:
     std::size_t size_ = 0;
 };
 
-const BenchFile& benchFile() {
-    static const BenchFile file;
-    return file;
+const BenchFile& benchFile(Layout layout) {
+    static const BenchFile fortran(Layout::fortran);
+    static const BenchFile c(Layout::c);
+    return layout == Layout::c ? c : fortran;
 }
 
 void BM_LoadWaveform(benchmark::State& state) {
-    const BenchFile& file = benchFile();
+    const BenchFile& file = benchFile(static_cast<Layout>(state.range(0)));
     aratio::platform::installSystem(nullptr);
     aratio::resetConnectionTable();
     auto d = std::make_unique<aratio::RunData>();
@@ -94,6 +114,10 @@ void BM_LoadWaveform(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
     state.counters["rows"] = count;
 }
-BENCHMARK(BM_LoadWaveform)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWaveform)
+    ->ArgName("layout")
+    ->Arg(static_cast<int>(Layout::fortran))
+    ->Arg(static_cast<int>(Layout::c))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

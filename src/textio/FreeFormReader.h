@@ -46,6 +46,10 @@ public:
     // Reads the next item as a double.  Defined below: the single pass over
     // a plain value is inlined into the loops that read rows of values.
     void readReal(double& destination);
+    // Reads `count` items as doubles, storing each at once: what readReal
+    // would give for each in turn, with the run of plain values at the start
+    // taken in one pass.
+    void readReals(double* const* destinations, int count);
     // Ends the statement: passes over the rest of the current record unless
     // the statement already stands at a record end.
     ReadOutcome finish();
@@ -108,7 +112,8 @@ private:
     // double behind it) and sets remaining_ from its repeat count.
     void readTextValue();
     void readRealValue();
-    bool readPlainReal(double& destination);
+    int readPlainReals(double* const* destinations, int count);
+    static bool scanPlainValue(const char* p, const char* end, const char*& after, double& value, bool& lineEnd);
     void readGeneralReal(double& destination);
     NumberScan scanRealValue(bool afterRepeat);
     [[noreturn]] void badReal(bool lineEndTaken);
@@ -153,12 +158,11 @@ private:
 // one pass: blanks, an optional sign, digits with an optional point and
 // fraction, an optional exponent with its letter, then blanks up to the next
 // value or to the record end (LF or CR LF), all inside the fetched bytes, and
-// a value the exact short conversion decides.  The item then ends exactly as
-// the general road below would end it, without its steps: no push-back, no
-// scan result, no separator switch.  Anything else (repeat counts, commas,
-// slashes, a lone CR, an exponent without its letter, long mantissas, a value
-// that straddles a refill) returns false with nothing taken, and the general
-// road reads the item from the same place.
+// a value the exact short conversion decides.  On success `after` is where
+// the next value begins, or the byte after the record end, which lineEnd
+// tells.  Anything else (repeat counts, commas, slashes, a lone CR, an
+// exponent without its letter, long mantissas, a value that straddles a
+// refill) answers false, and the general road reads the item.
 //
 // The loops test no bound: the fetched bytes are followed by a NUL, which is
 // neither a blank nor a digit nor any byte a value may hold, so every loop
@@ -166,12 +170,8 @@ private:
 // byte loops beat word-at-a-time tricks here: their branches follow the
 // regular layout of such files, while a cursor advanced by computed counts
 // chains every step of every value behind the one before.
-inline bool FreeFormReader::readPlainReal(double& destination) {
-    if (pushed_ != emptySlot || remaining_ != 0 || slash_ || recordEnd_ || endedByEndOfFile_ || next_ == windowEnd_) {
-        return false;
-    }
-    const char* p = next_;
-    const char* const end = windowEnd_;
+inline bool FreeFormReader::scanPlainValue(const char* p, const char* const end, const char*& after, double& value,
+                                           bool& lineEnd) {
     while (isBlank(byteAt(p))) ++p;
     const bool negative = *p == '-';
     if (isSign(byteAt(p))) ++p;
@@ -203,38 +203,59 @@ inline bool FreeFormReader::readPlainReal(double& destination) {
     }
 
     // What follows: blanks, then the next value or the record end.
-    const char* after = p;
-    while (isBlank(byteAt(after))) ++after;
-    if (after == end) return false;
-    bool lineEnd = false;
-    if (*after == '\n') {
-        ++after;
+    const char* next = p;
+    while (isBlank(byteAt(next))) ++next;
+    if (next == end) return false;
+    lineEnd = false;
+    if (*next == '\n') {
+        ++next;
         lineEnd = true;
-    } else if (*after == '\r') {
-        if (after[1] != '\n') return false;  // a lone CR, or the NUL after the fetched bytes
-        after += 2;
+    } else if (*next == '\r') {
+        if (next[1] != '\n') return false;  // a lone CR, or the NUL after the fetched bytes
+        next += 2;
         lineEnd = true;
-    } else if (after == p || isSeparator(byteAt(after))) {
+    } else if (next == p || isSeparator(byteAt(next))) {
         return false;
     }
 
     double magnitude;
     if (!scaledDecimal(digits, exponent - fractionCount, magnitude)) return false;
-    const double value = negative ? -magnitude : magnitude;
+    value = negative ? -magnitude : magnitude;
+    after = next;
+    return true;
+}
 
-    ++itemNumber_;
+// Plain values one after another, up to the first record end.  The cursor
+// stays in a register through the whole run of values, and the statement's
+// state is brought up to date once at the end, exactly as the same number of
+// items taken one at a time by the general road would leave it: no push-back,
+// no scan result, no separator switch.
+inline int FreeFormReader::readPlainReals(double* const* destinations, int count) {
+    if (pushed_ != emptySlot || remaining_ != 0 || slash_ || recordEnd_ || endedByEndOfFile_ || next_ == windowEnd_) {
+        return 0;
+    }
+    const char* p = next_;
+    int taken = 0;
+    bool lineEnd = false;
+    double value = 0.0;
+    while (taken < count && scanPlainValue(p, windowEnd_, p, value, lineEnd)) {
+        *destinations[taken++] = value;
+        if (lineEnd) break;
+    }
+    if (taken == 0) return 0;
+
+    itemNumber_ += taken;
     firstItem_ = false;
     comma_ = false;
     recordEnd_ = lineEnd;
     // After a record end nothing is looked at; otherwise the first byte of
     // the next value stands pushed back in place.
     slotInWindow_ = !lineEnd;
-    next_ = after;
+    next_ = p;
     saved_ = Saved::Real;
     savedReal_ = value;
     remaining_ = 0;
-    destination = value;
-    return true;
+    return taken;
 }
 
 inline FreeFormReader::FreeFormReader(Connection& connection, bool endOfFileExit, int line)
@@ -258,7 +279,12 @@ inline ReadOutcome FreeFormReader::finish() {
 }
 
 inline void FreeFormReader::readReal(double& destination) {
-    if (!readPlainReal(destination)) readGeneralReal(destination);
+    double* const one[] = {&destination};
+    if (readPlainReals(one, 1) == 0) readGeneralReal(destination);
+}
+
+inline void FreeFormReader::readReals(double* const* destinations, int count) {
+    for (int k = readPlainReals(destinations, count); k < count; ++k) readReal(*destinations[k]);
 }
 
 }  // namespace aratio

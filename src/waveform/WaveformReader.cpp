@@ -30,10 +30,8 @@ LoadedRows loadWaveform(const WaveformFile& file, const Text90& name, const Wave
         double& v2 = fits ? into.c2(rowCounter) : scratch[2];
         double& v3 = fits ? into.c3(rowCounter) : scratch[3];
         FreeFormReader reader(conn, true, file.rowLine);
-        reader.readReal(t);
-        reader.readReal(v1);
-        reader.readReal(v2);
-        reader.readReal(v3);
+        double* const values[] = {&t, &v1, &v2, &v3};
+        reader.readReals(values, 4);
         if (reader.finish() == ReadOutcome::EndOfFile) break;
         // A file of billions of rows saturates the count instead of
         // overflowing it; it is far beyond what the run can take anyway.

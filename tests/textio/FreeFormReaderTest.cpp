@@ -65,6 +65,17 @@ protected:
         return r;
     }
 
+    // The same row as the waveform loader reads it: the four items in one
+    // call, a run of plain values taken in one pass.
+    static Row readRowTogether(Connection& conn) {
+        Row r{{S, S, S, S}, C};
+        FreeFormReader reader(conn, true, rowLine);
+        double* const items[] = {&r.v[0], &r.v[1], &r.v[2], &r.v[3]};
+        reader.readReals(items, 4);
+        r.outcome = reader.finish();
+        return r;
+    }
+
     static std::array<std::string, 4> readHeader(Connection& conn) {
         std::array<Text90, 4> items;
         for (Text90& t : items) t.fill('#');
@@ -395,7 +406,8 @@ namespace {
 // (a lone CR, long blank runs, long exponents, 19 and 20 digits, values
 // glued to what follows), must give the same values, outcomes, reports and
 // exit statuses whether they come in one read, in pieces of a few bytes, or
-// one byte per read (which leaves every value to the general scanner).
+// one byte per read (which leaves every value to the general scanner), and
+// whether a row's items are read one at a time or together.
 TEST_F(FreeFormReaderTest, ValuesReadInOnePassAgreeWithTheGeneralScanner) {
     std::mt19937_64 random(77);
     auto pick = [&](std::initializer_list<const char*> options) {
@@ -430,14 +442,14 @@ TEST_F(FreeFormReaderTest, ValuesReadInOnePassAgreeWithTheGeneralScanner) {
         int status = -1;
         std::string report;
     };
-    auto readAll = [&](const std::string& data, std::size_t readLimit) {
+    auto readAll = [&](const std::string& data, std::size_t readLimit, bool together) {
         restartKeepingFiles();
         Connection& conn = open(data);
         fake.readLimit = readLimit;
         Outcome out;
         try {
             for (;;) {
-                Row r = readRow(conn);
+                Row r = together ? readRowTogether(conn) : readRow(conn);
                 for (double x : r.v) out.bits.push_back(std::bit_cast<std::uint64_t>(x));
                 if (r.outcome == E) break;
             }
@@ -454,12 +466,16 @@ TEST_F(FreeFormReaderTest, ValuesReadInOnePassAgreeWithTheGeneralScanner) {
         for (int v = 0; v < values; ++v) data += value() + separator();
         if (random() % 4 == 0) data.pop_back();  // a document that ends inside its last separator or value
 
-        const Outcome whole = readAll(data, 0);
-        for (std::size_t limit : {std::size_t{1}, std::size_t{2 + random() % 30}}) {
-            const Outcome pieces = readAll(data, limit);
-            ASSERT_EQ(whole.bits, pieces.bits) << "reads of " << limit << " bytes, document:\n" << data;
-            ASSERT_EQ(whole.status, pieces.status) << "reads of " << limit << " bytes, document:\n" << data;
-            ASSERT_EQ(whole.report, pieces.report) << "reads of " << limit << " bytes, document:\n" << data;
+        const Outcome whole = readAll(data, 0, false);
+        for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2 + random() % 30}}) {
+            for (bool together : {false, true}) {
+                if (limit == 0 && !together) continue;
+                const Outcome other = readAll(data, limit, together);
+                const char* how = together ? " together" : " one at a time";
+                ASSERT_EQ(whole.bits, other.bits) << "reads of " << limit << " bytes," << how << ", document:\n" << data;
+                ASSERT_EQ(whole.status, other.status) << "reads of " << limit << " bytes," << how << ", document:\n" << data;
+                ASSERT_EQ(whole.report, other.report) << "reads of " << limit << " bytes," << how << ", document:\n" << data;
+            }
         }
     }
 }
