@@ -23,10 +23,7 @@ Connection::~Connection() {
     if (!closed_ && stream_.ownsHandle && stream_.fd >= 0) sys().close(stream_.fd);
 }
 
-void Connection::beginRead(int line) {
-    statementLine_ = line;
-    if (access_ == AccessMode::Write) reportError(line, number_, "Cannot read from file opened for WRITE");
-}
+void Connection::refuseRead(int line) { reportError(line, number_, "Cannot read from file opened for WRITE"); }
 
 void Connection::beginWrite(int line) {
     statementLine_ = line;

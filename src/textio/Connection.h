@@ -52,7 +52,10 @@ public:
 
     // Every statement begins with the access check.  The line number is kept
     // for the reports of failures met later in the same statement.
-    void beginRead(int line);
+    void beginRead(int line) {
+        statementLine_ = line;
+        if (access_ == AccessMode::Write) refuseRead(line);
+    }
     void beginWrite(int line);
 
     // ---- output
@@ -96,6 +99,7 @@ public:
 
 private:
     int refill();
+    [[noreturn]] void refuseRead(int line);
     void handOver(const char* data, std::size_t size);
     void writeAll(const char* data, std::size_t size);
     void noteWriteError(int error);
