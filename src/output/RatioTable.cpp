@@ -38,6 +38,34 @@ void putTableRow(char* record, double frequency, double m1, double m2, double m3
     *p = ',';
 }
 
+namespace {
+
+// A field shows four significant digits of a modulus.  The plain-arithmetic
+// approximation lies within a relative 2^-51 of the exact modulus, and the
+// library's modulus within a unit or so in the last place of it, so the two
+// are far nearer each other than the 2^-40 that putE124Near allows: wherever
+// it settles the field, the library's modulus gives the same characters.
+// Only the rare approximation near a rounding boundary, and the values that
+// plain arithmetic cannot take, need the library's modulus itself.
+char* putModulus(char* out, Complex z) {
+    double approximation;
+    if (approximateModulus(z, approximation)) {
+        if (char* end = putE124Near(out, approximation)) return end;
+    }
+    return putE124(out, modulus(z));
+}
+
+}  // namespace
+
+void putRatioRow(char* record, double frequency, Complex z1, Complex z2, Complex z3) {
+    char* p = putF84(record, frequency);
+    for (Complex z : {z1, z2, z3}) {
+        *p++ = ',';
+        p = putModulus(p, z);
+    }
+    *p = ',';
+}
+
 void writeRatioTable(std::int32_t nom, double dom, const ComplexSeries& yx1, const ComplexSeries& yx2,
                      const ComplexSeries& yx3) {
     Connection& table = openFile(tableConnection, "ARatio.csv", openLine);
@@ -50,7 +78,7 @@ void writeRatioTable(std::int32_t nom, double dom, const ComplexSeries& yx1, con
     // Each record is assembled whole and handed over in one write statement.
     char record[tableRowLength];
     for (std::int32_t i = 1; i <= nom; ++i) {
-        putTableRow(record, rowFrequency(i, dom), modulus(yx1(i)), modulus(yx2(i)), modulus(yx3(i)));
+        putRatioRow(record, rowFrequency(i, dom), yx1(i), yx2(i), yx3(i));
         table.beginWrite(rowLine);
         table.writeChars(std::string_view(record, tableRowLength));
         table.endRecord();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/Complex.h"
 #include "common/Series.h"
 
 namespace aratio {
@@ -20,6 +21,10 @@ inline constexpr std::size_t tableRowLength = 48;
 // of the group's fourth repetition, written before its E item stops for want
 // of a value.
 void putTableRow(char* record, double frequency, double m1, double m2, double m3);
+
+// The same record for the ratios z1, z2 and z3: exactly
+// putTableRow(record, frequency, modulus(z1), modulus(z2), modulus(z3)).
+void putRatioRow(char* record, double frequency, Complex z1, Complex z2, Complex z3);
 
 // Writes the whole table: rows 1 to nom, row i at the frequency
 // rowFrequency(i, dom) with the moduli of yx1(i), yx2(i) and yx3(i).  Any

@@ -2,6 +2,7 @@
 // The ratio spectra of file No.2 over file No.1 and the frequency axis of the
 // ratio table.
 
+#include <cmath>
 #include <cstdint>
 
 #include "common/Complex.h"
@@ -49,7 +50,23 @@ double highestFrequency(double eom);
 // Frequency of table row i: ((i-1) * dom) / twoPai, the product first.
 double rowFrequency(std::int32_t i, double dom);
 
-// Modulus of z as the square root of the sum of the squares of its parts.
+// Modulus of z as the square root of the sum of the squares of its parts,
+// as the platform's math library computes it.
 double modulus(Complex z);
+
+// The modulus in plain double arithmetic, sqrt(re*re + im*im), where that is
+// safe: both parts finite and the larger magnitude from 2^-500 to 2^500, so
+// that no square overflows and the larger one is a normal number.  Each of
+// the four roundings is off by at most half a unit in the last place, so the
+// result lies within a relative 2^-51 of the exact modulus.  False, with
+// nothing stored, elsewhere (infinities, NaNs, zero, extreme magnitudes).
+inline bool approximateModulus(Complex z, double& approximation) {
+    const double a = std::fabs(z.re);
+    const double b = std::fabs(z.im);
+    const double larger = a < b ? b : a;
+    if (!(larger >= 0x1p-500 && larger <= 0x1p500) || !(a <= larger && b <= larger)) return false;
+    approximation = std::sqrt(z.re * z.re + z.im * z.im);
+    return true;
+}
 
 }  // namespace aratio

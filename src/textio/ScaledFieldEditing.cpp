@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "textio/FieldEditing.h"
 #include "textio/PowersOfTen.h"
@@ -232,19 +233,24 @@ bool quickFourDigits(double magnitude, int X, unsigned& digits, int& decimalExpo
     return false;
 }
 
+// X with 10^(X-1) <= magnitude < 10^X, or one less, for a normal magnitude.
+// log2(magnitude) is exponent + 52 + log2(1 + f), f the fraction bits, and
+// log2(1 + f) lies from f to f + 0.09.  With the top 20 bits of f and
+// log10(2) a little low (78913 / 2^18) the estimate of floor(log10) is exact
+// or, within 0.03 of a decade boundary, one low; the callers settle the
+// decade exactly.
+int decadeEstimate(const Binary& b) {
+    const std::int64_t log2Estimate = (b.exponent + 52) * (std::int64_t{1} << 20) +
+                                      static_cast<std::int64_t>((b.significand >> 32) & 0xfffff);
+    return static_cast<int>((log2Estimate * 78913) >> 38) + 1;
+}
+
 // The four digits of |x| correctly rounded, ties to even, and X with
 // 0.dddd * 10^X; false where the factors outgrow 128 bits or for subnormals.
 bool fourDigits(double magnitude, unsigned& digits, int& decimalExponent) {
     const Binary b = decompose(magnitude);
     if (b.significand < (std::uint64_t{1} << 52)) return false;
-    // log2(magnitude) is exponent + 52 + log2(1 + f), f the fraction bits,
-    // and log2(1 + f) lies from f to f + 0.09.  With the top 20 bits of f and
-    // log10(2) a little low (78913 / 2^18) the estimate of floor(log10) is
-    // exact or, within 0.03 of a decade boundary, one low; the loop settles
-    // the decade exactly.
-    const std::int64_t log2Estimate = (b.exponent + 52) * (std::int64_t{1} << 20) +
-                                      static_cast<std::int64_t>((b.significand >> 32) & 0xfffff);
-    int X = static_cast<int>((log2Estimate * 78913) >> 38) + 1;
+    int X = decadeEstimate(b);
     if (quickFourDigits(magnitude, X, digits, decimalExponent)) return true;
     for (int attempt = 0; attempt < 4; ++attempt) {
         const Scaled s = scaleByPowerOfTen(b, 4 - X);
@@ -271,14 +277,11 @@ bool fourDigits(double magnitude, unsigned& digits, int& decimalExponent) {
 
 }  // namespace
 
-char* putE124(char* out, double x) {
-    if (!std::isfinite(x)) return putNonFinite(out, x, e124Width);
-    const double magnitude = std::fabs(x);
-    unsigned digits = 0;
-    int exponent = 0;
-    if (magnitude != 0 && !fourDigits(magnitude, digits, exponent)) return putExponent(out, x, e124Layout);
-    // "  0.dddd" then E, sign and two digits, or sign and three digits.
-    std::memcpy(out, std::signbit(x) ? " -0." : "  0.", 4);
+namespace {
+
+// "  0.dddd" then E, sign and two digits, or sign and three digits.
+char* putE124Digits(char* out, bool negative, unsigned digits, int exponent) {
+    std::memcpy(out, negative ? " -0." : "  0.", 4);
     putPair(out + 4, digits / 100);
     putPair(out + 6, digits % 100);
     const unsigned v = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
@@ -294,10 +297,39 @@ char* putE124(char* out, double x) {
     return out + e124Width;
 }
 
+}  // namespace
+
+char* putE124(char* out, double x) {
+    if (!std::isfinite(x)) return putNonFinite(out, x, e124Width);
+    const double magnitude = std::fabs(x);
+    unsigned digits = 0;
+    int exponent = 0;
+    if (magnitude != 0 && !fourDigits(magnitude, digits, exponent)) return putExponent(out, x, e124Layout);
+    return putE124Digits(out, std::signbit(x), digits, exponent);
+}
+
+// Where the quick path decides, y = approximation * 10^(4-X) stands at least
+// 2^-20 inside its decade and away from every half-way point.  A value
+// within a relative 2^-40 of the approximation gives a y within
+// 10^4 * 2^-40 < 2^-26 of it, on the same side of every one of those
+// boundaries, so its correctly rounded four digits and its exponent are the
+// same.
+char* putE124Near(char* out, double approximation) {
+    if (!(approximation >= std::numeric_limits<double>::min() && approximation <= std::numeric_limits<double>::max())) {
+        return nullptr;
+    }
+    unsigned digits = 0;
+    int exponent = 0;
+    if (!quickFourDigits(approximation, decadeEstimate(decompose(approximation)), digits, exponent)) return nullptr;
+    return putE124Digits(out, false, digits, exponent);
+}
+
 #else
 
 // Without 128-bit integers every E12.4 field takes the exact conversion.
 char* putE124(char* out, double x) { return putExponent(out, x, {.width = e124Width, .digits = 4}); }
+
+char* putE124Near(char*, double) { return nullptr; }
 
 #endif
 

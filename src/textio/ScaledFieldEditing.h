@@ -36,4 +36,11 @@ inline constexpr int e124Width = 12;
 char* putF84(char* out, double x);
 char* putE124(char* out, double x);
 
+// The E12.4 field of a positive value known only to lie within a relative
+// 2^-40 of `approximation`: written, and its end returned, where every value
+// that near gives the same field; nullptr, with nothing written, where the
+// approximation lies too near a rounding boundary (or is not a positive
+// normal number), and the value itself must be edited.
+char* putE124Near(char* out, double approximation);
+
 }  // namespace aratio

@@ -77,12 +77,21 @@ TEST_F(RatioTableTest, RowsAreWhatTheRowFormatWrites) {
     d->dom = 6.283185307 / 2.75;
     std::mt19937_64 rng(48);
     std::uniform_real_distribution<double> decade(-30.0, 30.0);
-    const double special[] = {0.0, NAN, INFINITY, 0.15625, 12345, 0.99996, 9999.5, 1e-310, 1.7976931348623157e308};
+    std::uniform_real_distribution<double> turn(0.0, 6.283185307);
+    // Moduli on the half-way points of E12.4 and at the edges of the range of
+    // plain arithmetic, where the library's modulus itself must decide.
+    const double special[] = {0.0,    NAN,    INFINITY, 0.15625, 12345,  0.99996, 9999.5, 1e-310,
+                              1.7976931348623157e308, 0.12345, 9.9995, 0.99995, 1e-150, 3e-151,
+                              3.2e150, 3.3e150, 1e-160, 1e160};
     for (int i = 1; i <= nom; ++i) {
         for (ComplexSeries* yx : {&d->yx1, &d->yx2, &d->yx3}) {
             const double m = i % 7 == 0 ? special[static_cast<std::size_t>(i / 7) % std::size(special)]
                                         : std::pow(10.0, decade(rng));
-            (*yx)(i) = Complex{m, 0.0};  // the modulus of m + 0i is m
+            // Every other ratio points along the real axis, with m itself as
+            // its modulus; the others at an angle, with a modulus within a
+            // unit or so in the last place of m.
+            const double angle = i % 2 == 0 ? 0.0 : turn(rng);
+            (*yx)(i) = angle == 0.0 ? Complex{m, 0.0} : Complex{m * std::cos(angle), m * std::sin(angle)};
         }
     }
     writeRatioTable(d->nom, d->dom, d->yx1, d->yx2, d->yx3);

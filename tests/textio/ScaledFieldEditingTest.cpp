@@ -205,5 +205,74 @@ TEST(ScaledFieldEditingTest, ExponentFieldHalfWayPointsAndDecadesAsTheExactEditi
     EXPECT_EQ(failures, 0);
 }
 
+// putE124Near settles a field only where every value within a relative
+// 2^-40 of the approximation has that field, checked here at the ends of that
+// range and next to the approximation; it must refuse the half-way points
+// and decade boundaries themselves, and the values that are not positive
+// normal numbers, writing nothing; and it must settle nearly all other values
+// of the magnitudes that ratios of spectra have (it decides only where one
+// exact power of ten scales the value into its four digits, from about
+// 10^-18 to 10^26).
+TEST(ScaledFieldEditingTest, NearFieldIsTheFieldOfEveryValueCloseEnough) {
+    int failures = 0;
+    int settled = 0;
+    auto check = [&](double a) {
+        char buffer[16];
+        std::memset(buffer, '#', sizeof buffer);
+        const char* end = putE124Near(buffer, a);
+        if (end == nullptr) {
+            if (std::string(buffer, sizeof buffer) != std::string(sizeof buffer, '#') && failures++ < 20) {
+                ADD_FAILURE() << hex(a) << ": refused but wrote";
+            }
+            return false;
+        }
+        ++settled;
+        EXPECT_EQ(end, buffer + 12) << hex(a);
+        const std::string field(buffer, 12);
+        for (double v : {a, a * (1 - 0x1p-40), a * (1 + 0x1p-40), std::nextafter(a, 0.0), std::nextafter(a, inf)}) {
+            const std::string exact = editExponent(v, e124Layout);
+            if (field != exact && failures++ < 20) {
+                ADD_FAILURE() << hex(a) << " gave '" << field << "', " << hex(v) << " is '" << exact << "'";
+            }
+        }
+        return true;
+    };
+
+    for (double a : {0.0, -0.0, -1.0, -0.15625, 0x1p-1074, 0x1p-1023, nan, inf, -inf}) {
+        EXPECT_FALSE(check(a)) << hex(a);
+    }
+    // Exact half-way points of the four digits, and the decade boundaries.
+    for (double a : {0.15625, 1.0, 10.0, 1e-5, 1e22, 9999.5, 0.99995}) {
+        EXPECT_FALSE(check(a)) << hex(a);
+    }
+    std::mt19937_64 rng(4040);
+    std::uniform_int_distribution<int> digits(1000, 9999), power(-300, 300);
+    std::uniform_real_distribution<double> decade(-300.0, 300.0);
+    for (int n = 0; n < 20000; ++n) {
+        double tie = 0;
+        const std::string text = std::to_string(digits(rng)) + "5e" + std::to_string(power(rng));
+        std::from_chars(text.data(), text.data() + text.size(), tie);
+        for (double a : {std::nextafter(tie, 0.0), tie, std::nextafter(tie, inf)}) check(a);
+        // Approximations a little off the half-way point, up to a few
+        // hundred times the tolerance, on both sides.
+        for (double k : {1.0, 4.0, 16.0, 64.0, 256.0}) {
+            check(tie * (1 - k * 0x1p-44));
+            check(tie * (1 + k * 0x1p-44));
+        }
+    }
+    const int nearTies = settled;
+    for (int p = -307; p <= 308; ++p) {
+        check(std::pow(10.0, p));
+        check(std::nextafter(std::pow(10.0, p), 0.0));
+    }
+    EXPECT_EQ(settled, nearTies) << "a decade boundary was settled";
+    for (int n = 0; n < 20000; ++n) check(std::pow(10.0, decade(rng)));
+    settled = 0;
+    std::uniform_real_distribution<double> ratioDecade(-15.0, 20.0);
+    for (int n = 0; n < 100000; ++n) check(std::pow(10.0, ratioDecade(rng)));
+    EXPECT_GT(settled, 99000);
+    EXPECT_EQ(failures, 0);
+}
+
 }  // namespace
 }  // namespace aratio
