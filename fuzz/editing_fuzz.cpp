@@ -20,7 +20,10 @@
 //     The check is exact (support/ExactDecimal.h), since reading the field
 //     back with strtod would round once more;
 //   - F8.4 shows asterisks only for values too wide for it;
-//   - the scaled-integer editing of F8.4 and E12.4 gives the same fields.
+//   - the scaled-integer editing of F8.4 and E12.4 gives the same fields;
+//   - where the E12.4 field of a value known only to a relative 2^-40 is
+//     settled from an approximation, it is the exact field of the
+//     approximation and of the values at both ends of that range.
 
 #include <algorithm>
 #include <charconv>
@@ -191,12 +194,33 @@ void checkF84(const Value& v) {
 
 // ---------------------------------------------------------------- E12.4
 
+// putE124Near settles only positive normal values, and only with the field
+// that every value within a relative 2^-40 has.
+void nearFieldHolds(double x, const std::string& field) {
+    char buffer[32];
+    std::memset(buffer, '\x7f', sizeof buffer);
+    const char* end = putE124Near(buffer, x);
+    if (end == nullptr) {
+        FUZZ_CHECK(buffer[0] == '\x7f', "%a: a refused near field wrote", x);
+        return;
+    }
+    FUZZ_CHECK(x > 0 && std::isnormal(x), "%a: near field settled for a value that is not positive and normal", x);
+    FUZZ_CHECK(end == buffer + 12 && std::string_view(buffer, 12) == field, "%a: near field '%.12s', exact %s", x,
+               buffer, show(field).c_str());
+    constexpr ExponentLayout table{.width = 12, .digits = 4};
+    for (double v : {x * (1 - 0x1p-40), x * (1 + 0x1p-40)}) {
+        FUZZ_CHECK(editExponent(v, table) == field, "%a: near field '%.12s', but %a is %s", x, buffer, v,
+                   show(editExponent(v, table)).c_str());
+    }
+}
+
 void checkE124(const Value& v) {
     const double x = v.x;
     constexpr ExponentLayout table{.width = 12, .digits = 4};
     const std::string field = bothForms(x, 12, [&] { return editExponent(x, table); },
                                         [&](char* out) { return putExponent(out, x, table); });
     sameAsScaled(x, field, putE124);
+    nearFieldHolds(x, field);
     if (std::isnan(x)) {
         FUZZ_CHECK(field == "         NaN", "NaN gives %s", show(field).c_str());
         return;
