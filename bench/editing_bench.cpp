@@ -1,7 +1,7 @@
 // Cost of editing one ratio-table row (F8.4 and three E12.4 fields with their
 // commas), by the exact editing and by the scaled-integer editing of the
-// table's fields, alone and written as records, and of one 25-column
-// free-form real.  One iteration is one row or one field, so the reported
+// table's fields, alone and written as records, from the ratios themselves
+// (moduli included), and of one 25-column free-form real.  One iteration is one row or one field, so the reported
 // time is the time per row.
 
 #include <benchmark/benchmark.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "output/RatioTable.h"
+#include "spectral/SpectralRatio.h"
 #include "textio/Connection.h"
 #include "textio/FieldEditing.h"
 #include "textio/FixedFormat.h"
@@ -73,6 +74,47 @@ void BM_TableRowFieldsScaled(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TableRowFieldsScaled);
+
+// Rows from the three complex ratios, the moduli included: through the
+// library's modulus for every field, and as the table writes them.
+std::vector<Complex> sampleRatios() {
+    std::mt19937_64 rng(43);
+    std::uniform_real_distribution<double> decade(-3.0, 3.0), turn(0.0, 6.283185307);
+    std::vector<Complex> ratios(3 * 4096);
+    for (Complex& z : ratios) {
+        const double m = std::pow(10.0, decade(rng)), angle = turn(rng);
+        z = Complex{m * std::cos(angle), m * std::sin(angle)};
+    }
+    return ratios;
+}
+
+void BM_TableRowFromRatiosLibraryModulus(benchmark::State& state) {
+    const std::vector<Row> rows = sampleRows();
+    const std::vector<Complex> z = sampleRatios();
+    char record[64];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::size_t r = i++ & (rows.size() - 1);
+        putTableRow(record, rows[r].frequency, modulus(z[3 * r]), modulus(z[3 * r + 1]), modulus(z[3 * r + 2]));
+        benchmark::DoNotOptimize(record);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TableRowFromRatiosLibraryModulus);
+
+void BM_TableRowFromRatios(benchmark::State& state) {
+    const std::vector<Row> rows = sampleRows();
+    const std::vector<Complex> z = sampleRatios();
+    char record[64];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::size_t r = i++ & (rows.size() - 1);
+        putRatioRow(record, rows[r].frequency, z[3 * r], z[3 * r + 1], z[3 * r + 2]);
+        benchmark::DoNotOptimize(record);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TableRowFromRatios);
 
 // The whole statement: format cursor, fields, literals and the record handed
 // to a buffered connection (writing to the null device).
