@@ -56,8 +56,10 @@ double modulus(Complex z);
 
 // The modulus in plain double arithmetic, sqrt(re*re + im*im), where that is
 // safe: both parts finite and the larger magnitude from 2^-500 to 2^500, so
-// that no square overflows and the larger one is a normal number.  Each of
-// the four roundings is off by at most half a unit in the last place, so the
+// that no square overflows and the larger square is a normal number (the
+// smaller may underflow, by less than 2^-70 of the sum).  The two products
+// and the sum are each off by at most half a unit in the last place, and the
+// square root halves their relative error and adds its own half unit, so the
 // result lies within a relative 2^-51 of the exact modulus.  False, with
 // nothing stored, elsewhere (infinities, NaNs, zero, extreme magnitudes).
 inline bool approximateModulus(Complex z, double& approximation) {
