@@ -1,6 +1,7 @@
 // Loading a waveform file of 32768 rows (the longest record the run can
 // transform) through the free-form scanner, from a real file, in two common
-// layouts: Fortran-style fields with CR LF, and C's "%.6E" columns with LF.
+// layouts: fixed-width fields padded with blanks and ended by CR LF, and
+// printf's "%.6E" columns with single blanks and LF.
 
 #include <benchmark/benchmark.h>
 
@@ -38,7 +39,7 @@ void appendValue(std::string& out, std::mt19937& random) {
 
 // A row as C's printf writes it: "%.6E %.6E %.6E %.6E\n", a time column
 // in steps of 0.01 and three components of normally distributed values.
-void appendCRow(std::string& out, int row, std::mt19937& random) {
+void appendPrintfRow(std::string& out, int row, std::mt19937& random) {
     std::normal_distribution<double> component(0.0, 1e-2);
     char text[128];
     const int length = std::snprintf(text, sizeof text, "%.6E %.6E %.6E %.6E\n", row * 0.01, component(random),
@@ -46,21 +47,22 @@ void appendCRow(std::string& out, int row, std::mt19937& random) {
     out.append(text, static_cast<std::size_t>(length));
 }
 
-enum class Layout { fortran, c };
+enum class Layout { paddedFields, printfColumns };
 
 // Written once into a private temporary directory and removed at exit.
 class BenchFile {
 public:
     explicit BenchFile(Layout layout) {
         dir_ = std::filesystem::temp_directory_path() /
-               ("aratio-reading-bench-" + std::to_string(::getpid()) + (layout == Layout::c ? "-c" : "-f"));
+               ("aratio-reading-bench-" + std::to_string(::getpid()) +
+                (layout == Layout::printfColumns ? "-columns" : "-padded"));
         std::filesystem::create_directories(dir_);
         path_ = dir_ / "wave.txt";
-        std::string data = layout == Layout::c ? "STA01 HHZ 100Hz acc\n" : "'Station A' NS EW UD\r\n";
+        std::string data = layout == Layout::printfColumns ? "STA01 HHZ 100Hz acc\n" : "'Station A' NS EW UD\r\n";
         std::mt19937 random(12345);
         for (int row = 1; row <= benchRows; ++row) {
-            if (layout == Layout::c) {
-                appendCRow(data, row - 1, random);
+            if (layout == Layout::printfColumns) {
+                appendPrintfRow(data, row - 1, random);
                 continue;
             }
             for (int k = 0; k < 4; ++k) appendValue(data, random);
@@ -83,9 +85,9 @@ private:
 };
 
 const BenchFile& benchFile(Layout layout) {
-    static const BenchFile fortran(Layout::fortran);
-    static const BenchFile c(Layout::c);
-    return layout == Layout::c ? c : fortran;
+    static const BenchFile padded(Layout::paddedFields);
+    static const BenchFile columns(Layout::printfColumns);
+    return layout == Layout::printfColumns ? columns : padded;
 }
 
 void BM_LoadWaveform(benchmark::State& state) {
@@ -116,8 +118,8 @@ void BM_LoadWaveform(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadWaveform)
     ->ArgName("layout")
-    ->Arg(static_cast<int>(Layout::fortran))
-    ->Arg(static_cast<int>(Layout::c))
+    ->Arg(static_cast<int>(Layout::paddedFields))
+    ->Arg(static_cast<int>(Layout::printfColumns))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
