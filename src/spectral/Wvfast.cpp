@@ -463,7 +463,6 @@ struct AvxPasses {
         oneStage4(p, len, kmax, t);
     }
 };
-
 #endif
 
 // The reordering and all stages of a transform of n >= 16 points.  The first
@@ -510,7 +509,7 @@ void wvfast(std::int32_t n, Complex* a, const TwiddleTable& twiddles, VectorPath
         throw std::invalid_argument("wvfast: twiddle table built for another length");
     }
     if (!vectorPathAvailable(path)) {
-        throw std::invalid_argument("wvfast: butterfly path not available here");
+        throw std::invalid_argument("wvfast: vector path not available here");
     }
     // Below 16 points the vector passes have nothing to fill their lanes with.
     if (path == VectorPath::scalar || n < 16) {
