@@ -88,32 +88,29 @@ std::vector<Complex> sampleRatios() {
     return ratios;
 }
 
-void BM_TableRowFromRatiosLibraryModulus(benchmark::State& state) {
+// One row per iteration from the sample rows' frequencies and three ratios.
+template <typename PutRow>
+void tableRowsFromRatios(benchmark::State& state, PutRow putRow) {
     const std::vector<Row> rows = sampleRows();
     const std::vector<Complex> z = sampleRatios();
     char record[64];
     std::size_t i = 0;
     for (auto _ : state) {
         const std::size_t r = i++ & (rows.size() - 1);
-        putTableRow(record, rows[r].frequency, modulus(z[3 * r]), modulus(z[3 * r + 1]), modulus(z[3 * r + 2]));
+        putRow(record, rows[r].frequency, z[3 * r], z[3 * r + 1], z[3 * r + 2]);
         benchmark::DoNotOptimize(record);
         benchmark::ClobberMemory();
     }
+}
+
+void BM_TableRowFromRatiosLibraryModulus(benchmark::State& state) {
+    tableRowsFromRatios(state, [](char* record, double frequency, Complex z1, Complex z2, Complex z3) {
+        putTableRow(record, frequency, modulus(z1), modulus(z2), modulus(z3));
+    });
 }
 BENCHMARK(BM_TableRowFromRatiosLibraryModulus);
 
-void BM_TableRowFromRatios(benchmark::State& state) {
-    const std::vector<Row> rows = sampleRows();
-    const std::vector<Complex> z = sampleRatios();
-    char record[64];
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const std::size_t r = i++ & (rows.size() - 1);
-        putRatioRow(record, rows[r].frequency, z[3 * r], z[3 * r + 1], z[3 * r + 2]);
-        benchmark::DoNotOptimize(record);
-        benchmark::ClobberMemory();
-    }
-}
+void BM_TableRowFromRatios(benchmark::State& state) { tableRowsFromRatios(state, putRatioRow); }
 BENCHMARK(BM_TableRowFromRatios);
 
 // The whole statement: format cursor, fields, literals and the record handed

@@ -28,17 +28,20 @@ void checkWrites(Connection& table, int line) {
 
 }  // namespace
 
-void putTableRow(char* record, double frequency, double m1, double m2, double m3) {
+namespace {
+
+// The record's layout: the F8.4 field, then a comma and an E12.4 field for
+// each of the three values, then the comma of the group's fourth repetition.
+template <typename Value>
+void layRow(char* record, double frequency, std::initializer_list<Value> values, char* (*putField)(char*, Value)) {
     static_assert(tableRowLength == f84Width + 3 * (1 + e124Width) + 1);
     char* p = putF84(record, frequency);
-    for (double m : {m1, m2, m3}) {
+    for (Value v : values) {
         *p++ = ',';
-        p = putE124(p, m);
+        p = putField(p, v);
     }
     *p = ',';
 }
-
-namespace {
 
 // A field shows four significant digits of a modulus.  The plain-arithmetic
 // approximation lies within a relative 2^-51 of the exact modulus, and the
@@ -57,13 +60,12 @@ char* putModulus(char* out, Complex z) {
 
 }  // namespace
 
+void putTableRow(char* record, double frequency, double m1, double m2, double m3) {
+    layRow<double>(record, frequency, {m1, m2, m3}, putE124);
+}
+
 void putRatioRow(char* record, double frequency, Complex z1, Complex z2, Complex z3) {
-    char* p = putF84(record, frequency);
-    for (Complex z : {z1, z2, z3}) {
-        *p++ = ',';
-        p = putModulus(p, z);
-    }
-    *p = ',';
+    layRow<Complex>(record, frequency, {z1, z2, z3}, putModulus);
 }
 
 void writeRatioTable(std::int32_t nom, double dom, const ComplexSeries& yx1, const ComplexSeries& yx2,

@@ -57,21 +57,17 @@ protected:
         return openFile(11, "w.txt", 27);
     }
 
-    static Row readRow(Connection& conn) {
+    // A row read item by item, or, `together`, as the waveform loader reads
+    // it: the four items in one call, a run of plain values in one pass.
+    static Row readRow(Connection& conn, bool together = false) {
         Row r{{S, S, S, S}, C};
         FreeFormReader reader(conn, true, rowLine);
-        for (double& x : r.v) reader.readReal(x);
-        r.outcome = reader.finish();
-        return r;
-    }
-
-    // The same row as the waveform loader reads it: the four items in one
-    // call, a run of plain values taken in one pass.
-    static Row readRowTogether(Connection& conn) {
-        Row r{{S, S, S, S}, C};
-        FreeFormReader reader(conn, true, rowLine);
-        double* const items[] = {&r.v[0], &r.v[1], &r.v[2], &r.v[3]};
-        reader.readReals(items, 4);
+        if (together) {
+            double* const items[] = {&r.v[0], &r.v[1], &r.v[2], &r.v[3]};
+            reader.readReals(items, 4);
+        } else {
+            for (double& x : r.v) reader.readReal(x);
+        }
         r.outcome = reader.finish();
         return r;
     }
@@ -449,7 +445,7 @@ TEST_F(FreeFormReaderTest, ValuesReadInOnePassAgreeWithTheGeneralScanner) {
         Outcome out;
         try {
             for (;;) {
-                Row r = together ? readRowTogether(conn) : readRow(conn);
+                Row r = readRow(conn, together);
                 for (double x : r.v) out.bits.push_back(std::bit_cast<std::uint64_t>(x));
                 if (r.outcome == E) break;
             }
