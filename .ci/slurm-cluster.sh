@@ -8,9 +8,10 @@
 # start writes DIR/slurm.conf (the node is this machine, by its short host name), a MUNGE key,
 # and the state, spool and log directories into DIR, which must be empty or absent; starts
 # munged, slurmctld and slurmd; and returns once the node is idle.  Clients reach the cluster
-# with SLURM_CONF=DIR/slurm.conf.  --cpus declares more CPUs than the machine has, so that a
-# job asking for more per task than this machine holds can still be placed (default: the
-# machine's).  With --owner, a watcher stops the cluster when process PID ends, however it ends.
+# with SLURM_CONF=DIR/slurm.conf.  --cpus declares the node with more CPUs than the machine
+# has, so that it can stand for several machines: tasks that ask for more than this machine
+# holds are placed, and several run at once (default: the machine's CPUs).  With --owner, a
+# watcher stops the cluster when process PID ends, however it ends.
 #
 # stop cancels the cluster's jobs and ends, by process id, the daemons this script started and
 # every process still running under this cluster (job steps and their children, found by the
@@ -197,8 +198,6 @@ SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 # The node is declared with --cpus CPUs, which may be more than the machine has.
 SlurmdParameters=config_overrides
-# Schedule as soon as a task ends rather than every two seconds.
-SchedulerParameters=sched_min_interval=100000
 ReturnToService=2
 NodeName=$host NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
 PartitionName=aratio Nodes=$host Default=YES MaxTime=INFINITE State=UP

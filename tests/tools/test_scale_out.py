@@ -155,9 +155,13 @@ def slurm_cluster():
     # munged wants every directory above its socket open to all for passing through, which
     # pytest's own temporary directories are not.
     cluster = tempfile.mkdtemp(prefix="aratio-slurm-", dir="/tmp")
-    # The node must hold what one task of the recipe asks for, whatever this machine has.
-    cpus = re.search(r"^#SBATCH --cpus-per-task=(\d+)$", recipe("slurm"), re.M)
-    cpus_option = ["--cpus", cpus.group(1)] if cpus else []
+    # The one node stands for the machines the array spreads over: it is declared with the CPUs
+    # that every task asks for, whatever this machine has, so that all tasks run at once and
+    # share the output directory as they would on a cluster.
+    script = recipe("slurm")
+    tasks = int(re.search(r"^#SBATCH --array=0-(\d+)$", script, re.M).group(1)) + 1
+    per_task = re.search(r"^#SBATCH --cpus-per-task=(\d+)$", script, re.M)
+    cpus_option = ["--cpus", str(tasks * int(per_task.group(1) if per_task else 1))]
     start = subprocess.run(
         [CLUSTER, "start", cluster, *cpus_option, "--owner", str(os.getpid())],
         capture_output=True, text=True, timeout=180, stdin=subprocess.DEVNULL,
