@@ -103,6 +103,11 @@ def expected_status(shards, shard):
     return int(any(name in NO_TABLE for position, (name, _, _) in enumerate(PAIRS) if position % shards == shard))
 
 
+def shard_outputs(shards):
+    """What the shards leave in the output directory: a directory per pair and their summaries."""
+    return sorted([name for name, _, _ in PAIRS] + [f"summary-{k}-of-{shards}.csv" for k in range(shards)])
+
+
 def check_against_single_run(directory, environment, results):
     """The shards' files and merged summary against one aratio-batch over the whole manifest."""
     single = run(["aratio-batch", "survey.csv", "-o", "other"], directory, environment)
@@ -142,7 +147,9 @@ def test_gnu_parallel_recipe(survey, tmp_path):
     process = run(["bash", "-c", command], directory, environment)
     # GNU parallel's status is the number of jobs that failed: the shards with a table-less pair.
     assert process.returncode == sum(expected_status(shards, shard) for shard in range(shards)) == 2, process.stderr
-    assert sorted(os.listdir(results)) == sorted([name for name, _, _ in PAIRS] + [f"summary-{k}-of-3.csv" for k in range(shards)])
+    # aratio-batch says nothing when its standard error is not a terminal, and neither may parallel.
+    assert (process.stdout, process.stderr) == ("", "")
+    assert sorted(os.listdir(results)) == shard_outputs(shards)
 
     merge = run(["bash", "-c", substitute(recipe("merge"), SHARED, str(results))], directory, environment)
     assert merge.returncode == 0, merge.stderr
@@ -192,14 +199,11 @@ def test_slurm_job_array_recipe(survey, slurm_cluster, tmp_path):
     )
     job = re.fullmatch(r"Submitted batch job (\d+)\n", process.stdout)
     assert job, process.stdout
-    # Every task ran, one shard each, and wrote nothing to its output but what aratio-batch says.
-    logs = sorted(directory.glob(f"slurm-{job.group(1)}_*.out"))
-    assert len(logs) == shards
-    for log in logs:
-        assert "Traceback" not in log.read_text() and "command not found" not in log.read_text(), log.read_text()
-    assert sorted(os.listdir(results)) == sorted(
-        [name for name, _, _ in PAIRS] + [f"summary-{k}-of-{shards}.csv" for k in range(shards)]
-    )
+    # Every task ran, one shard each, and wrote nothing to its output (aratio-batch says nothing
+    # when its standard error is not a terminal): no shell or Python complaint.
+    logs = {log.name: log.read_text() for log in directory.glob(f"slurm-{job.group(1)}_*.out")}
+    assert logs == {f"slurm-{job.group(1)}_{task}.out": "" for task in range(shards)}
+    assert sorted(os.listdir(results)) == shard_outputs(shards)
 
     merge = substitute(recipe("merge"), SHARED, str(results))
     merge = substitute(merge, "-of-3.csv", f"-of-{shards}.csv")
