@@ -14,8 +14,9 @@
 # watcher stops the cluster when process PID ends, however it ends.
 #
 # stop cancels the cluster's jobs and ends, by process id, the daemons this script started and
-# every process still running under this cluster (job steps and their children, found by the
-# SLURM_CONF they carry).  It is safe to run more than once and after a start that failed.
+# every other process still running under this cluster (job steps and their children): all of
+# them, and only them, carry the cluster's SLURM_CONF in their environment.  It is safe to run
+# more than once and after a start that failed.
 #
 # Exit status: 0 on success, 77 when a cluster cannot start on this machine (not root, Slurm or
 # MUNGE not installed), 1 when it should start but did not (the logs are printed).
@@ -107,21 +108,13 @@ stop() {
   if [[ -f $dir/pids/slurmctld ]] && alive "$(cat "$dir/pids/slurmctld")"; then
     SLURM_CONF="$dir/slurm.conf" timeout 10 scancel --quiet --partition=aratio >/dev/null 2>&1 || true
   fi
-  local name pids=()
-  for name in watcher slurmd slurmctld munged; do
-    if [[ -f $dir/pids/$name ]]; then
-      pids+=("$(cat "$dir/pids/$name")")
-      rm -f "$dir/pids/$name"
-    fi
-  done
-  # The watcher may be what runs this: never signal this script's own process.
-  local own=() pid
-  for pid in "${pids[@]+"${pids[@]}"}"; do
-    [[ $pid == "$$" ]] || own+=("$pid")
-  done
-  end_processes "${own[@]+"${own[@]}"}"
+  # Every process of the cluster carries its marker: the daemons and the watcher that start
+  # recorded, and the job steps and their children, which no record names.  Taking only marked
+  # processes also keeps a recorded id that a new process has taken since from being signalled.
+  local pids
   mapfile -t pids < <(marked_processes "$dir")
   end_processes "${pids[@]+"${pids[@]}"}"
+  rm -f "$dir"/pids/*
 }
 
 start() {
@@ -238,11 +231,10 @@ EOF
   if [[ -n $owner ]]; then
     local self
     self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
-    (
-      trap '' HUP INT
-      while alive "$owner"; do sleep 1; done
-      exec "$self" stop "$dir"
-    ) </dev/null >>"$dir/log/watcher.out" 2>&1 &
+    # A program of its own, so that it carries the marker and stop finds it.
+    SLURM_CONF=$conf bash -c 'trap "" HUP INT
+      while kill -0 "$1" 2>/dev/null; do sleep 1; done
+      exec "$2" stop "$3"' watcher "$owner" "$self" "$dir" </dev/null >>"$dir/log/watcher.out" 2>&1 &
     echo $! >"$dir/pids/watcher"
   fi
   trap - EXIT
