@@ -136,13 +136,15 @@ def parser() -> argparse.ArgumentParser:
         description="Run aratio over the pairs of a manifest (CSV with the columns name, file1, file2; "
         "paths relative to the manifest's directory), each in OUTDIR/NAME, and summarise the outcomes "
         "in OUTDIR/summary.csv. Exit status: 0 when every pair wrote a table, 1 otherwise, 2 for a bad "
-        "manifest or command line, another batch of the same shard running, or results that cannot be written.",
+        "manifest or command line, another batch of the same shard running, workers that cannot start, "
+        "or results that cannot be written.",
     )
     result.add_argument("manifest", help="the manifest CSV file")
     result.add_argument("-o", "--outdir", required=True, help="directory for the pairs' results")
     result.add_argument(
         "--jobs", type=_positive_integer, default=usable_cores(), metavar="N",
-        help="pairs run at once, at most one per pair (default: the number of cores, %(default)s here)",
+        help="pairs run at once, in as many worker processes, never more than there are pairs "
+        "(default: the number of cores, %(default)s here)",
     )  # fmt: skip
     result.add_argument("--plot", action="store_true", help="also draw each pair's ratios into OUTDIR/NAME/ARatio.png")
     result.add_argument(

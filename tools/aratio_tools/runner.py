@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import concurrent.futures
+import concurrent.futures.process
 import dataclasses
 import functools
 import multiprocessing
@@ -211,9 +212,10 @@ def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int) -> Iter
     try:
         # The workers start with the first submission.
         futures = {pool.submit(run_pair, pair, settings): pair for pair in pairs}
-    except OSError as error:
+    except (OSError, concurrent.futures.process.BrokenProcessPool) as error:
         _stop(pool)
-        raise PoolError(f"cannot start {workers} worker processes: {error.strerror or error}") from None
+        reason = error.strerror if isinstance(error, OSError) and error.strerror else str(error)
+        raise PoolError(f"cannot start {workers} worker processes: {reason}") from None
     try:
         for future in concurrent.futures.as_completed(futures):
             pair = futures[future]
