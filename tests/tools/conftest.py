@@ -1,12 +1,16 @@
 """Shared helpers for the companion tools' tests.
 
 ARATIO_EXE names the aratio program to run (ctest passes the one it built); without it the
-tests that need the real tool are skipped.
+tests that need the real tool are skipped. ARATIO_BUILD_DIR names the configured build that
+the tests of the installed commands install into a temporary prefix.
 """
 
 import os
+import pathlib
+import shutil
 import subprocess
 import sys
+import tempfile
 
 import numpy as np
 import pytest
@@ -36,6 +40,24 @@ def aratio_exe():
     if not path or not os.access(path, os.X_OK):
         pytest.skip("ARATIO_EXE does not name the aratio program")
     return path
+
+
+@pytest.fixture(scope="session")
+def installed_bin():
+    """bin/ of the build installed into a temporary prefix, as a user's installation."""
+    build = os.environ.get("ARATIO_BUILD_DIR")
+    cmake = os.environ.get("CMAKE_COMMAND", "cmake")
+    if not build:
+        pytest.skip("ARATIO_BUILD_DIR does not name a configured build")
+    # Outside pytest's private temporary tree: one test runs the batch as another user.
+    prefix = tempfile.mkdtemp(prefix="aratio-installed-")
+    try:
+        os.chmod(prefix, 0o755)
+        process = subprocess.run([cmake, "--install", build, "--prefix", prefix], capture_output=True, timeout=300)
+        assert process.returncode == 0, process.stderr
+        yield pathlib.Path(prefix) / "bin"
+    finally:
+        shutil.rmtree(prefix)
 
 
 def write_waveform(path, times, components, header="time NS EW UD"):
