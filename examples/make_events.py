@@ -49,16 +49,17 @@ def response(component: int, f: np.ndarray) -> np.ndarray:
 
 
 def make_event(
-    rng: np.random.Generator, samples: int
+    rng: np.random.Generator, samples: int, noise_rms: float = SITE_NOISE_RMS
 ) -> tuple[np.ndarray, list[np.ndarray], list[np.ndarray]]:
-    """The times, the base components and the site components of one event."""
+    """The times, the base components and the site components of one event;
+    noise_rms is the level of the site's own noise in counts."""
     strength = BASE_RMS * 10.0 ** rng.uniform(*STRENGTH_DECADES)
     times = np.arange(samples) * DT
     base = [np.round(strength * rng.standard_normal(samples))
             for _ in range(3)]
     site = [
         filter_circularly(x, lambda f, c=c: response(c, f))
-        + SITE_NOISE_RMS * rng.standard_normal(samples)
+        + noise_rms * rng.standard_normal(samples)
         for c, x in enumerate(base)
     ]
     return times, base, site

@@ -21,12 +21,12 @@ def installed(tmp_path):
 
 
 def test_installed_commands_run_beside_aratio(installed, tmp_path):
-    assert sorted(os.listdir(installed)) == ["aratio", "aratio-batch", "aratio-plot"]
+    assert sorted(os.listdir(installed)) == ["aratio", "aratio-batch", "aratio-plot", "aratio-stack"]
     # Run as a user would: by their own first line, with no PYTHONPATH help and a PATH that
     # holds no aratio, so the batch must use the one installed beside it.
     environment = {key: value for key, value in os.environ.items() if key not in ("PYTHONPATH", "ARATIO_EXE")}
     environment["PATH"] = "/usr/bin:/bin"
-    for command in ("aratio-plot", "aratio-batch"):
+    for command in ("aratio-plot", "aratio-batch", "aratio-stack"):
         process = subprocess.run([installed / command, "--help"], capture_output=True, env=environment, timeout=120)
         assert process.returncode == 0, process.stderr
         assert process.stdout.startswith(f"usage: {command}".encode())

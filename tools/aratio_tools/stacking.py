@@ -479,9 +479,15 @@ def parser() -> argparse.ArgumentParser:
 
 
 def _check_outputs(tables: Sequence[str], outputs: Sequence[str]) -> None:
-    """Refuse an output that is one of the inputs or the other output."""
+    """Refuse an output that cannot be written or is one of the inputs or
+    the other output, before anything is written."""
     seen: list[str] = []
     for output in outputs:
+        if os.path.isdir(output):
+            raise UsageError(f"{output}: is a directory")
+        directory = os.path.dirname(output) or "."
+        if not os.path.isdir(directory):
+            raise UsageError(f"{output}: no such directory: {directory}")
         for other in list(tables) + seen:
             if _same_file(output, other):
                 what = "another output" if other in seen else "an input"
