@@ -379,7 +379,7 @@ def figure(
                 label=f"f0 = {peak.f0:.3g} Hz, a0 = {peak.a0:.3g}",
             )
         axes.set_title(f"{name}: {int(statistics.count[:, column].max())}"
-                       f" of {tables} tables")
+                       f" of {tables} tables take part")
         axes.set_xlabel("Frequency (Hz)")
         axes.grid(True, which="both", linewidth=0.4, alpha=0.5)
         if anything:
@@ -389,7 +389,6 @@ def figure(
                 axis.set_major_formatter(plain)
                 axis.set_minor_locator(LogLocator(subs=(2.0, 5.0)))
                 axis.set_minor_formatter(plain)
-                axis.set_tick_params(which="minor", labelsize="small")
         else:
             axes.set_xscale("log")
             axes.xaxis.set_major_formatter(plain)
