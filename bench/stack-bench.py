@@ -44,7 +44,8 @@ def write_waveforms(directory: str, count: int, rows: int) -> list[str]:
         name = os.path.join(directory, f"record{index}.txt")
         with open(name, "w", encoding="ascii") as stream:
             stream.write("time NS EW UD\n")
-            np.savetxt(stream, np.column_stack([times, rng.normal(size=(rows, 3))]), fmt="%.6e")
+            values = rng.normal(size=(rows, 3))
+            np.savetxt(stream, np.column_stack([times, values]), fmt="%.6e")
         names.append(name)
     return names
 
@@ -57,13 +58,17 @@ def processor_time() -> float:
     return total
 
 
-def runs(aratio: str, pairs: list[tuple[str, str]], outdir: str) -> list[str]:
+def runs(
+    aratio: str, pairs: list[tuple[str, ...]], outdir: str
+) -> list[str]:
     tables = []
     for index, (first, second) in enumerate(pairs):
         directory = os.path.join(outdir, f"pair{index:03d}")
         os.makedirs(directory)
-        process = subprocess.run([aratio, first, second], cwd=directory, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.DEVNULL, timeout=600)
+        process = subprocess.run(
+            [aratio, first, second], cwd=directory, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, timeout=600,
+        )
         table = os.path.join(directory, "ARatio.csv")
         if process.returncode != 0 or not os.path.exists(table):
             sys.exit(f"aratio failed on pair {index}")
@@ -72,17 +77,23 @@ def runs(aratio: str, pairs: list[tuple[str, str]], outdir: str) -> list[str]:
 
 
 def stack(tables: list[str], outdir: str, plot: bool) -> None:
-    command = [sys.executable, STACK, *tables, "-o", os.path.join(outdir, "stack.csv")]
+    output = os.path.join(outdir, "stack.csv")
+    command = [sys.executable, STACK, *tables, "-o", output]
     if plot:
         command += ["--plot", os.path.join(outdir, "stack.png")]
-    process = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=600)
+    process = subprocess.run(
+        command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        timeout=600,
+    )
     if process.returncode != 0:
         sys.exit(f"aratio-stack ended with status {process.returncode}")
 
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--aratio", default=os.path.join(ROOT, "build", "aratio"))
+    parser.add_argument(
+        "--aratio", default=os.path.join(ROOT, "build", "aratio")
+    )
     parser.add_argument("--tables", type=int, default=40)
     parser.add_argument("--rows", type=int, default=32768)
     parser.add_argument("--rounds", type=int, default=3)
@@ -92,8 +103,10 @@ def main() -> None:
     work = tempfile.mkdtemp(prefix="aratio-stack-bench-")
     try:
         files = write_waveforms(work, 8, arguments.rows)
-        pairs = list(itertools.islice(itertools.cycle(itertools.permutations(files, 2)), arguments.tables))
-        print(f"{arguments.tables} tables of {arguments.rows // 2 + 1} rows, {os.cpu_count()} cores; "
+        every_pair = itertools.cycle(itertools.permutations(files, 2))
+        pairs = list(itertools.islice(every_pair, arguments.tables))
+        print(f"{arguments.tables} tables of {arguments.rows // 2 + 1} rows, "
+              f"{os.cpu_count()} cores; "
               f"load average before: {os.getloadavg()[0]:.2f}")
         labels = ("runs", "stack", "plot")
         wall: dict[str, list[float]] = {label: [] for label in labels}
@@ -109,15 +122,19 @@ def main() -> None:
                     stack(tables, outdir, plot=label == "plot")
                 wall[label].append(time.perf_counter() - start)
                 cpu[label].append(processor_time() - start_cpu)
-                print(f"  round {round_number + 1} {label:5}: {wall[label][-1]:6.2f} s wall, "
-                      f"{cpu[label][-1]:6.2f} s cpu  (load {os.getloadavg()[0]:.2f})")
+                print(f"  round {round_number + 1} {label:5}: "
+                      f"{wall[label][-1]:6.2f} s wall, "
+                      f"{cpu[label][-1]:6.2f} s cpu  "
+                      f"(load {os.getloadavg()[0]:.2f})")
             shutil.rmtree(outdir)
-        median_wall = {label: statistics.median(values) for label, values in wall.items()}
-        median_cpu = {label: statistics.median(values) for label, values in cpu.items()}
+        median_wall = {key: statistics.median(wall[key]) for key in labels}
+        median_cpu = {key: statistics.median(cpu[key]) for key in labels}
         for label in labels:
-            print(f"median {label:5}: {median_wall[label]:6.2f} s wall, {median_cpu[label]:6.2f} s cpu")
+            print(f"median {label:5}: {median_wall[label]:6.2f} s wall, "
+                  f"{median_cpu[label]:6.2f} s cpu")
         for label in ("stack", "plot"):
-            print(f"{label} / runs: {median_wall[label] / median_wall['runs']:.2f} wall, "
+            print(f"{label} / runs: "
+                  f"{median_wall[label] / median_wall['runs']:.2f} wall, "
                   f"{median_cpu[label] / median_cpu['runs']:.2f} cpu")
         print(f"load average after: {os.getloadavg()[0]:.2f}")
     finally:

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes a set of events through the worked example's soil layer, for stacking.
+"""Writes events through the worked example's soil layer, for stacking.
 
     python3 examples/make_events.py OUTDIR [--events 12]
 

@@ -43,3 +43,13 @@ def test_installed_commands_run_beside_aratio(installed, tmp_path):
     assert (tmp_path / "out" / "pair" / "ARatio.csv").is_file()
     assert (tmp_path / "out" / "pair" / "ARatio.png").is_file()
     assert "table written" in (tmp_path / "out" / "summary.csv").read_text()
+
+    table = tmp_path / "out" / "pair" / "ARatio.csv"
+    process = subprocess.run(
+        [installed / "aratio-stack", table, table, "-o", tmp_path / "stack.csv", "--grid", "1,40,30"],
+        capture_output=True, env=environment, timeout=300,
+    )  # fmt: skip
+    assert process.returncode == 0, process.stderr
+    assert process.stdout.startswith(b"component,f0_hz,a0,f0_median_hz,f0_sigma_ln,n\n")
+    process = subprocess.run([installed / "aratio-stack", table, "-o", table], capture_output=True, env=environment)
+    assert process.returncode == 2 and b"names an input" in process.stderr
