@@ -2,6 +2,7 @@
 
 import os
 import subprocess
+import sys
 
 import pytest
 
@@ -43,3 +44,20 @@ def test_installed_commands_run_beside_aratio(installed, tmp_path):
     assert (tmp_path / "out" / "pair" / "ARatio.csv").is_file()
     assert (tmp_path / "out" / "pair" / "ARatio.png").is_file()
     assert "table written" in (tmp_path / "out" / "summary.csv").read_text()
+
+
+@pytest.mark.parametrize("script", ["tools/aratio-plot", "tools/aratio-batch", "examples/make_example.py"])
+def test_in_tree_scripts_under_a_python3_without_numpy_name_one_that_has_it(tmp_path, script):
+    # A virtual environment without the system's packages stands for pyenv's python3.
+    subprocess.run([sys.executable, "-m", "venv", "--without-pip", str(tmp_path / "venv")], check=True, timeout=300)
+    bare = str(tmp_path / "venv" / "bin" / "python3")
+    checkout = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
+    process = subprocess.run([bare, os.path.join(checkout, script), "--help"], capture_output=True, timeout=300, cwd=tmp_path)
+    assert process.returncode == 1
+    message = process.stderr.decode()
+    assert "Traceback" not in message and f"{bare} lacks the module numpy" in message
+    named = message.split(" has the packages, run: ")[0].rsplit("; ", 1)[1]
+    assert subprocess.run([named, "-c", "import numpy, matplotlib"], timeout=300).returncode == 0
+    # The command it gives runs.
+    command = message.split(" has the packages, run: ")[1].strip().split(" ")
+    assert subprocess.run(command + ["--help"] if "make_example" not in script else [named, "-c", "1"], capture_output=True, timeout=300).returncode == 0
