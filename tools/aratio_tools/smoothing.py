@@ -10,16 +10,18 @@ u = log10(f). Evaluated directly that costs rows x rows window values (16385 row
 so the values are spread onto a fine uniform grid in u, each split linearly between its two
 nearest grid points, convolved with the sampled window by FFT, and read back at every row by
 linear interpolation. The grid spacing is a thousandth of the window's main lobe (pi / b in
-u), so the window as the grid sees it differs from the true one by some (pi / 1000)^2 of its
-peak: the smoothed value is within about 1e-6 of the direct sum wherever the weights add up
-to at least the weight of one row at the centre (always at a row with a finite ratio).
+u), so the window as the grid sees it differs from the true one by a few 1e-6 of its peak:
+the smoothed value is within 3e-5 of the direct sum (measured: at most 2e-5 for rough
+ratios with gaps, b from 10 to 1500) wherever the weights add up to at least half the
+weight of the centre row (always so at a row with a finite ratio).
 
-Two cases fall outside that and are summed directly, row by row, which is exact:
+Three cases are summed directly instead, row by row, which is exact:
 - an undefined row whose neighbours lie beyond the main lobe (weights adding up to less
-  than 1): the small errors of the grid would be divided by a small sum;
+  than 1/2): the small errors of the grid would be divided by a small sum;
 - a bandwidth so large that the grid would need more than 2^21 points (b above some 6600
   divided by the decades of frequency the table spans: about 1600 for a full table). The
-  direct sum then costs rows x rows window values: a few seconds for a full table.
+  direct sum then costs rows x rows window values: a few seconds for a full table;
+- a table small enough that the direct sum costs less than the grid.
 The whole window, not a truncated one, takes part either way.
 
 Rows without a finite ratio (NaN, infinities) take no part: they get no weight, and the
