@@ -61,3 +61,14 @@ def test_in_tree_scripts_under_a_python3_without_numpy_name_one_that_has_it(tmp_
     # The command it gives runs.
     command = message.split(" has the packages, run: ")[1].strip().split(" ")
     assert subprocess.run(command + ["--help"] if "make_example" not in script else [named, "-c", "1"], capture_output=True, timeout=300).returncode == 0
+
+
+def test_a_record_of_40000_rows_is_read_to_its_end_and_refused_without_a_table(aratio_exe, tmp_path):
+    # As the README states: no row limit while reading; the length is refused afterwards.
+    rows = 40000
+    write_waveform(tmp_path / "a.txt", [i * 0.01 for i in range(rows)], [[float(i % 7), 1.0, 2.0] for i in range(rows)])
+    process = subprocess.run([aratio_exe, "a.txt", "a.txt"], cwd=tmp_path, capture_output=True, timeout=300)
+    assert process.returncode == 0 and process.stderr == b""
+    assert b" NT1 and DT1=       40000  1.00000000000000002E-002\r\n" in process.stdout
+    assert process.stdout.endswith(b"  if NT1.ne.NT2 or DT1.ne.DT2, then stop!!\r\n  NT>2**15 !!!!!\r\n")
+    assert not (tmp_path / "ARatio.csv").exists()
