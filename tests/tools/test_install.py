@@ -60,7 +60,8 @@ def test_in_tree_scripts_under_a_python3_without_numpy_name_one_that_has_it(tmp_
     assert subprocess.run([named, "-c", "import numpy, matplotlib"], timeout=300).returncode == 0
     # The command it gives runs.
     command = message.split(" has the packages, run: ")[1].strip().split(" ")
-    assert subprocess.run(command + ["--help"] if "make_example" not in script else [named, "-c", "1"], capture_output=True, timeout=300).returncode == 0
+    if "make_example" not in script:  # (running that one would rewrite the example's files)
+        assert subprocess.run(command + ["--help"], capture_output=True, timeout=300).returncode == 0
 
 
 def test_a_record_of_40000_rows_is_read_to_its_end_and_refused_without_a_table(aratio_exe, tmp_path):

@@ -98,7 +98,7 @@ def figure(
         if smoothed is None:
             axes.plot(x, raw, linewidth=1.2, markersize=4, markevery=markers, label=name, **style)
         else:
-            axes.plot(x, raw, color=style["color"], linewidth=0.6, alpha=0.35, label=name)
+            axes.plot(x, raw, color=style["color"], linewidth=0.6, alpha=0.35, label=f"{name}, raw")
             axes.plot(
                 x,
                 _gaps(smoothed[shown, column], logarithmic),
