@@ -44,8 +44,9 @@ def test_matches_the_direct_evaluation_on_a_small_table(bandwidth):
     "bandwidth",
     [
         20.0, 40.0, 100.0,  # the grid, as commonly used
-        1000.0, 1500.0,  # the grid near its largest size, with its narrowest window
-        5000.0, 1e5,  # beyond the grid: the direct sum
+        400.0, 700.0,  # the grid near the largest size it is used at, with its narrowest window
+        1000.0,  # the direct sum from here on: cheaper than the grid for a full table
+        5000.0, 1e5,  # beyond what the grid can hold
     ],
 )  # fmt: skip
 def test_a_full_table_with_gaps_matches_the_direct_evaluation_at_any_bandwidth(bandwidth):

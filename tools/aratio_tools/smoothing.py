@@ -21,7 +21,8 @@ Three cases are summed directly instead, row by row, which is exact:
 - a bandwidth so large that the grid would need more than 2^21 points (b above some 6600
   divided by the decades of frequency the table spans: about 1600 for a full table). The
   direct sum then costs rows x rows window values: a few seconds for a full table;
-- a table small enough that the direct sum costs less than the grid.
+- a table and bandwidth for which the direct sum costs less than the grid (a full table
+  above b = 750 or so, small tables at any bandwidth).
 The whole window, not a truncated one, takes part either way.
 
 Rows without a finite ratio (NaN, infinities) take no part: they get no weight, and the
@@ -39,8 +40,9 @@ _MAX_GRID = 1 << 21
 # replaced by the direct sum.
 _DIRECT_BELOW_WEIGHT = 0.5
 # The direct sum is taken whenever it costs fewer window values than this many per point of
-# the grid's transform (measured: the two cost the same at some 16 to 64).
-_DIRECT_PER_GRID_POINT = 32
+# the grid's transform. Measured on a full table of three columns: the direct sum 3.9 s of
+# processor time, the grid 9 s at 4M points (b = 1000) and 0.17 s at 128K (b = 40).
+_DIRECT_PER_GRID_POINT = 96
 # Centre rows per block of the direct sum: the block's window values stay within some 30 MB.
 _DIRECT_BLOCK_VALUES = 1 << 22
 
