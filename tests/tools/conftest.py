@@ -77,3 +77,28 @@ def run_aratio(aratio, directory, name1, name2):
         capture_output=True,
         timeout=120,
     )
+
+
+@pytest.fixture(scope="session")
+def installed_bin(tmp_path_factory):
+    """The bin directory of `cmake --install` of the configured build, once per session; None
+    when no build is named (the in-tree scripts stand in then)."""
+    build = os.environ.get("ARATIO_BUILD_DIR")
+    if not build:
+        return None
+    prefix = tmp_path_factory.mktemp("installed")
+    process = subprocess.run(
+        [os.environ.get("CMAKE_COMMAND", "cmake"), "--install", build, "--prefix", str(prefix)],
+        capture_output=True, timeout=300,
+    )  # fmt: skip
+    assert process.returncode == 0, process.stderr
+    return prefix / "bin"
+
+
+def run_command(installed_bin, name, *arguments, cwd=None, env=None, preexec_fn=None):
+    """Run a companion command as installed (by its own first line), else from the source tree."""
+    command = [str(installed_bin / name)] if installed_bin is not None else tool_command(name)
+    return subprocess.run(
+        command + [str(argument) for argument in arguments],
+        cwd=cwd, env=env, preexec_fn=preexec_fn, capture_output=True, timeout=300, stdin=subprocess.DEVNULL,
+    )  # fmt: skip

@@ -4,11 +4,13 @@ import pytest
 from aratio_tools.smoothing import konno_ohmachi
 
 
-def direct_konno_ohmachi(frequency, values, bandwidth):
-    """The smoothing straight from its definition: every row weighs every other row."""
+def direct_konno_ohmachi(frequency, values, bandwidth, rows=None):
+    """The smoothing straight from its definition: every row weighs every other row.
+    Only the given rows are evaluated (all when None); the others stay NaN."""
     result = np.full(len(frequency), np.nan)
     usable = (frequency > 0) & np.isfinite(values)
-    for row, centre in enumerate(frequency):
+    for row in range(len(frequency)) if rows is None else rows:
+        centre = frequency[row]
         if not centre > 0:
             continue
         x = bandwidth * np.log10(frequency[usable] / centre)
@@ -36,6 +38,33 @@ def test_matches_the_direct_evaluation_on_a_small_table(bandwidth):
     for column in range(3):
         expected = direct_konno_ohmachi(frequency, values[:, column], bandwidth)
         np.testing.assert_allclose(smoothed[1:, column], expected[1:], rtol=1e-4)
+
+
+@pytest.mark.parametrize(
+    "bandwidth",
+    [
+        20.0, 40.0, 100.0,  # the grid, as commonly used
+        400.0, 700.0,  # the grid near the largest size it is used at, with its narrowest window
+        1000.0,  # the direct sum from here on: cheaper than the grid for a full table
+        5000.0, 1e5,  # beyond what the grid can hold
+    ],
+)  # fmt: skip
+def test_a_full_table_with_gaps_matches_the_direct_evaluation_at_any_bandwidth(bandwidth):
+    # A full table (32768 samples at 0.005 s) of rough ratios with scattered undefined rows
+    # and long gaps, where a row's value comes only from distant neighbours.
+    rng = np.random.default_rng(23)
+    rows = 16385
+    frequency = np.arange(rows) * (1 / (32768 * 0.005))
+    values = np.exp(rng.normal(size=rows))
+    values[rng.random(rows) < 0.05] = np.nan
+    for start in (300, 5000, 12000):
+        values[start : start + 60] = np.nan
+    checked = np.unique(np.concatenate([np.arange(1, rows, 97), np.flatnonzero(np.isnan(values))[::3], [1, rows - 1]]))
+
+    smoothed = konno_ohmachi(frequency, values, bandwidth)
+
+    expected = direct_konno_ohmachi(frequency, values, bandwidth, checked)
+    np.testing.assert_allclose(smoothed[checked], expected[checked], rtol=3e-5)
 
 
 def test_constant_ratios_stay_constant_and_gaps_are_filled_from_neighbours():

@@ -1,7 +1,7 @@
 """Reading ARatio.csv exactly as aratio writes it.
 
 The table is one header record and one 48-character data record per frequency, every
-record ended by CR LF:
+record ended by CR LF (or, once an editor or git has converted it, every record by LF):
 
      frequency(Hz),comp1, comp2, comp3
       0.0000,  0.3000E+01,  0.5000E+00,         NaN,
@@ -19,6 +19,10 @@ The editing has spellings a general CSV reader gets wrong:
     "********"      ->  a frequency that does not fit 8 characters (1000 Hz and above);
                         rebuilt here from the row index and the step of the rows before.
 
+A whole table has NF/2 + 1 data records, NF the transform length: a power of two from 4 to
+32768. Any other count, or a last record without its line end, is a table cut short (a run
+killed while writing it) and is refused rather than read as if whole.
+
 Every row is parsed by numpy on whole columns; nothing loops over rows in Python.
 """
 
@@ -33,6 +37,8 @@ HEADER = b" frequency(Hz),comp1, comp2, comp3"
 RECORD_END = b"\r\n"
 DATA_WIDTH = 48
 RECORD_WIDTH = DATA_WIDTH + len(RECORD_END)
+# The transform lengths the tool uses, and so the row counts of a whole table.
+WHOLE_ROW_COUNTS = frozenset((1 << exponent) // 2 + 1 for exponent in range(2, 16))
 # Start columns (0-based) of the three E12.4 fields; the F8.4 field starts at 0.
 _RATIO_STARTS = (9, 22, 35)
 _COMMA_COLUMNS = (8, 21, 34, 47)
@@ -69,22 +75,44 @@ def read_table(path: str | os.PathLike) -> RatioTable:
 
 
 def _records(data: bytes) -> np.ndarray:
-    """The data records as rows of bytes, after checking the header and every record's frame."""
-    header_end = len(HEADER) + len(RECORD_END)
-    if data[:header_end] != HEADER + RECORD_END:
-        raise TableError(f"line 1: expected the header {HEADER.decode()!r} ended by CR LF")
-    body = np.frombuffer(data, dtype=np.uint8, offset=header_end)
+    """The data records as rows of bytes, after checking the header, every record's frame and
+    that no record is missing."""
+    # The header's line end sets the one every record must have.
+    if data[: len(HEADER)] == HEADER and data[len(HEADER) : len(HEADER) + 2] == RECORD_END:
+        end = RECORD_END
+    elif data[: len(HEADER)] == HEADER and data[len(HEADER) : len(HEADER) + 1] == b"\n":
+        end = b"\n"
+    else:
+        raise TableError(f"line 1: expected the header {HEADER.decode()!r} ended by CR LF or LF")
+    end_name = "CR LF" if end == RECORD_END else "LF, as the header"
+    width = DATA_WIDTH + len(end)
+    body = np.frombuffer(data, dtype=np.uint8, offset=len(HEADER) + len(end))
     if len(body) == 0:
         raise TableError("line 2: the table has no data record")
-    rows = len(body) // RECORD_WIDTH
-    complete = body[: rows * RECORD_WIDTH].reshape(rows, RECORD_WIDTH)
+    rows = len(body) // width
+    complete = body[: rows * width].reshape(rows, width)
     bad = ~np.all(complete[:, list(_COMMA_COLUMNS)] == ord(","), axis=1)
-    bad |= ~np.all(complete[:, DATA_WIDTH:] == np.frombuffer(RECORD_END, np.uint8), axis=1)
-    if bad.any() or len(body) % RECORD_WIDTH:
-        first = int(np.argmax(bad)) if bad.any() else rows
+    bad |= ~np.all(complete[:, DATA_WIDTH:] == np.frombuffer(end, np.uint8), axis=1)
+    if bad.any():
+        first = int(np.argmax(bad))
         raise TableError(
             f"line {first + 2}: expected a record of {DATA_WIDTH} characters "
-            "(four fields, each followed by a comma) ended by CR LF"
+            f"(four fields, each followed by a comma) ended by {end_name}"
+        )
+    if len(body) % width:
+        # What is left after the whole records: damage when a line end follows within it,
+        # else the file stops inside its last record.
+        rest = body[rows * width :].tobytes()
+        if b"\n" in rest:
+            raise TableError(
+                f"line {rows + 2}: expected a record of {DATA_WIDTH} characters "
+                f"(four fields, each followed by a comma) ended by {end_name}"
+            )
+        raise TableError(f"incomplete table: {rows} whole data rows, then line {rows + 2} stops without its line end")
+    if rows not in WHOLE_ROW_COUNTS:
+        raise TableError(
+            f"incomplete table: {rows} data rows, where a whole table has NF/2 + 1 "
+            "(NF a power of two from 4 to 32768: 3, 5, 9, ..., 16385)"
         )
     return complete
 
