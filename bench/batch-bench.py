@@ -17,6 +17,7 @@ Needs Python 3 with numpy (and matplotlib for the smoothing import chain, not fo
 """
 
 import argparse
+import importlib.util
 import os
 import resource
 import shutil
@@ -98,8 +99,12 @@ def _processor_time():
 
 
 def smoothing_time(rows):
-    sys.path.insert(0, os.path.join(ROOT, "tools"))
-    from aratio_tools.smoothing import konno_ohmachi
+    # The module alone, from its file: it needs only numpy.
+    spec = importlib.util.spec_from_file_location("smoothing", os.path.join(ROOT, "tools", "aratio_tools", "smoothing.py"))
+    assert spec is not None and spec.loader is not None
+    smoothing = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(smoothing)
+    konno_ohmachi = smoothing.konno_ohmachi
 
     frequency = np.arange(rows // 2 + 1) / (rows * 0.01)
     values = np.exp(np.random.default_rng(1).normal(size=(len(frequency), 3)))

@@ -10,7 +10,6 @@ intervals and values of many magnitudes, zeros, negative zeros, subnormals,
 NaN and infinities in the data, and the number spellings a waveform file may
 use.  Only the standard library is needed.
 """
-import math
 import os
 import random
 import sys

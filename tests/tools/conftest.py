@@ -16,7 +16,6 @@ import numpy as np
 import pytest
 
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "tools")
-sys.path.insert(0, os.path.abspath(TOOLS))
 
 
 def tool_command(name):
@@ -42,24 +41,6 @@ def aratio_exe():
     return path
 
 
-@pytest.fixture(scope="session")
-def installed_bin():
-    """bin/ of the build installed into a temporary prefix, as a user's installation."""
-    build = os.environ.get("ARATIO_BUILD_DIR")
-    cmake = os.environ.get("CMAKE_COMMAND", "cmake")
-    if not build:
-        pytest.skip("ARATIO_BUILD_DIR does not name a configured build")
-    # Outside pytest's private temporary tree: one test runs the batch as another user.
-    prefix = tempfile.mkdtemp(prefix="aratio-installed-")
-    try:
-        os.chmod(prefix, 0o755)
-        process = subprocess.run([cmake, "--install", build, "--prefix", prefix], capture_output=True, timeout=300)
-        assert process.returncode == 0, process.stderr
-        yield pathlib.Path(prefix) / "bin"
-    finally:
-        shutil.rmtree(prefix)
-
-
 def write_waveform(path, times, components, header="time NS EW UD"):
     """A waveform file as aratio reads it: a header line, then time and three values per row."""
     rows = np.column_stack([np.asarray(times, dtype=float), np.asarray(components, dtype=float)])
@@ -80,19 +61,25 @@ def run_aratio(aratio, directory, name1, name2):
 
 
 @pytest.fixture(scope="session")
-def installed_bin(tmp_path_factory):
+def installed_bin():
     """The bin directory of `cmake --install` of the configured build, once per session; None
-    when no build is named (the in-tree scripts stand in then)."""
+    when no build is named (the in-tree scripts stand in then, where a test allows)."""
     build = os.environ.get("ARATIO_BUILD_DIR")
     if not build:
-        return None
-    prefix = tmp_path_factory.mktemp("installed")
-    process = subprocess.run(
-        [os.environ.get("CMAKE_COMMAND", "cmake"), "--install", build, "--prefix", str(prefix)],
-        capture_output=True, timeout=300,
-    )  # fmt: skip
-    assert process.returncode == 0, process.stderr
-    return prefix / "bin"
+        yield None
+        return
+    # Outside pytest's private temporary tree: one test runs the batch as another user.
+    prefix = tempfile.mkdtemp(prefix="aratio-installed-")
+    try:
+        os.chmod(prefix, 0o755)
+        process = subprocess.run(
+            [os.environ.get("CMAKE_COMMAND", "cmake"), "--install", build, "--prefix", prefix],
+            capture_output=True, timeout=300,
+        )  # fmt: skip
+        assert process.returncode == 0, process.stderr
+        yield pathlib.Path(prefix) / "bin"
+    finally:
+        shutil.rmtree(prefix)
 
 
 def run_command(installed_bin, name, *arguments, cwd=None, env=None, preexec_fn=None):

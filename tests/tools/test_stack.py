@@ -1,8 +1,6 @@
 """aratio-stack: smoothing at the grid, lognormal statistics, peaks and the
 command itself."""
 
-import os
-import sys
 
 import numpy as np
 import pytest
@@ -19,8 +17,6 @@ from aratio_tools.stacking import (
 )
 from conftest import run_aratio, run_tool, write_waveform
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.abspath(os.path.join(HERE, "..", "..", "examples")))
 
 HEADER = b" frequency(Hz),comp1, comp2, comp3\r\n"
 STACK_HEADER = "frequency(Hz)," + ",".join(

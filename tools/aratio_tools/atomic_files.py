@@ -8,6 +8,9 @@ a file of the planter's choosing. Renaming replaces the target's directory entry
 there included, and never writes through it.
 
 Temporary names start with a dot and hold a '~', which no name of a pair may hold.
+
+A file the user names on the command line may also be a pipe or a terminal (a FIFO,
+/dev/stdout): write_output writes into those, which cannot be replaced.
 """
 
 from __future__ import annotations
@@ -15,6 +18,7 @@ from __future__ import annotations
 import contextlib
 import os
 import secrets
+import stat
 from collections.abc import Iterator
 from typing import BinaryIO
 
@@ -70,3 +74,32 @@ def write_atomically(path: str | os.PathLike[str], data: bytes | str, *, dir_fd:
     """Replace path by a file holding data (str is written as UTF-8)."""
     with atomic_output(os.fspath(path), dir_fd=dir_fd) as stream:
         stream.write(data.encode("utf-8") if isinstance(data, str) else data)
+
+
+def write_output(path: str | os.PathLike[str], data: bytes | str) -> None:
+    """Write data to a file that the user named: into it if it is a pipe or a character device,
+    found through links as /dev/stdout is (renaming over one would replace the device's entry,
+    not write to it); otherwise replace it as write_atomically does.
+
+    Only for names given by the user: in a directory that others may write to, following a
+    link planted there into a device would be the redirected write that write_atomically
+    prevents.
+    """
+    path = os.fspath(path)
+    try:
+        streaming = _is_stream(os.stat(path).st_mode)
+    except OSError:
+        streaming = False
+    if streaming:
+        # Opened without creating anything, and checked again once open: what the name meant
+        # a moment ago counts for nothing.
+        descriptor = os.open(path, os.O_WRONLY | os.O_NOCTTY | os.O_CLOEXEC)
+        with os.fdopen(descriptor, "wb") as stream:
+            if _is_stream(os.fstat(descriptor).st_mode):
+                stream.write(data.encode("utf-8") if isinstance(data, str) else data)
+                return
+    write_atomically(path, data)
+
+
+def _is_stream(mode: int) -> bool:
+    return stat.S_ISFIFO(mode) or stat.S_ISCHR(mode)

@@ -1,10 +1,11 @@
 """Which Python 3 has the packages, for a script started by one that lacks them.
 
 A python3 first on PATH (pyenv, a virtual environment) often lacks Debian's numpy and
-matplotlib, which live in /usr/bin/python3. The in-tree scripts then name an interpreter that
-has them, instead of a bare traceback: the one a configured build of this checkout found (its
-build directory records it in tools/python-interpreter.txt), else Debian's own. Only the
-standard library is used here, since numpy is what may be missing.
+matplotlib, which live in /usr/bin/python3. A command run by such an interpreter then names one
+that has them, instead of a bare traceback: the one its own first line names (an installed
+command's is the interpreter found at configure time), the one a configured build of this
+checkout found (its build directory records it in tools/python-interpreter.txt), else Debian's
+own. Only the standard library is used here, since numpy is what may be missing.
 """
 
 from __future__ import annotations
@@ -16,6 +17,20 @@ import sys
 
 DEBIAN_PYTHON = "/usr/bin/python3"
 RECORD = os.path.join("tools", "python-interpreter.txt")
+
+
+def named_by_first_line(script: str) -> list[str]:
+    """The interpreter that the script's first line names by its path ("#!/usr/bin/python3"),
+    if it does; "#!/usr/bin/env python3" names none."""
+    try:
+        with open(script, "rb") as stream:
+            first = stream.readline(4096)
+    except OSError:
+        return []
+    words = first[2:].decode("utf-8", "replace").split() if first.startswith(b"#!") else []
+    if not words or os.path.basename(words[0]) == "env":
+        return []
+    return [words[0]]
 
 
 def candidates(checkout: str) -> list[str]:
@@ -48,7 +63,7 @@ def missing_module_message(tool: str, script: str, missing: str | None, modules:
     """What to tell the user when this interpreter cannot import a module the tool needs."""
     checkout = os.path.dirname(os.path.dirname(os.path.realpath(script)))
     lacks = f"{tool}: {sys.executable} lacks the module {missing}"
-    for python in candidates(checkout):
+    for python in dict.fromkeys(named_by_first_line(script) + candidates(checkout)):
         if python != sys.executable and has_modules(python, modules):
             return f"{lacks}; {python} has the packages, run: {python} {script}"
     packages = " ".join("python3-" + module for module in modules)

@@ -8,17 +8,15 @@
 from __future__ import annotations
 
 import argparse
-import contextlib
 import io
 import math
 import os
-import stat
 import sys
-import tempfile
 from typing import Any
 
 import numpy as np
 
+from aratio_tools.atomic_files import write_output
 from aratio_tools.ratio_table import RatioTable, TableError, read_table
 from aratio_tools.smoothing import konno_ohmachi
 
@@ -48,7 +46,7 @@ def output_format(path: str) -> str:
 
 def draw(table: RatioTable, output: str, **options) -> None:
     """Write the figure to output; its format follows the extension."""
-    _write_atomically(output, render(table, output_format(output), **options))
+    write_output(output, render(table, output_format(output), **options))
 
 
 def render(table: RatioTable, file_format: str, **options) -> bytes:
@@ -181,38 +179,7 @@ def write_smoothed(path: str, frequency: np.ndarray, smoothed: np.ndarray, names
     text = io.StringIO()
     text.write(",".join(("frequency(Hz)",) + tuple(names)) + "\n")
     np.savetxt(text, np.column_stack([frequency, smoothed]), fmt="%.10g", delimiter=",")
-    _write_atomically(path, text.getvalue().encode("utf-8"))
-
-
-def _write_atomically(path: str, data: bytes) -> None:
-    """Replace path by a file holding data, all or nothing.
-
-    The data go to a new file of a unique name in the same directory, created exclusively (an
-    existing file or link of that name is never opened), then renamed over path: a reader
-    never sees half a file, a failure leaves the old one, and a link at path is replaced
-    rather than followed.
-    """
-    with contextlib.suppress(OSError):
-        if not stat.S_ISREG(os.lstat(path).st_mode) and os.path.exists(path) and not os.path.isdir(path) and not os.path.islink(path):
-            # A device or a pipe (/dev/stdout, a FIFO) is written to, never replaced.
-            with open(path, "wb") as stream:
-                stream.write(data)
-            return
-    directory = os.path.dirname(os.path.abspath(path))
-    descriptor, temporary = tempfile.mkstemp(prefix=f".{os.path.basename(path)}.", suffix=".part", dir=directory)
-    try:
-        with open(descriptor, "wb", closefd=True) as stream:
-            umask = os.umask(0)
-            os.umask(umask)
-            os.fchmod(stream.fileno(), 0o666 & ~umask)  # as a file created plainly would be
-            stream.write(data)
-            stream.flush()
-            os.fsync(stream.fileno())
-        os.replace(temporary, path)
-    except BaseException:
-        with contextlib.suppress(OSError):
-            os.unlink(temporary)
-        raise
+    write_output(path, text.getvalue().encode("utf-8"))
 
 
 def _size(text: str) -> tuple[int, int]:
@@ -346,7 +313,7 @@ def _plot(arguments: argparse.Namespace, output: str) -> int:
             continue
         try:
             if path == output:
-                _write_atomically(path, picture)
+                write_output(path, picture)
             else:
                 assert smoothed is not None  # --csv comes with --smooth
                 write_smoothed(path, table.frequency, smoothed, arguments.names)

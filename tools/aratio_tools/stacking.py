@@ -25,7 +25,7 @@ from typing import Any
 
 import numpy as np
 
-from aratio_tools.atomic_files import write_atomically
+from aratio_tools.atomic_files import write_output
 from aratio_tools.ratio_table import RatioTable, TableError, read_table
 
 COMPONENTS = ("comp1", "comp2", "comp3")
@@ -541,9 +541,9 @@ def main(argv: list[str] | None = None) -> int:
             return 2
         picture = render(drawn, arguments.plot)
     try:
-        write_atomically(arguments.output, stack_csv(grid, statistics))
+        write_output(arguments.output, stack_csv(grid, statistics))
         if picture is not None:
-            write_atomically(arguments.plot, picture)
+            write_output(arguments.plot, picture)
     except OSError as error:
         print(f"aratio-stack: {error}", file=sys.stderr)
         return 2
