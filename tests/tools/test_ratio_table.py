@@ -166,7 +166,8 @@ def test_every_field_decodes_to_the_double_a_correct_decimal_conversion_gives():
     shown = [field != "********" for field in fixed_fields]
     expected_frequencies = [float(field) for field, ok in zip(fixed_fields, shown) if ok]
     np.testing.assert_array_equal(result.frequency[shown], expected_frequencies)
-    assert np.array_equal(np.signbit(result.frequency[shown]), [f.strip().startswith("-") for f, ok in zip(fixed_fields, shown) if ok])
+    expected_signs = [f.strip().startswith("-") for f, ok in zip(fixed_fields, shown) if ok]
+    assert np.array_equal(np.signbit(result.frequency[shown]), expected_signs)
 
 
 def largest_by_value(result):

@@ -16,6 +16,7 @@ from typing import Any
 
 import numpy as np
 
+from aratio_tools.arrays import Floats
 from aratio_tools.atomic_files import write_output
 from aratio_tools.ratio_table import RatioTable, TableError, read_table
 from aratio_tools.smoothing import konno_ohmachi
@@ -44,12 +45,12 @@ def output_format(path: str) -> str:
     return FORMATS[extension]
 
 
-def draw(table: RatioTable, output: str, **options) -> None:
+def draw(table: RatioTable, output: str, **options: Any) -> None:
     """Write the figure to output; its format follows the extension."""
     write_output(output, render(table, output_format(output), **options))
 
 
-def render(table: RatioTable, file_format: str, **options) -> bytes:
+def render(table: RatioTable, file_format: str, **options: Any) -> bytes:
     """The figure as the bytes of a file of the given format."""
     buffer = io.BytesIO()
     figure(table, **options).savefig(buffer, format=file_format)
@@ -59,7 +60,7 @@ def render(table: RatioTable, file_format: str, **options) -> bytes:
 def figure(
     table: RatioTable,
     *,
-    smoothed: np.ndarray | None = None,
+    smoothed: Floats | None = None,
     bandwidth: float | None = None,
     logarithmic: bool = True,
     title: str | None = None,
@@ -67,7 +68,7 @@ def figure(
     names: tuple[str, str, str] = COMPONENTS,
     fmin: float | None = None,
     fmax: float | None = None,
-):
+) -> Any:
     """The matplotlib Figure of the ratios, with the raw curves and, if given, the smoothed ones.
 
     fmin and fmax (Hz) limit the rows drawn and the frequency axis.
@@ -135,7 +136,7 @@ def figure(
     return result
 
 
-def _marker_rows(x: np.ndarray, logarithmic: bool, column: int) -> list[int]:
+def _marker_rows(x: Floats, logarithmic: bool, column: int) -> list[int]:
     """Rows for a component's markers: evenly spaced along the frequency axis as drawn, and
     shifted by a third of a spacing from one component to the next."""
     if len(x) == 0:
@@ -149,7 +150,7 @@ def _marker_rows(x: np.ndarray, logarithmic: bool, column: int) -> list[int]:
     return sorted(set(np.searchsorted(axis, targets).clip(0, len(x) - 1).tolist()))
 
 
-def _plain_log_ticks(axis, low: float, high: float) -> None:
+def _plain_log_ticks(axis: Any, low: float, high: float) -> None:
     """Label a log axis with plain numbers (0.5, 1, 2, 5, 10), as many as its span allows."""
     from matplotlib.ticker import FuncFormatter, LogLocator, NullFormatter
 
@@ -166,7 +167,7 @@ def _plain_log_ticks(axis, low: float, high: float) -> None:
     axis.set_minor_formatter(NullFormatter())
 
 
-def _gaps(values: np.ndarray, logarithmic: bool) -> np.ndarray:
+def _gaps(values: Floats, logarithmic: bool) -> Floats:
     """Undefined ratios (NaN, infinite, and zero on a log axis) become breaks in the line."""
     values = np.where(np.isfinite(values), values, np.nan)
     if logarithmic:
@@ -174,7 +175,7 @@ def _gaps(values: np.ndarray, logarithmic: bool) -> np.ndarray:
     return values
 
 
-def write_smoothed(path: str, frequency: np.ndarray, smoothed: np.ndarray, names: tuple[str, str, str] = COMPONENTS) -> None:
+def write_smoothed(path: str, frequency: Floats, smoothed: Floats, names: tuple[str, str, str] = COMPONENTS) -> None:
     """A plain CSV (LF line ends, no trailing comma) that general readers load as it is."""
     text = io.StringIO()
     text.write(",".join(("frequency(Hz)",) + tuple(names)) + "\n")
@@ -233,7 +234,9 @@ def parser() -> argparse.ArgumentParser:
     result.add_argument(
         "-o", "--output", metavar="FILE", help="PNG, SVG or PDF file, by its extension (default: ARatio.png next to the table)"
     )
-    result.add_argument("--smooth", type=_bandwidth, metavar="B", help="Konno-Ohmachi smoothing with bandwidth B, drawn over the raw curves")
+    result.add_argument(
+        "--smooth", type=_bandwidth, metavar="B", help="Konno-Ohmachi smoothing with bandwidth B, drawn over the raw curves"
+    )
     result.add_argument("--csv", metavar="FILE", help="write the smoothed values to FILE (needs --smooth)")
     result.add_argument(
         "--names", type=_names, default=COMPONENTS, metavar="A,B,C",

@@ -32,6 +32,9 @@ import dataclasses
 import os
 
 import numpy as np
+from numpy.typing import NDArray
+
+from aratio_tools.arrays import Bytes, Floats, Mask
 
 HEADER = b" frequency(Hz),comp1, comp2, comp3"
 RECORD_END = b"\r\n"
@@ -57,15 +60,15 @@ class RatioTable:
     rebuilt:   True for the rows whose frequency was rebuilt rather than read.
     """
 
-    frequency: np.ndarray
-    ratios: np.ndarray
-    rebuilt: np.ndarray
+    frequency: Floats
+    ratios: Floats
+    rebuilt: Mask
 
     def __len__(self) -> int:
         return len(self.frequency)
 
 
-def read_table(path: str | os.PathLike) -> RatioTable:
+def read_table(path: str | os.PathLike[str]) -> RatioTable:
     with open(path, "rb") as stream:
         data = stream.read()
     try:
@@ -74,7 +77,7 @@ def read_table(path: str | os.PathLike) -> RatioTable:
         raise TableError(f"{os.fspath(path)}: {error}") from None
 
 
-def _records(data: bytes) -> np.ndarray:
+def _records(data: bytes) -> Bytes:
     """The data records as rows of bytes, after checking the header, every record's frame and
     that no record is missing."""
     # The header's line end sets the one every record must have.
@@ -131,7 +134,7 @@ def peak_frequencies(data: bytes) -> list[float | None]:
     for start in _RATIO_STARTS:
         fields = complete[:, start : start + 12]
 
-        def digit(column: int) -> np.ndarray:
+        def digit(column: int) -> NDArray[np.int32]:
             return fields[:, column].astype(np.int32) - ord("0")
 
         mantissa = digit(4) * 1000 + digit(5) * 100 + digit(6) * 10 + digit(7)
@@ -155,7 +158,7 @@ _BELOW_ALL = -(1 << 28)
 _UNDEFINED = -(1 << 29)
 
 
-def _frequency_of_row(complete: np.ndarray, row: int) -> float:
+def _frequency_of_row(complete: Bytes, row: int) -> float:
     if complete[row, 0] != ord("*"):
         return _frequency_field(complete, row)
     # Rebuilt as read_table does: from the last frequency shown before the asterisks.
@@ -168,7 +171,7 @@ def _frequency_of_row(complete: np.ndarray, row: int) -> float:
     return float("nan")
 
 
-def _frequency_field(complete: np.ndarray, row: int) -> float:
+def _frequency_field(complete: Bytes, row: int) -> float:
     try:
         return float(complete[row, 0:8].tobytes())
     except ValueError:
@@ -190,18 +193,19 @@ def parse_table(data: bytes) -> RatioTable:
     return RatioTable(frequency=frequency, ratios=ratios, rebuilt=asterisks)
 
 
-def _digits(columns: np.ndarray) -> np.ndarray:
-    return np.all((columns >= ord("0")) & (columns <= ord("9")), axis=1)
+def _digits(columns: Bytes) -> Mask:
+    digits: Mask = np.all((columns >= ord("0")) & (columns <= ord("9")), axis=1)
+    return digits
 
 
-def _one_of(columns: np.ndarray, characters: bytes) -> np.ndarray:
-    result = columns == characters[0]
+def _one_of(columns: Bytes, characters: bytes) -> Mask:
+    result: Mask = columns == characters[0]
     for character in characters[1:]:
         result |= columns == character
     return result
 
 
-def _words(fields: np.ndarray, words: tuple[bytes, ...]) -> np.ndarray:
+def _words(fields: Bytes, words: tuple[bytes, ...]) -> Mask:
     """Rows holding one of the words, right-justified (only NaN and infinities are words)."""
     result = np.zeros(len(fields), dtype=bool)
     last = fields[:, -1]
@@ -215,11 +219,11 @@ def _words(fields: np.ndarray, words: tuple[bytes, ...]) -> np.ndarray:
     return result
 
 
-def _fixed_layout_ok(fields: np.ndarray) -> np.ndarray:
+def _fixed_layout_ok(fields: Bytes) -> Mask:
     # "ddd.dddd" right-justified with an optional minus; the conversion checks the digits
     # before the point, the layout the point and the four after it.
     head = fields[:, :3]
-    numeric = (
+    numeric: Mask = (
         (fields[:, 3] == ord("."))
         & _digits(fields[:, 4:8])
         & np.all(((head >= ord("0")) & (head <= ord("9"))) | (head == ord(" ")) | (head == ord("-")), axis=1)
@@ -227,7 +231,7 @@ def _fixed_layout_ok(fields: np.ndarray) -> np.ndarray:
     return numeric | _words(fields, (b"NaN", b"+Inf", b"-Inf"))
 
 
-def _exponent_fields(fields: np.ndarray, rows: int, column: int) -> np.ndarray:
+def _exponent_fields(fields: Bytes, rows: int, column: int) -> Floats:
     """E12.4 fields as doubles, putting back the letter E that three-digit exponents leave out."""
     # A finite field is a blank, a blank or a minus, "0." and 4 digits, then a 4-character
     # exponent "E+dd" or "+ddd"; NaN and the infinities are right-justified words.
@@ -250,14 +254,14 @@ def _exponent_fields(fields: np.ndarray, rows: int, column: int) -> np.ndarray:
     return _to_float(widened, rows, column)
 
 
-def _check_layout(fields: np.ndarray, ok: np.ndarray, column: int) -> None:
+def _check_layout(fields: Bytes, ok: Mask, column: int) -> None:
     if not ok.all():
         row = int(np.argmax(~ok))
         field = fields[row].tobytes().decode("ascii", errors="replace").strip()
         raise TableError(f"line {row + 2}, column {column + 1}: {field!r} is not a field as aratio writes it")
 
 
-def _to_float(fields: np.ndarray, rows: int, column: int) -> np.ndarray:
+def _to_float(fields: Bytes, rows: int, column: int) -> Floats:
     text = np.ascontiguousarray(fields).view(f"S{fields.shape[1]}").reshape(rows)
     try:
         return text.astype(np.float64)
@@ -273,7 +277,7 @@ def _to_float(fields: np.ndarray, rows: int, column: int) -> np.ndarray:
         raise
 
 
-def _rebuild_frequencies(frequency: np.ndarray, asterisks: np.ndarray) -> np.ndarray:
+def _rebuild_frequencies(frequency: Floats, asterisks: Mask) -> Floats:
     """Rows are equally spaced from 0 Hz: row i lies at i times the step.
 
     The step is taken from the last frequency shown before the asterisks, divided by its row

@@ -32,7 +32,12 @@ no logarithm: their smoothed value is NaN.
 
 from __future__ import annotations
 
+from typing import cast
+
 import numpy as np
+from numpy.typing import NDArray
+
+from aratio_tools.arrays import Floats
 
 _GRID_POINTS_PER_LOBE = 1000
 _MAX_GRID = 1 << 21
@@ -47,7 +52,7 @@ _DIRECT_PER_GRID_POINT = 96
 _DIRECT_BLOCK_VALUES = 1 << 22
 
 
-def konno_ohmachi(frequency: np.ndarray, values: np.ndarray, bandwidth: float) -> np.ndarray:
+def konno_ohmachi(frequency: Floats, values: Floats, bandwidth: float) -> Floats:
     """Smooth each column of values (rows x columns, or one series) over frequency (Hz)."""
     if not bandwidth > 0:
         raise ValueError("the bandwidth must be a positive number")
@@ -74,7 +79,7 @@ def konno_ohmachi(frequency: np.ndarray, values: np.ndarray, bandwidth: float) -
     return smoothed[:, 0] if single else smoothed
 
 
-def _direct_sum(u: np.ndarray, values: np.ndarray, bandwidth: float, centres: np.ndarray) -> np.ndarray:
+def _direct_sum(u: Floats, values: Floats, bandwidth: float, centres: NDArray[np.intp]) -> Floats:
     """The smoothed values (rows x columns) at the centre rows, summed from the definition;
     the window values are shared by the columns."""
     finite = np.isfinite(values)
@@ -103,7 +108,7 @@ class _LogGrid:
     """The grid in u = log10(f) for a bandwidth; laid out only when first used, since the size
     alone decides whether it is used at all."""
 
-    def __init__(self, u: np.ndarray, bandwidth: float) -> None:
+    def __init__(self, u: Floats, bandwidth: float) -> None:
         self._u = u
         self._bandwidth = bandwidth
         self.step = np.pi / bandwidth / _GRID_POINTS_PER_LOBE
@@ -112,10 +117,13 @@ class _LogGrid:
         self.fits = self.points <= _MAX_GRID
         # Linear convolution of two sequences of `points` needs 2 * points - 1 samples.
         self.fft_size = 1 << int(2 * self.points - 1).bit_length()
-        self._window_spectrum: np.ndarray | None = None
-        self._denominators: dict[bytes, np.ndarray] = {}
+        self._window_spectrum: NDArray[np.complex128] | None = None
+        self._denominators: dict[bytes, Floats] = {}
+        # Each u between grid points lower and lower + 1, at fraction of the way; set by _prepare.
+        self.lower: NDArray[np.int64]
+        self.fraction: Floats
 
-    def _prepare(self) -> np.ndarray:
+    def _prepare(self) -> NDArray[np.complex128]:
         if self._window_spectrum is None:
             position = (self._u - self._u.min()) / self.step
             self.lower = np.minimum(np.floor(position).astype(np.int64), self.points - 2)
@@ -127,16 +135,17 @@ class _LogGrid:
             self._window_spectrum = np.fft.rfft(window)
         return self._window_spectrum
 
-    def _spread(self, weights: np.ndarray) -> np.ndarray:
+    def _spread(self, weights: Floats) -> Floats:
         grid = np.bincount(self.lower, weights * (1.0 - self.fraction), minlength=self.fft_size)
         grid += np.bincount(self.lower + 1, weights * self.fraction, minlength=self.fft_size)
-        return grid
+        return cast(Floats, grid)  # counts with weights are float64; numpy's annotation says integers
 
-    def _convolve_and_read(self, grid: np.ndarray) -> np.ndarray:
+    def _convolve_and_read(self, grid: Floats) -> Floats:
         convolved = np.fft.irfft(np.fft.rfft(grid) * self._prepare(), n=self.fft_size)
-        return convolved[self.lower] * (1.0 - self.fraction) + convolved[self.lower + 1] * self.fraction
+        read: Floats = convolved[self.lower] * (1.0 - self.fraction) + convolved[self.lower + 1] * self.fraction
+        return read
 
-    def smooth(self, values: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+    def smooth(self, values: Floats) -> tuple[Floats, Floats]:
         """The smoothed values and the sum of the weights behind each."""
         self._prepare()
         finite = np.isfinite(values)

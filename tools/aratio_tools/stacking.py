@@ -25,6 +25,7 @@ from typing import Any
 
 import numpy as np
 
+from aratio_tools.arrays import Floats, Mask
 from aratio_tools.atomic_files import write_output
 from aratio_tools.ratio_table import RatioTable, TableError, read_table
 
@@ -49,7 +50,7 @@ class UsageError(ValueError):
     """A command line that asks for something impossible."""
 
 
-def log_grid(fmin: float, fmax: float, count: int) -> np.ndarray:
+def log_grid(fmin: float, fmax: float, count: int) -> Floats:
     """count frequencies spaced evenly in logarithm, fmin and fmax exact."""
     if not (0 < fmin < fmax and math.isfinite(fmax)) or count < 2:
         raise ValueError("the grid needs 0 < FMIN < FMAX and N >= 2")
@@ -59,11 +60,11 @@ def log_grid(fmin: float, fmax: float, count: int) -> np.ndarray:
 
 
 def smooth_on_grid(
-    frequency: np.ndarray,
-    ratios: np.ndarray,
-    grid: np.ndarray,
+    frequency: Floats,
+    ratios: Floats,
+    grid: Floats,
     bandwidth: float,
-) -> np.ndarray:
+) -> Floats:
     """Konno-Ohmachi smoothing of each column of ratios at the grid.
 
     The value at fc is sum(W R) / sum(W) over the rows with f > 0 and a
@@ -81,8 +82,8 @@ def smooth_on_grid(
 
 
 def smooth_tables(
-    tables: Sequence[RatioTable], grid: np.ndarray, bandwidth: float
-) -> np.ndarray:
+    tables: Sequence[RatioTable], grid: Floats, bandwidth: float
+) -> Floats:
     """Every table smoothed at the grid: shape (tables, grid, components).
 
     The tables of a stack mostly share their rows (the same sampling and
@@ -107,11 +108,11 @@ def smooth_tables(
 
 
 def _smooth_alike(
-    frequency: np.ndarray,
-    tables: Sequence[np.ndarray],
-    grid: np.ndarray,
+    frequency: Floats,
+    tables: Sequence[Floats],
+    grid: Floats,
     bandwidth: float,
-) -> list[np.ndarray]:
+) -> list[Floats]:
     """smooth_on_grid of several tables of ratios at the same frequencies."""
     if not (bandwidth > 0 and math.isfinite(bandwidth)):
         raise ValueError("the bandwidth must be a positive number")
@@ -131,9 +132,9 @@ def _smooth_alike(
     # One product per block of centres gives every numerator and every
     # denominator of every table: the ratios (undefined ones as 0), then
     # the distinct patterns of defined ratios (usually one: all rows).
-    numerators: list[np.ndarray] = []
+    numerators: list[Floats] = []
     patterns: dict[bytes, int] = {}
-    pattern_columns: list[np.ndarray] = []
+    pattern_columns: list[Floats] = []
     denominator_of: list[int] = []
     for values in tables:
         values = values[rows][order]
@@ -179,7 +180,7 @@ def _smooth_alike(
     return results
 
 
-def contributing(smoothed: np.ndarray) -> np.ndarray:
+def contributing(smoothed: Floats) -> Mask:
     """Where a table takes part: a finite, positive smoothed value."""
     with np.errstate(invalid="ignore"):
         return np.isfinite(smoothed) & (smoothed > 0)
@@ -195,14 +196,14 @@ class Statistics:
     minus1, plus1: median exp(-sigma_ln), median exp(+sigma_ln).
     """
 
-    count: np.ndarray
-    median: np.ndarray
-    sigma_ln: np.ndarray
-    minus1: np.ndarray
-    plus1: np.ndarray
+    count: Floats
+    median: Floats
+    sigma_ln: Floats
+    minus1: Floats
+    plus1: Floats
 
 
-def lognormal_statistics(smoothed: np.ndarray) -> Statistics:
+def lognormal_statistics(smoothed: Floats) -> Statistics:
     """The statistics over axis 0 (the tables) of smoothed values."""
     taking_part = contributing(smoothed)
     count = taking_part.sum(axis=0)
@@ -239,7 +240,7 @@ class Peak:
     count: int
 
 
-def table_peaks(grid: np.ndarray, smoothed: np.ndarray) -> np.ndarray:
+def table_peaks(grid: Floats, smoothed: Floats) -> Floats:
     """Each table's peak frequency per component: (tables, components).
 
     The grid frequency of the table's largest smoothed value among those
@@ -252,7 +253,7 @@ def table_peaks(grid: np.ndarray, smoothed: np.ndarray) -> np.ndarray:
 
 
 def peak_summary(
-    grid: np.ndarray, smoothed: np.ndarray, statistics: Statistics
+    grid: Floats, smoothed: Floats, statistics: Statistics
 ) -> list[Peak]:
     peaks = table_peaks(grid, smoothed)
     spread = lognormal_statistics(peaks[:, None, :])
@@ -281,7 +282,7 @@ def _number(value: float) -> str:
     return NUMBER_FORMAT % value if math.isfinite(value) else ""
 
 
-def stack_csv(grid: np.ndarray, statistics: Statistics) -> str:
+def stack_csv(grid: Floats, statistics: Statistics) -> str:
     """The stack as CSV text: LF line ends, empty fields where undefined."""
     header = ["frequency(Hz)"]
     for name in COMPONENTS:
@@ -321,8 +322,8 @@ def summary_csv(peaks: Sequence[Peak]) -> str:
 
 
 def figure(
-    grid: np.ndarray,
-    smoothed: np.ndarray,
+    grid: Floats,
+    smoothed: Floats,
     statistics: Statistics,
     peaks: Sequence[Peak],
     bandwidth: float,
@@ -331,11 +332,9 @@ def figure(
     """The matplotlib Figure: one panel per component, log-log."""
     # Without pyplot: no global state and no display needed.
     # matplotlib has no type hints: these names are typed Any.
-    from matplotlib.backends.backend_agg import (  # type: ignore[import]
-        FigureCanvasAgg,
-    )
-    from matplotlib.figure import Figure  # type: ignore[import]
-    from matplotlib.ticker import (  # type: ignore[import]
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+    from matplotlib.ticker import (
         FuncFormatter,
         LogLocator,
         NullFormatter,
