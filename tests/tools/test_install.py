@@ -56,7 +56,7 @@ def test_installed_commands_run_beside_aratio(installed, tmp_path):
     assert process.returncode == 2 and b"names an input" in process.stderr
 
 
-@pytest.mark.parametrize("script", ["tools/aratio-plot", "tools/aratio-batch", "examples/make_example.py"])
+@pytest.mark.parametrize("script", ["tools/aratio-plot", "tools/aratio-batch", "tools/aratio-stack", "examples/make_example.py"])
 def test_in_tree_scripts_under_a_python3_without_numpy_name_one_that_has_it(tmp_path, script):
     # A virtual environment without the system's packages stands for pyenv's python3.
     subprocess.run([sys.executable, "-m", "venv", "--without-pip", str(tmp_path / "venv")], check=True, timeout=300)

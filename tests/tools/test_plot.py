@@ -1,6 +1,8 @@
 import os
 import resource
+import stat
 import struct
+import subprocess
 
 import numpy as np
 import pytest
@@ -216,6 +218,28 @@ def test_files_are_replaced_whole_and_a_link_in_the_way_is_replaced_not_followed
     assert process.returncode == 2 and b"cannot write taken.svg" in process.stderr
     assert listing(tmp_path) == ["ARatio.csv", "ARatio.png", "old.svg", "s.csv", "taken.svg", "victim.txt", "victim2.txt"]
     assert os.listdir(tmp_path / "taken.svg") == []
+
+
+@pytest.mark.parametrize(
+    "command, output, signature",
+    [("aratio-plot", "out.png", b"\x89PNG\r\n"), ("aratio-stack", "out.csv", b"frequency(Hz),comp1_n,")],
+)
+def test_an_output_named_through_a_link_to_a_pipe_is_written_into_it(installed_bin, tmp_path, command, output, signature):
+    # As /dev/stdout is: a link to something that cannot be replaced by renaming.
+    (tmp_path / "ARatio.csv").write_bytes(synthetic_table())
+    os.mkfifo(tmp_path / "pipe")
+    (tmp_path / output).symlink_to("pipe")
+    reader = subprocess.Popen(["cat", "pipe"], cwd=tmp_path, stdout=subprocess.PIPE)
+    try:
+        process = run_command(installed_bin, command, "ARatio.csv", "-o", output, cwd=tmp_path)
+        received = reader.communicate(timeout=60)[0]
+    finally:
+        reader.kill()
+        reader.wait()
+    assert process.returncode == 0, process.stderr
+    assert received.startswith(signature)
+    assert os.readlink(tmp_path / output) == "pipe" and stat.S_ISFIFO(os.lstat(tmp_path / "pipe").st_mode)
+    assert sorted(os.listdir(tmp_path)) == sorted(["ARatio.csv", "pipe", output])
 
 
 def cut_after_rows(rows):

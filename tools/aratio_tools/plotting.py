@@ -16,6 +16,7 @@ from typing import Any
 
 import numpy as np
 
+from aratio_tools import option_values
 from aratio_tools.arrays import Floats
 from aratio_tools.atomic_files import write_output
 from aratio_tools.ratio_table import RatioTable, TableError, read_table
@@ -198,26 +199,6 @@ def _size(text: str) -> tuple[int, int]:
     return width, height
 
 
-def _bandwidth(text: str) -> float:
-    try:
-        value = float(text)
-    except ValueError:
-        value = float("nan")
-    if not (value > 0 and np.isfinite(value)):
-        raise argparse.ArgumentTypeError(f"{text!r} is not a positive bandwidth (40 is common)")
-    return value
-
-
-def _frequency(text: str) -> float:
-    try:
-        value = float(text)
-    except ValueError:
-        value = float("nan")
-    if not (value >= 0 and np.isfinite(value)):
-        raise argparse.ArgumentTypeError(f"{text!r} is not a frequency in Hz (0 or more)")
-    return value
-
-
 def _names(text: str) -> tuple[str, str, str]:
     names = tuple(name.strip() for name in text.split(","))
     if len(names) != 3 or not all(names) or not all(name.isprintable() for name in names):
@@ -235,15 +216,16 @@ def parser() -> argparse.ArgumentParser:
         "-o", "--output", metavar="FILE", help="PNG, SVG or PDF file, by its extension (default: ARatio.png next to the table)"
     )
     result.add_argument(
-        "--smooth", type=_bandwidth, metavar="B", help="Konno-Ohmachi smoothing with bandwidth B, drawn over the raw curves"
+        "--smooth", type=option_values.bandwidth, metavar="B",
+        help="Konno-Ohmachi smoothing with bandwidth B, drawn over the raw curves",
     )
     result.add_argument("--csv", metavar="FILE", help="write the smoothed values to FILE (needs --smooth)")
     result.add_argument(
         "--names", type=_names, default=COMPONENTS, metavar="A,B,C",
         help="the components' names in the legend and the CSV header (default: comp1,comp2,comp3; NS,EW,UD for the usual order)",
     )  # fmt: skip
-    result.add_argument("--fmin", type=_frequency, metavar="F", help="draw only from F Hz up")
-    result.add_argument("--fmax", type=_frequency, metavar="F", help="draw only up to F Hz")
+    result.add_argument("--fmin", type=option_values.frequency, metavar="F", help="draw only from F Hz up")
+    result.add_argument("--fmax", type=option_values.frequency, metavar="F", help="draw only up to F Hz")
     result.add_argument("--linear", action="store_true", help="linear axes instead of log-log")
     result.add_argument("--title", help="a title above the plot")
     result.add_argument(

@@ -25,6 +25,7 @@ from typing import Any
 
 import numpy as np
 
+from aratio_tools import option_values
 from aratio_tools.arrays import Floats, Mask
 from aratio_tools.atomic_files import write_output
 from aratio_tools.ratio_table import RatioTable, TableError, read_table
@@ -421,18 +422,6 @@ def plot_format(path: str) -> str:
     return PLOT_FORMATS[extension]
 
 
-def _bandwidth(text: str) -> float:
-    try:
-        value = float(text)
-    except ValueError:
-        value = math.nan
-    if not (value > 0 and math.isfinite(value)):
-        raise argparse.ArgumentTypeError(
-            f"{text!r} is not a positive bandwidth (40 is common)"
-        )
-    return value
-
-
 def _grid(text: str) -> tuple[float, float, int]:
     parts = text.split(",")
     try:
@@ -463,7 +452,7 @@ def parser() -> argparse.ArgumentParser:
     result.add_argument("-o", "--output", required=True, metavar="OUT.csv",
                         help="the stack, as CSV")
     result.add_argument(
-        "--smooth", type=_bandwidth, default=DEFAULT_BANDWIDTH, metavar="B",
+        "--smooth", type=option_values.bandwidth, default=DEFAULT_BANDWIDTH, metavar="B",
         help="Konno-Ohmachi bandwidth (default %(default)g)",
     )
     result.add_argument(
