@@ -80,14 +80,14 @@ def test_smoothing_at_the_grid_matches_the_direct_evaluation(
     rng = np.random.default_rng(7)
     step = 0.1220703125
     table = write_table(
-        tmp_path / "t.csv", np.arange(300) * step, random_ratios(rng, 300)
+        tmp_path / "t.csv", np.arange(257) * step, random_ratios(rng, 257)
     )
     f = table.frequency
     # Inside: log-spaced centres and centres exactly at rows (the window's
     # x = 0), the first and the last row among them; outside: just below the
     # first row above 0 Hz, and above the last.
-    inside = np.concatenate([log_grid(0.2, 30.0, 40), f[[1, 2, 57, 299]]])
-    outside = np.array([0.05, step * 0.999, f[299] * 1.0001, 100.0])
+    inside = np.concatenate([log_grid(0.2, 30.0, 40), f[[1, 2, 57, 256]]])
+    outside = np.array([0.05, step * 0.999, f[256] * 1.0001, 100.0])
     grid = np.sort(np.concatenate([inside, outside]))
 
     smoothed = smooth_on_grid(f, table.ratios, grid, bandwidth)
@@ -115,7 +115,7 @@ def test_tables_smoothed_together_equal_each_smoothed_alone(tmp_path):
             tmp_path / f"{i}.csv", np.arange(rows) * step,
             random_ratios(rng, rows),
         )
-        for i, (rows, step) in enumerate([(200, 0.25)] * 3 + [(90, 0.5)])
+        for i, (rows, step) in enumerate([(257, 0.25)] * 3 + [(129, 0.5)])
     ]
     grid = log_grid(0.1, 60.0, 50)
     together = smooth_tables(tables, grid, 40.0)
