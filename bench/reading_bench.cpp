@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "run/RunData.h"
-#include "textio/ConnectionTable.h"
-#include "textio/Platform.h"
+#include "textio/runtime/ConnectionTable.h"
+#include "textio/runtime/Platform.h"
 #include "waveform/WaveformReader.h"
 
 namespace {

@@ -22,9 +22,9 @@
 
 #include "FuzzRun.h"
 #include "common/FixedText.h"
-#include "textio/ConnectionTable.h"
-#include "textio/FixedFormat.h"
-#include "textio/FixedFormatReader.h"
+#include "textio/runtime/ConnectionTable.h"
+#include "textio/statements/FixedFormat.h"
+#include "textio/statements/FixedFormatReader.h"
 
 namespace {
 

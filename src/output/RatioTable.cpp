@@ -3,10 +3,10 @@
 #include <initializer_list>
 
 #include "spectral/SpectralRatio.h"
-#include "textio/ConnectionTable.h"
-#include "textio/FreeFormWriter.h"
-#include "textio/ScaledFieldEditing.h"
-#include "textio/Termination.h"
+#include "textio/runtime/ConnectionTable.h"
+#include "textio/statements/FreeFormWriter.h"
+#include "textio/codecs/ScaledFieldEditing.h"
+#include "textio/runtime/Termination.h"
 
 namespace aratio {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "textio/Platform.h"
-#include "textio/Termination.h"
+#include "textio/runtime/Platform.h"
+#include "textio/runtime/Termination.h"
 
 #ifndef ARATIO_VERSION
 #error "ARATIO_VERSION must be defined by the build (the project's version)"

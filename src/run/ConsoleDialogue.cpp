@@ -4,11 +4,11 @@
 
 #include "run/CommandLine.h"
 #include "spectral/SpectralRatio.h"
-#include "textio/ConnectionTable.h"
-#include "textio/FixedFormat.h"
-#include "textio/FixedFormatReader.h"
-#include "textio/FixedFormatWriter.h"
-#include "textio/FreeFormWriter.h"
+#include "textio/runtime/ConnectionTable.h"
+#include "textio/statements/FixedFormat.h"
+#include "textio/statements/FixedFormatReader.h"
+#include "textio/statements/FixedFormatWriter.h"
+#include "textio/statements/FreeFormWriter.h"
 
 namespace aratio {
 

@@ -5,7 +5,7 @@
 #include "run/PhaseTimer.h"
 #include "run/RunPhases.h"
 #include "spectral/TransformLength.h"
-#include "textio/Termination.h"
+#include "textio/runtime/Termination.h"
 
 namespace aratio {
 

@@ -3,7 +3,7 @@
 #include "run/CommandLine.h"
 #include "run/RunSequence.h"
 #include "run/RunStorage.h"
-#include "textio/ConnectionTable.h"
+#include "textio/runtime/ConnectionTable.h"
 
 int main(int argc, char** argv) {
     aratio::applyCommandLine(argc, argv);  // returns only when a run follows

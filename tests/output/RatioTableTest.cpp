@@ -13,10 +13,10 @@
 #include "run/RunData.h"
 #include "spectral/SpectralRatio.h"
 #include "support/FakeSystemTest.h"
-#include "textio/ConnectionTable.h"
-#include "textio/FixedFormat.h"
-#include "textio/FixedFormatWriter.h"
-#include "textio/FreeFormWriter.h"
+#include "textio/runtime/ConnectionTable.h"
+#include "textio/statements/FixedFormat.h"
+#include "textio/statements/FixedFormatWriter.h"
+#include "textio/statements/FreeFormWriter.h"
 
 namespace aratio {
 namespace {

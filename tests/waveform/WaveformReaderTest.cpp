@@ -9,8 +9,8 @@
 #include "run/RunData.h"
 #include "run/RunPhases.h"
 #include "support/FakeSystemTest.h"
-#include "textio/ConnectionTable.h"
-#include "textio/Termination.h"
+#include "textio/runtime/ConnectionTable.h"
+#include "textio/runtime/Termination.h"
 #include "waveform/WaveformReader.h"
 
 namespace aratio {
