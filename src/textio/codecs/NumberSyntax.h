@@ -31,9 +31,21 @@
 // a caller that gathers a value's bytes one at a time can stop at the first
 // separator or asterisk and scan what it has: the result is then never
 // Incomplete.
+//
+// The same scanner has a plain mode (scanPlainNumber), for the shape nearly
+// every value of a waveform file has: an optional sign, at least one digit
+// before an optional point and fraction, at most 19 digits in all, and an
+// optional exponent with its letter and at most three digits.  It tests no
+// bound (the bytes must be followed by a byte no value may hold, such as a
+// NUL) and answers NotPlain as soon as a value leaves that shape, a value in
+// error included (the general scan reports it); otherwise it answers exactly
+// what scanNumber does.
 
 #include <cstdint>
 #include <string_view>
+
+#include "textio/codecs/CharacterClasses.h"
+#include "textio/codecs/DigitWords.h"
 
 namespace aratio {
 
@@ -52,6 +64,7 @@ enum class NumberError : std::uint8_t {
     NoDigits,        // a well-formed number whose mantissa holds no digit
     ZeroRepeat,      // a repeat count of 0
     RepeatOverflow,  // a repeat count above maxRepeatCount
+    NotPlain,        // plain mode only: not of the plain shape, undecided
 };
 
 inline constexpr std::int32_t maxRepeatCount = 200000000;
@@ -88,5 +101,195 @@ RepeatCountValue repeatCountOf(std::string_view digits);
 // `afterRepeat`: the value follows a repeat count's asterisk, where no second
 // repeat count may stand.
 NumberScan scanNumber(const char* p, const char* end, bool afterRepeat);
+
+// The plain mode of scanNumber (see above): NotPlain, or what scanNumber
+// gives for the same bytes.  The bytes from p on must hold a byte that is
+// neither digit, sign, point nor exponent letter before they end.
+NumberScan scanPlainNumber(const char* p);
+
+namespace numberSyntax {
+
+enum class Mode { general, plain };
+
+// Written exponents of any length saturate here, far beyond the double range
+// and far below the limits of 64-bit arithmetic, even with the digit counts
+// of a mantissa that fills the memory added to them.
+inline constexpr std::int64_t exponentClamp = std::int64_t{1} << 50;
+
+// The one scanner: one forward pass with a cursor; every stage either
+// advances or stops the scan with what it found in `out`.  In plain mode the
+// end is never reached (the loops stop at the byte after the value at the
+// latest), and each stage that the plain shape has no room for gives up.
+template <Mode mode>
+class Scanner {
+public:
+    static constexpr bool plain = mode == Mode::plain;
+
+    Scanner(NumberScan& out, const char* p, const char* end) : out_(out), p_(p), end_(end) {}
+
+    void scan(bool afterRepeat) {
+        if (atEnd()) return incomplete();
+        bool signedValue = false;
+        if (isSign(byte())) {
+            signedValue = true;
+            out_.negative = byte() == '-';
+            ++p_;
+            if (atEnd()) return incomplete();
+        } else if (isSeparator(byte())) {
+            if constexpr (plain) return stop(NumberError::NotPlain);
+            out_.kind = NumberKind::Null;
+            return stop(NumberError::None);
+        }
+        if (isDigit(byte()) || (!plain && byte() == '.')) return number(signedValue || afterRepeat);
+        if constexpr (plain) {
+            stop(NumberError::NotPlain);
+        } else {
+            if (isSpelledStart(byte())) return spelled();
+            stop(NumberError::BadReal);
+        }
+    }
+
+private:
+    bool atEnd() const {
+        if constexpr (plain) return false;
+        return p_ == end_;
+    }
+    int byte() const { return byteAt(p_); }
+
+    void stop(NumberError error) {
+        out_.error = error;
+        out_.end = p_;
+    }
+    void incomplete() {
+        p_ = end_;
+        stop(NumberError::Incomplete);
+    }
+    // Where the plain shape ends, the plain mode hands the value on; the
+    // general mode reports it as the error given.
+    void refuse(NumberError error) { stop(plain ? NumberError::NotPlain : error); }
+
+    // Digits with at most one point, then the exponent.  A plain unsigned
+    // digit string may still turn out to be a repeat count at its asterisk.
+    void number(bool noRepeatCount) {
+        const char* const mantissaBegin = p_;
+        // Every digit goes into `digits`, leading zeros included (they add
+        // nothing); beyond 19 digits it may wrap, and significantDigits()
+        // starts again.
+        std::uint64_t digits = 0;
+        for (; !atEnd() && isDigit(byte()); ++p_) digits = digits * 10 + static_cast<std::uint64_t>(byte() - '0');
+        if (atEnd()) return incomplete();
+        if (byte() == '*') {
+            if constexpr (plain) {
+                return stop(NumberError::NotPlain);
+            } else {
+                if (noRepeatCount) return stop(NumberError::BadReal);
+                return repeatCount(mantissaBegin);
+            }
+        }
+        std::int64_t digitCount = p_ - mantissaBegin;
+        if (byte() == '.') {
+            const char* const fractionBegin = ++p_;
+            digits = fractionDigits(digits);
+            if (atEnd()) return incomplete();
+            if (byte() == '.' || byte() == '*') return refuse(NumberError::BadReal);
+            out_.scale = -(p_ - fractionBegin);
+            digitCount += p_ - fractionBegin;
+        }
+        out_.mantissa = std::string_view(mantissaBegin, static_cast<std::size_t>(p_ - mantissaBegin));
+        out_.digits = digits;
+        if (digitCount > maxSignificantDigits) {
+            if constexpr (plain) {
+                return stop(NumberError::NotPlain);
+            } else {
+                significantDigits();
+            }
+        }
+
+        // A sign straight after the mantissa is an exponent without its
+        // letter: 1.5-3 is 1.5e-3 (not of the plain shape).
+        if (isExponentLetter(byte()) || isSign(byte())) {
+            if (isExponentLetter(byte())) {
+                ++p_;
+                if (atEnd()) return incomplete();
+            } else if constexpr (plain) {
+                return stop(NumberError::NotPlain);
+            }
+            bool negativeExponent = false;
+            if (isSign(byte())) {
+                negativeExponent = byte() == '-';
+                ++p_;
+                if (atEnd()) return incomplete();
+            }
+            if (!isDigit(byte())) return refuse(NumberError::BadReal);
+            const std::int64_t exponent = exponentDigits();
+            if (atEnd()) return incomplete();
+            if constexpr (plain) {
+                if (exponent < 0) return stop(NumberError::NotPlain);
+            }
+            out_.exponent = negativeExponent ? -exponent : exponent;
+            out_.scale += out_.exponent;
+        }
+        if (!isSeparator(byte())) return refuse(NumberError::BadReal);
+        stop(digitCount > 0 ? NumberError::None : NumberError::NoDigits);
+    }
+
+    // Takes the digits after the point and appends them to `digits` (wrapping
+    // beyond 19 digits).  The general mode takes eight bytes at a time while
+    // eight can be read, so a run of up to eight digits costs one step.  The
+    // plain mode takes one byte at a time: there the fields are short and
+    // regular, and a byte loop's branches follow them, while a cursor moved
+    // by computed counts chains every value behind the one before.
+    std::uint64_t fractionDigits(std::uint64_t digits) {
+        if constexpr (digitWords::available && !plain) {
+            while (end_ - p_ >= 8) {
+                const std::uint64_t bytes = digitWords::load(p_);
+                const int count = digitWords::leadingDigits(bytes);
+                if (count == 0) return digits;
+                digits = digitWords::appendDigits(digits, bytes, count);
+                p_ += count;
+                if (count < 8) return digits;
+            }
+        }
+        for (; !atEnd() && isDigit(byte()); ++p_) digits = digits * 10 + static_cast<std::uint64_t>(byte() - '0');
+        return digits;
+    }
+
+    // The exponent's digits, saturating at exponentClamp.  In plain mode at
+    // most three digits, -1 for more.
+    std::int64_t exponentDigits() {
+        std::int64_t exponent = 0;
+        if constexpr (plain) {
+            const char* const begin = p_;
+            while (isDigit(byte())) {
+                if (p_ - begin == 3) return -1;
+                exponent = exponent * 10 + (byte() - '0');
+                ++p_;
+            }
+            return exponent;
+        }
+        for (; !atEnd() && isDigit(byte()); ++p_) {
+            if (exponent < exponentClamp) exponent = exponent * 10 + (byte() - '0');
+        }
+        return exponent < exponentClamp ? exponent : exponentClamp;
+    }
+
+    // The rare stages, general mode only (NumberSyntax.cpp).
+    void significantDigits();
+    void repeatCount(const char* begin);
+    void spelled();
+    bool letters(std::string_view expected);
+
+    NumberScan& out_;
+    const char* p_;
+    const char* const end_;
+};
+
+}  // namespace numberSyntax
+
+inline NumberScan scanPlainNumber(const char* p) {
+    NumberScan result;
+    numberSyntax::Scanner<numberSyntax::Mode::plain>(result, p, nullptr).scan(false);
+    return result;
+}
 
 }  // namespace aratio

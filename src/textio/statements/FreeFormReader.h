@@ -155,52 +155,24 @@ private:
 };
 
 // The shape nearly every value of a waveform file has, read where it lies in
-// one pass: blanks, an optional sign, digits with an optional point and
-// fraction, an optional exponent with its letter, then blanks up to the next
-// value or to the record end (LF or CR LF), all inside the fetched bytes, and
-// a value the exact short conversion decides.  On success `after` is where
-// the next value begins, or the byte after the record end, which lineEnd
-// tells.  Anything else (repeat counts, commas, slashes, a lone CR, an
-// exponent without its letter, long mantissas, a value that straddles a
-// refill) answers false, and the general road reads the item.
+// one pass: blanks, a value the number scanner takes in its plain mode
+// (scanPlainNumber, NumberSyntax.h), then blanks up to the next value or to
+// the record end (LF or CR LF), all inside the fetched bytes, and a value the
+// exact short conversion decides.  On success `after` is where the next value
+// begins, or the byte after the record end, which lineEnd tells.  Anything
+// else (repeat counts, commas, slashes, a lone CR, an exponent without its
+// letter, long mantissas, a value that straddles a refill) answers false, and
+// the general road reads the item.
 //
 // The loops test no bound: the fetched bytes are followed by a NUL, which is
 // neither a blank nor a digit nor any byte a value may hold, so every loop
-// stops there at the latest, and a stop there gives up the short road.  Plain
-// byte loops beat word-at-a-time tricks here: their branches follow the
-// regular layout of such files, while a cursor advanced by computed counts
-// chains every step of every value behind the one before.
+// stops there at the latest, and a stop there gives up the short road.
 inline bool FreeFormReader::scanPlainValue(const char* p, const char* const end, const char*& after, double& value,
                                            bool& lineEnd) {
     while (isBlank(byteAt(p))) ++p;
-    const bool negative = *p == '-';
-    if (isSign(byteAt(p))) ++p;
-
-    const char* const mantissaBegin = p;
-    std::uint64_t digits = 0;  // wraps beyond 19 digits, which are refused below
-    while (isDigit(byteAt(p))) digits = digits * 10 + static_cast<std::uint64_t>(byteAt(p++) - '0');
-    std::int64_t digitCount = p - mantissaBegin;
-    if (digitCount == 0) return false;
-    std::int64_t fractionCount = 0;
-    if (*p == '.') {
-        const char* const fractionBegin = ++p;
-        while (isDigit(byteAt(p))) digits = digits * 10 + static_cast<std::uint64_t>(byteAt(p++) - '0');
-        fractionCount = p - fractionBegin;
-        digitCount += fractionCount;
-    }
-    if (digitCount > maxSignificantDigits) return false;
-
-    std::int64_t exponent = 0;
-    if (isExponentLetter(byteAt(p))) {
-        ++p;
-        const bool negativeExponent = *p == '-';
-        if (isSign(byteAt(p))) ++p;
-        // Up to three digits: longer exponents take the general road.
-        const char* const exponentBegin = p;
-        while (isDigit(byteAt(p)) && p - exponentBegin < 4) exponent = exponent * 10 + (byteAt(p++) - '0');
-        if (p == exponentBegin || p - exponentBegin == 4) return false;
-        if (negativeExponent) exponent = -exponent;
-    }
+    const NumberScan scan = scanPlainNumber(p);
+    if (scan.error != NumberError::None) return false;
+    p = scan.end;
 
     // What follows: blanks, then the next value or the record end.
     const char* next = p;
@@ -219,8 +191,8 @@ inline bool FreeFormReader::scanPlainValue(const char* p, const char* const end,
     }
 
     double magnitude;
-    if (!scaledDecimal(digits, exponent - fractionCount, magnitude)) return false;
-    value = negative ? -magnitude : magnitude;
+    if (!scaledDecimal(scan.digits, scan.scale, magnitude)) return false;
+    value = scan.negative ? -magnitude : magnitude;
     after = next;
     return true;
 }

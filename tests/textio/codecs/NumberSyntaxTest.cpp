@@ -193,5 +193,39 @@ TEST(NumberSyntaxTest, RepeatCountDigits) {
     }
 }
 
+// The plain mode is the same scanner: wherever it answers, it answers what
+// the general scan does (where the value ends included); it steps aside
+// (NotPlain) for everything outside the plain shape, errors included (the
+// general scan reports them), and takes the shape
+// itself, the first group below.
+TEST(NumberSyntaxTest, PlainModeAnswersAsTheGeneralScanOrStepsAside) {
+    const std::vector<std::string> plain = {
+        "12 ", "-0.9876543E-02 ", "0.1234567e+01\n", "+1.5d2,", "007.50\t", "5. ", "0 ", "-0.000 ",
+        "1234567890123456789 ", "1.5e123 ", "1.5e-0 "};
+    const std::vector<std::string> notPlain = {
+        ".5 ", "-.5e+1 ", "1.5-3/", "2.5+1\r", "1e0000000000000000000005 ", "1.5e1234 ", "3*0.5 ", "0*1 ", "inf ",
+        "-NaN ", "12345678901234567890 ", ", ", " 1 ", "-", "1.5", "1.5e", "1.5e+ ", "1.5Q2 ", "1.*2 ", "1.5e2", "1.5x ", "1..2 "};
+    for (const auto* group : {&plain, &notPlain}) {
+        for (const std::string& text : *group) {
+            SCOPED_TRACE("text \"" + text + "\"");
+            // c_str(): the bytes end in a NUL, as the plain mode requires.
+            const NumberScan p = scanPlainNumber(text.c_str());
+            if (group == &notPlain) {
+                EXPECT_EQ(static_cast<int>(p.error), static_cast<int>(E::NotPlain));
+                continue;
+            }
+            const NumberScan g = scanNumber(text.data(), text.data() + text.size(), false);
+            ASSERT_NE(static_cast<int>(p.error), static_cast<int>(E::NotPlain));
+            EXPECT_EQ(static_cast<int>(p.error), static_cast<int>(g.error));
+            EXPECT_EQ(static_cast<int>(p.kind), static_cast<int>(g.kind));
+            EXPECT_EQ(p.end - text.c_str(), g.end - text.data());
+            EXPECT_EQ(p.negative, g.negative);
+            EXPECT_EQ(p.digits, g.digits);
+            EXPECT_EQ(p.scale, g.scale);
+            EXPECT_EQ(p.exponent, g.exponent);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace aratio
