@@ -107,6 +107,8 @@ NumberScan scanNumber(const char* p, const char* end, bool afterRepeat);
 // neither digit, sign, point nor exponent letter before they end.
 NumberScan scanPlainNumber(const char* p);
 
+#define ARATIO_SCAN_INLINE [[gnu::always_inline]] inline
+
 namespace numberSyntax {
 
 enum class Mode { general, plain };
@@ -120,6 +122,13 @@ inline constexpr std::int64_t exponentClamp = std::int64_t{1} << 50;
 // advances or stops the scan with what it found in `out`.  In plain mode the
 // end is never reached (the loops stop at the byte after the value at the
 // latest), and each stage that the plain shape has no room for gives up.
+// Where a byte the plain shape has no room for (an asterisk, a second point,
+// a sign without its exponent letter, a fourth exponent digit) would stop the
+// general scan, the plain mode goes on and meets it as the byte that is not
+// the separator every value must end at, one test instead of several.
+// The common stages are forced inline: the plain mode runs inside a reader's
+// loop over the values of a row, where a call per value, with the result
+// passed through memory, would cost more than the scan itself.
 template <Mode mode>
 class Scanner {
 public:
@@ -127,7 +136,7 @@ public:
 
     Scanner(NumberScan& out, const char* p, const char* end) : out_(out), p_(p), end_(end) {}
 
-    void scan(bool afterRepeat) {
+    ARATIO_SCAN_INLINE void scan(bool afterRepeat) {
         if (atEnd()) return incomplete();
         bool signedValue = false;
         if (isSign(byte())) {
@@ -135,8 +144,7 @@ public:
             out_.negative = byte() == '-';
             ++p_;
             if (atEnd()) return incomplete();
-        } else if (isSeparator(byte())) {
-            if constexpr (plain) return stop(NumberError::NotPlain);
+        } else if (!plain && isSeparator(byte())) {
             out_.kind = NumberKind::Null;
             return stop(NumberError::None);
         }
@@ -150,27 +158,27 @@ public:
     }
 
 private:
-    bool atEnd() const {
+    ARATIO_SCAN_INLINE bool atEnd() const {
         if constexpr (plain) return false;
         return p_ == end_;
     }
-    int byte() const { return byteAt(p_); }
+    ARATIO_SCAN_INLINE int byte() const { return byteAt(p_); }
 
-    void stop(NumberError error) {
+    ARATIO_SCAN_INLINE void stop(NumberError error) {
         out_.error = error;
         out_.end = p_;
     }
-    void incomplete() {
+    ARATIO_SCAN_INLINE void incomplete() {
         p_ = end_;
         stop(NumberError::Incomplete);
     }
     // Where the plain shape ends, the plain mode hands the value on; the
     // general mode reports it as the error given.
-    void refuse(NumberError error) { stop(plain ? NumberError::NotPlain : error); }
+    ARATIO_SCAN_INLINE void refuse(NumberError error) { stop(plain ? NumberError::NotPlain : error); }
 
     // Digits with at most one point, then the exponent.  A plain unsigned
     // digit string may still turn out to be a repeat count at its asterisk.
-    void number(bool noRepeatCount) {
+    ARATIO_SCAN_INLINE void number(bool noRepeatCount) {
         const char* const mantissaBegin = p_;
         // Every digit goes into `digits`, leading zeros included (they add
         // nothing); beyond 19 digits it may wrap, and significantDigits()
@@ -178,10 +186,8 @@ private:
         std::uint64_t digits = 0;
         for (; !atEnd() && isDigit(byte()); ++p_) digits = digits * 10 + static_cast<std::uint64_t>(byte() - '0');
         if (atEnd()) return incomplete();
-        if (byte() == '*') {
-            if constexpr (plain) {
-                return stop(NumberError::NotPlain);
-            } else {
+        if constexpr (!plain) {
+            if (byte() == '*') {
                 if (noRepeatCount) return stop(NumberError::BadReal);
                 return repeatCount(mantissaBegin);
             }
@@ -191,7 +197,7 @@ private:
             const char* const fractionBegin = ++p_;
             digits = fractionDigits(digits);
             if (atEnd()) return incomplete();
-            if (byte() == '.' || byte() == '*') return refuse(NumberError::BadReal);
+            if (!plain && (byte() == '.' || byte() == '*')) return stop(NumberError::BadReal);
             out_.scale = -(p_ - fractionBegin);
             digitCount += p_ - fractionBegin;
         }
@@ -207,12 +213,10 @@ private:
 
         // A sign straight after the mantissa is an exponent without its
         // letter: 1.5-3 is 1.5e-3 (not of the plain shape).
-        if (isExponentLetter(byte()) || isSign(byte())) {
+        if (isExponentLetter(byte()) || (!plain && isSign(byte()))) {
             if (isExponentLetter(byte())) {
                 ++p_;
                 if (atEnd()) return incomplete();
-            } else if constexpr (plain) {
-                return stop(NumberError::NotPlain);
             }
             bool negativeExponent = false;
             if (isSign(byte())) {
@@ -223,14 +227,12 @@ private:
             if (!isDigit(byte())) return refuse(NumberError::BadReal);
             const std::int64_t exponent = exponentDigits();
             if (atEnd()) return incomplete();
-            if constexpr (plain) {
-                if (exponent < 0) return stop(NumberError::NotPlain);
-            }
             out_.exponent = negativeExponent ? -exponent : exponent;
             out_.scale += out_.exponent;
         }
         if (!isSeparator(byte())) return refuse(NumberError::BadReal);
-        stop(digitCount > 0 ? NumberError::None : NumberError::NoDigits);
+        // The plain mode began at a digit.
+        stop(plain || digitCount > 0 ? NumberError::None : NumberError::NoDigits);
     }
 
     // Takes the digits after the point and appends them to `digits` (wrapping
@@ -239,7 +241,7 @@ private:
     // plain mode takes one byte at a time: there the fields are short and
     // regular, and a byte loop's branches follow them, while a cursor moved
     // by computed counts chains every value behind the one before.
-    std::uint64_t fractionDigits(std::uint64_t digits) {
+    ARATIO_SCAN_INLINE std::uint64_t fractionDigits(std::uint64_t digits) {
         if constexpr (digitWords::available && !plain) {
             while (end_ - p_ >= 8) {
                 const std::uint64_t bytes = digitWords::load(p_);
@@ -254,17 +256,13 @@ private:
         return digits;
     }
 
-    // The exponent's digits, saturating at exponentClamp.  In plain mode at
-    // most three digits, -1 for more.
-    std::int64_t exponentDigits() {
+    // The exponent's digits, saturating at exponentClamp.  In plain mode
+    // three digits at most: a fourth stops the scan where a separator must
+    // stand.
+    ARATIO_SCAN_INLINE std::int64_t exponentDigits() {
         std::int64_t exponent = 0;
         if constexpr (plain) {
-            const char* const begin = p_;
-            while (isDigit(byte())) {
-                if (p_ - begin == 3) return -1;
-                exponent = exponent * 10 + (byte() - '0');
-                ++p_;
-            }
+            for (int taken = 0; taken < 3 && isDigit(byte()); ++taken, ++p_) exponent = exponent * 10 + (byte() - '0');
             return exponent;
         }
         for (; !atEnd() && isDigit(byte()); ++p_) {
@@ -286,7 +284,7 @@ private:
 
 }  // namespace numberSyntax
 
-inline NumberScan scanPlainNumber(const char* p) {
+ARATIO_SCAN_INLINE NumberScan scanPlainNumber(const char* p) {
     NumberScan result;
     numberSyntax::Scanner<numberSyntax::Mode::plain>(result, p, nullptr).scan(false);
     return result;

@@ -113,7 +113,8 @@ private:
     void readTextValue();
     void readRealValue();
     int readPlainReals(double* const* destinations, int count);
-    static bool scanPlainValue(const char* p, const char* end, const char*& after, double& value, bool& lineEnd);
+    [[gnu::always_inline]] static bool scanPlainValue(const char* p, const char* end, const char*& after, double& value,
+                                                      bool& lineEnd);
     void readGeneralReal(double& destination);
     NumberScan scanRealValue(bool afterRepeat);
     [[noreturn]] void badReal(bool lineEndTaken);
