@@ -12,7 +12,6 @@
 // operation is forced inline, so no lane value ever crosses a call (whose
 // convention would depend on the instruction set).
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -76,9 +75,22 @@ struct Lanes {
     ARATIO_LANE_INLINE friend Lanes operator*(const Lanes& a, const Lanes& b) { return {a.v * b.v}; }
     ARATIO_LANE_INLINE friend Lanes operator/(const Lanes& a, const Lanes& b) { return {a.v / b.v}; }
 
+    // The lanes' bits as integers and back (std::bit_cast is an ordinary
+    // function, which a vector must not be passed to; see above).
+    ARATIO_LANE_INLINE static Masks bitsOf(const Doubles& d) {
+        Masks m;
+        std::memcpy(&m, &d, sizeof m);
+        return m;
+    }
+    ARATIO_LANE_INLINE static Doubles fromBits(const Masks& m) {
+        Doubles d;
+        std::memcpy(&d, &m, sizeof d);
+        return d;
+    }
+
     // |a|: the sign bit cleared.
     ARATIO_LANE_INLINE friend Lanes magnitude(const Lanes& a) {
-        return {std::bit_cast<Doubles>(std::bit_cast<Masks>(a.v) & ~std::bit_cast<Masks>(broadcast(-0.0).v))};
+        return {fromBits(bitsOf(a.v) & ~bitsOf(broadcast(-0.0).v))};
     }
     // All ones where a > b, zero elsewhere (where unordered too).
     ARATIO_LANE_INLINE friend Masks greater(const Lanes& a, const Lanes& b) { return a.v > b.v; }
