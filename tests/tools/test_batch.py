@@ -204,6 +204,50 @@ def test_shards_partition_the_manifest(tmp_path, data, aratio_exe):
         assert sorted(sum(parts, [])) == names and all(len(set(part)) == len(part) for part in parts)
 
 
+def test_merged_shards_equal_one_batch_and_a_merge_with_a_hole_or_a_disagreement_writes_nothing(tmp_path, data, aratio_exe):
+    names = [f"pair{index:02d}" for index in range(7)]
+    rows = [(name, "data/base.txt", "data/short.txt" if name == "pair04" else "data/site.txt") for name in names]
+    manifest = write_manifest(tmp_path / "m.csv", rows)
+    single = run_tool("aratio-batch", manifest, "-o", tmp_path / "single", "--aratio", aratio_exe)
+    assert single.returncode == 1, single.stderr
+    outdir = tmp_path / "out"
+    for index in range(3):
+        run_tool("aratio-batch", manifest, "-o", outdir, "--shard", f"{index}/3", "--aratio", aratio_exe)
+    # A pair run by one batch of another shard count too: the same row, so no disagreement.
+    process = run_tool("aratio-batch", manifest, "-o", outdir, "--shard", "1/5", "--aratio", aratio_exe)
+    assert process.returncode == 0, process.stderr
+
+    def merge():
+        return run_tool("aratio-batch", manifest, "-o", outdir, "--merge")  # needs no aratio
+
+    process = merge()
+    assert (process.returncode, process.stderr) == (1, b"")  # pair04 has no table
+    assert (outdir / "summary.csv").read_bytes() == (tmp_path / "single" / "summary.csv").read_bytes()
+
+    merged = (outdir / "summary.csv").read_bytes()
+    shard2 = (outdir / "summary-2-of-3.csv").read_text()
+    summary1 = (outdir / "summary-1-of-3.csv").read_text()
+    (outdir / "summary-1-of-3.csv").write_text(summary1.replace(",table written,", ",error,", 1))
+    (outdir / "summary-2-of-3.csv").unlink()
+    process = merge()
+    assert process.returncode == 2
+    assert b"the shards disagree on pair01 (summary-1-of-3.csv, summary-1-of-5.csv)" in process.stderr
+    assert b"no shard summary has a row for pair02, pair05" in process.stderr
+    assert (outdir / "summary.csv").read_bytes() == merged
+
+    (outdir / "summary-1-of-3.csv").write_text(summary1)
+    (outdir / "summary-2-of-3.csv").write_text(shard2.replace("pair05", "pair99"))
+    process = merge()
+    assert process.returncode == 2 and b"summary-2-of-3.csv has a row for pair99, which is not in the manifest" in process.stderr
+    assert b"no shard summary has a row for pair05\n" in process.stderr
+
+    for path in outdir.glob("summary-*"):
+        path.unlink()
+    process = merge()
+    assert process.returncode == 2 and b"no shard summaries" in process.stderr
+    assert run_tool("aratio-batch", manifest, "-o", outdir, "--merge", "--shard", "0/2").returncode == 2
+
+
 @pytest.mark.parametrize(
     "arguments", [["--shard", "3/3"], ["--shard", "1"], ["--jobs", "0"], ["--smooth", "0"], ["--smooth", "nan"]]
 )

@@ -1,6 +1,7 @@
 """aratio-batch: run aratio over many pairs of waveform files.
 
     aratio-batch MANIFEST.csv -o OUTDIR [--jobs N] [--plot] [--smooth B] [--shard K/N]
+    aratio-batch MANIFEST.csv -o OUTDIR --merge
 
 The manifest is CSV with a header naming the columns name, file1 and file2 (more columns
 are allowed and ignored). Every pair runs the real aratio in OUTDIR/NAME/, where the two
@@ -9,8 +10,8 @@ answers never cut a path. Beside the table stay the pair's console transcript an
 report. OUTDIR/summary.csv gets one row per pair.
 
 The modules: manifest (reading it), pair_directory (what the batch may touch in a pair's
-directory), transcript (how a run ended), runner (the runs and their workers); this one is
-the command line, the lock of OUTDIR and the summary.
+directory), transcript (how a run ended), runner (the runs and their workers), merge (the shards'
+summaries into one); this one is the command line, the lock of OUTDIR and the summary.
 """
 
 from __future__ import annotations
@@ -27,6 +28,7 @@ import sys
 
 from aratio_tools.atomic_files import write_atomically
 from aratio_tools.manifest import ManifestError, Pair, read_manifest, shard
+from aratio_tools.merge import merge
 from aratio_tools.runner import DEFAULT_BANDWIDTH, PoolError, RunSettings, run_batch
 from aratio_tools.transcript import SUMMARY_COLUMNS, TABLE_WRITTEN, Result
 
@@ -157,6 +159,12 @@ def parser() -> argparse.ArgumentParser:
         help="run only the pairs whose position (from 0) modulo N is K; the summary is then summary-K-of-N.csv",
     )  # fmt: skip
     result.add_argument(
+        "--merge", action="store_true",
+        help="run nothing: merge the shard summaries (summary-K-of-N.csv) in OUTDIR into OUTDIR/summary.csv, in "
+        "manifest order; status 0 when every pair has a table, 1 when some pair has none, 2 when a pair has no row or "
+        "the shards disagree (nothing is written then)",
+    )  # fmt: skip
+    result.add_argument(
         "--aratio", metavar="PATH",
         help="the aratio program (default: the one installed beside this command; "
         "run from the source tree, the one on PATH)",
@@ -172,18 +180,18 @@ def _say(message: str) -> None:
 
 
 def main(argv: list[str] | None = None, invoked_as: str | None = None) -> int:
-    arguments = parser().parse_args(argv)
+    options = parser()
+    arguments = options.parse_args(argv)
+    if arguments.merge:
+        if arguments.shard:
+            options.error("--merge merges the shards' summaries: it takes no --shard")
+        return _merge(arguments)
     aratio = arguments.aratio or companion_program("aratio", invoked_as or sys.argv[0])
     if not aratio or not os.access(aratio, os.X_OK) or os.path.isdir(aratio):
         _say(f"cannot find the aratio program{f' {aratio!r}' if aratio else ''}; give it with --aratio PATH")
         return 2
-    try:
-        pairs = read_manifest(arguments.manifest)
-    except ManifestError as error:
-        _say(str(error))
-        return 2
-    except OSError as error:
-        _say(f"{arguments.manifest}: {error.strerror or error}")
+    pairs = _read_pairs(arguments.manifest)
+    if pairs is None:
         return 2
     if arguments.shard:
         pairs = shard(pairs, *arguments.shard)
@@ -203,6 +211,48 @@ def main(argv: list[str] | None = None, invoked_as: str | None = None) -> int:
         return 2
     try:
         return _run(pairs, arguments, os.path.abspath(aratio), outdir, summary)
+    finally:
+        os.close(lock)
+
+
+def _read_pairs(manifest: str) -> list[Pair] | None:
+    try:
+        return read_manifest(manifest)
+    except ManifestError as error:
+        _say(str(error))
+    except OSError as error:
+        _say(f"{manifest}: {error.strerror or error}")
+    return None
+
+
+def _merge(arguments: argparse.Namespace) -> int:
+    pairs = _read_pairs(arguments.manifest)
+    if pairs is None:
+        return 2
+    outdir = os.path.abspath(arguments.outdir)
+    if not os.path.isdir(outdir):
+        _say(f"{arguments.outdir} is not a directory: there are no shard summaries to merge")
+        return 2
+    summary = summary_name(None)
+    try:
+        lock = lock_outdir(outdir, summary, "the whole manifest")
+    except BatchError as error:
+        _say(str(error))
+        return 2
+    try:
+        merged = merge(pairs, outdir)
+        for problem in merged.problems:
+            _say(problem)
+        if merged.problems:
+            _say(f"{summary} was not written")
+            return 2
+        path = os.path.join(outdir, summary)
+        try:
+            write_atomically(path, merged.text)
+        except OSError as error:
+            _say(f"cannot write {path}: {error.strerror or error}")
+            return 2
+        return 0 if merged.complete else 1
     finally:
         os.close(lock)
 
