@@ -4,6 +4,7 @@ import os
 import pathlib
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -649,3 +650,92 @@ def test_peaks_come_from_the_smoothed_ratio_above_0_hz(tmp_path, resonance, inst
     smoothed = konno_ohmachi(table.frequency, table.ratios, bandwidth)
     assert peaks == [float(table.frequency[np.nanargmax(smoothed[:, column])]) for column in range(3)]
     assert all(1.7 < peak < 2.3 for peak in peaks)
+
+
+# aratio behind a stand-in that logs each run (its pair directory and process id) and waits
+# SLOW seconds first; --version goes straight to aratio, so records name aratio's version.
+LOGGING_ARATIO = """
+if sys.argv[1:] != ["--version"]:
+    with open(LOG, "a") as stream:
+        stream.write(f"{os.path.basename(os.getcwd())} {os.getpid()}\\n")
+    time.sleep(float(os.environ.get("SLOW", "0")))
+os.execv(ARATIO, [ARATIO, *sys.argv[1:]])
+"""
+
+
+def logged_runs(log):
+    return [line.split()[0] for line in log.read_text().splitlines()] if log.exists() else []
+
+
+def session_members(session):
+    members = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stream:
+                fields = stream.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[3]) == session and fields[0] != "Z":
+            members.append(int(entry))
+    return members
+
+
+@pytest.mark.parametrize(
+    "signum, jobs, to_group", [(signal.SIGTERM, "2", False), (signal.SIGINT, "1", True)], ids=["TERM-to-batch", "INT-to-group"]
+)
+def test_a_stopped_batch_resumes_to_the_summary_of_a_clean_run(tmp_path, data, aratio_exe, signum, jobs, to_group):
+    import subprocess
+
+    from conftest import tool_command
+
+    shutil.copyfile(data / "site.txt", data / "own.txt")
+    names = [f"pair{index}" for index in range(8)]
+    files = {"pair3": "data/short.txt", "pair5": "data/own.txt"}
+    manifest = write_manifest(tmp_path / "m.csv", [(name, "data/base.txt", files.get(name, "data/site.txt")) for name in names])
+    clean = run_tool("aratio-batch", manifest, "-o", tmp_path / "clean", "--aratio", aratio_exe)
+    assert clean.returncode == 1, clean.stderr
+    log = tmp_path / "log"
+    logging = fake_program(tmp_path / "logging-aratio", f"LOG = {str(log)!r}\nARATIO = {aratio_exe!r}\n" + LOGGING_ARATIO)
+    outdir = tmp_path / "out"
+    command = tool_command("aratio-batch") + [str(manifest), "-o", str(outdir), "--aratio", str(logging), "--jobs", jobs]
+
+    batch = subprocess.Popen(
+        command, env=dict(os.environ, SLOW="1"), stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True
+    )
+    deadline = time.monotonic() + 120
+    while len(logged_runs(log)) < 3 and time.monotonic() < deadline and batch.poll() is None:
+        time.sleep(0.02)
+    (os.killpg if to_group else os.kill)(batch.pid, signum)
+    _, stderr = batch.communicate(timeout=120)
+    assert batch.returncode == 128 + signum, stderr
+    assert b"--resume" in stderr and b"Traceback" not in stderr
+    assert session_members(batch.pid) == []  # no worker, no aratio left running
+    started = logged_runs(log)
+    assert 3 <= len(started) < len(names)
+    finished = (outdir / "summary.csv").read_text().splitlines()
+    clean_rows = (tmp_path / "clean" / "summary.csv").read_text().splitlines()
+    assert 2 <= len(finished) - 1 < len(started) and [row for row in clean_rows if row in finished] == finished
+    for name in names:
+        record = outdir / name / "made-by-aratio-batch.txt"
+        complete = record.exists() and "\ncomplete\t" in record.read_text()
+        assert complete == any(row.startswith(f"{name},") for row in finished[1:]), name
+
+    def resume():
+        log.unlink(missing_ok=True)
+        process = subprocess.run(command + ["--resume"], stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        assert process.returncode == 1, process.stderr
+        assert (outdir / "summary.csv").read_bytes() == (tmp_path / "clean" / "summary.csv").read_bytes()
+        return sorted(logged_runs(log))
+
+    done = {row.split(",")[0] for row in finished[1:]}
+    assert resume() == [name for name in names if name not in done]
+    table = (outdir / "pair0" / "ARatio.csv").stat()
+    assert resume() == []
+    assert (outdir / "pair0" / "ARatio.csv").stat().st_mtime_ns == table.st_mtime_ns
+    os.utime(data / "own.txt", ns=(time.time_ns(), time.time_ns()))
+    assert resume() == ["pair5"]
+    # A result edited since is not taken as complete: the pair runs again, here refused as not the batch's own.
+    with open(outdir / "pair1" / "transcript.txt", "ab") as stream:
+        stream.write(b"\r\n")
+    process = subprocess.run(command + ["--resume"], stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    assert process.returncode == 1 and b"pair1: in the way" in process.stderr

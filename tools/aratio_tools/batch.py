@@ -1,6 +1,6 @@
 """aratio-batch: run aratio over many pairs of waveform files.
 
-    aratio-batch MANIFEST.csv -o OUTDIR [--jobs N] [--plot] [--smooth B] [--shard K/N]
+    aratio-batch MANIFEST.csv -o OUTDIR [--jobs N] [--plot] [--smooth B] [--shard K/N] [--resume]
     aratio-batch MANIFEST.csv -o OUTDIR --merge
 
 The manifest is CSV with a header naming the columns name, file1 and file2 (more columns
@@ -23,13 +23,24 @@ import io
 import os
 import re
 import shutil
+import signal
 import stat
 import sys
 
 from aratio_tools.atomic_files import write_atomically
 from aratio_tools.manifest import ManifestError, Pair, read_manifest, shard
 from aratio_tools.merge import merge
-from aratio_tools.runner import DEFAULT_BANDWIDTH, PoolError, RunSettings, run_batch
+from aratio_tools.runner import (
+    DEFAULT_BANDWIDTH,
+    PoolError,
+    RunSettings,
+    Stopped,
+    catch_stopping_signals,
+    hold_stops,
+    program_version,
+    run_batch,
+    stopping_signal,
+)
 from aratio_tools.transcript import SUMMARY_COLUMNS, TABLE_WRITTEN, Result
 
 
@@ -139,7 +150,8 @@ def parser() -> argparse.ArgumentParser:
         "paths relative to the manifest's directory), each in OUTDIR/NAME, and summarise the outcomes "
         "in OUTDIR/summary.csv. Exit status: 0 when every pair wrote a table, 1 otherwise, 2 for a bad "
         "manifest or command line, another batch of the same shard running, workers that cannot start, "
-        "or results that cannot be written.",
+        "or results that cannot be written; 143 (SIGTERM) or 130 (SIGINT) when stopped, with the summary "
+        "of the pairs that finished.",
     )
     result.add_argument("manifest", help="the manifest CSV file")
     result.add_argument("-o", "--outdir", required=True, help="directory for the pairs' results")
@@ -157,6 +169,11 @@ def parser() -> argparse.ArgumentParser:
     result.add_argument(
         "--shard", type=_shard, metavar="K/N",
         help="run only the pairs whose position (from 0) modulo N is K; the summary is then summary-K-of-N.csv",
+    )  # fmt: skip
+    result.add_argument(
+        "--resume", action="store_true",
+        help="skip the pairs whose results are complete for the same inputs (sizes, modification times), options "
+        "and programs' versions, reading their summary rows back from their files; run the others",
     )  # fmt: skip
     result.add_argument(
         "--merge", action="store_true",
@@ -183,8 +200,8 @@ def main(argv: list[str] | None = None, invoked_as: str | None = None) -> int:
     options = parser()
     arguments = options.parse_args(argv)
     if arguments.merge:
-        if arguments.shard:
-            options.error("--merge merges the shards' summaries: it takes no --shard")
+        if arguments.shard or arguments.resume:
+            options.error("--merge runs nothing and merges the shards' summaries: it takes no --shard or --resume")
         return _merge(arguments)
     aratio = arguments.aratio or companion_program("aratio", invoked_as or sys.argv[0])
     if not aratio or not os.access(aratio, os.X_OK) or os.path.isdir(aratio):
@@ -259,8 +276,9 @@ def _merge(arguments: argparse.Namespace) -> int:
 
 def _run(pairs: list[Pair], arguments: argparse.Namespace, aratio: str, outdir: str, summary: str) -> int:
     settings = RunSettings(
-        aratio=aratio, outdir=outdir, timeout=arguments.timeout, plot=arguments.plot, bandwidth=arguments.smooth
-    )
+        aratio=aratio, outdir=outdir, timeout=arguments.timeout, plot=arguments.plot, bandwidth=arguments.smooth,
+        resume=arguments.resume, versions=(("aratio", program_version(aratio)),),
+    )  # fmt: skip
     progress = _terminal_progress if sys.stderr.isatty() and pairs else None
 
     def report(result: Result) -> None:
@@ -271,15 +289,34 @@ def _run(pairs: list[Pair], arguments: argparse.Namespace, aratio: str, outdir: 
                 sys.stderr.write("\n")
             _say(f"{result.name}: {result.error}")
 
+    catch_stopping_signals()
     try:
-        results = run_batch(pairs, settings, arguments.jobs, progress, report)
-    except PoolError as error:
-        _say(f"{error}; no pair was run")
-        return 2
-    except KeyboardInterrupt:
-        print("\naratio-batch: interrupted; no summary written", file=sys.stderr)
-        return 130
-    path = os.path.join(outdir, summary)
+        try:
+            batch = run_batch(pairs, settings, arguments.jobs, progress, report)
+        except PoolError as error:
+            _say(f"{error}; no pair was run")
+            return 2
+        # A signal from here on only marks the stop: the summary of what finished is written whole.
+        hold_stops()
+        results = batch.results
+        status = _write_summary(os.path.join(outdir, summary), results)
+        stopped = batch.stopped or stopping_signal()
+        if stopped:
+            if progress:
+                sys.stderr.write("\n")
+            _say(
+                f"stopped by {signal.Signals(stopped).name} with {len(results)} of {len(pairs)} pairs finished, "
+                f"which {summary} holds; run again with --resume to run the rest"
+            )
+            return 128 + stopped
+        return status
+    except Stopped as stop:  # between the pairs' end and the hold
+        _say(f"stopped by {signal.Signals(stop.signum).name}; no summary written")
+        return 128 + stop.signum
+
+
+def _write_summary(path: str, results: list[Result]) -> int:
+    """Write the summary; the batch's exit status as far as the pairs tell it."""
     try:
         write_atomically(path, summary_text(results))
     except OSError as error:

@@ -1,15 +1,27 @@
-"""Running aratio for the pairs of a batch, each in its own directory, several at a time."""
+"""Running aratio for the pairs of a batch, each in its own directory, several at a time.
+
+Stopping: SIGTERM (a scheduler's time limit or preemption) and SIGINT (Ctrl-C) raise Stopped
+in the batch and in each worker. A worker kills the process group of the program it runs
+(every child starts in a group of its own, so that nothing it may start outlives it), leaves
+the pair without a completion record, and exits; the batch stops the workers it still has
+and writes the summary of the pairs that finished.
+"""
 
 from __future__ import annotations
 
 import concurrent.futures
 import concurrent.futures.process
+import contextlib
 import dataclasses
 import functools
+import json
 import multiprocessing
 import os
+import signal
 import subprocess
-from collections.abc import Callable, Iterator
+import types
+from collections.abc import Callable, Generator, Iterator
+from typing import BinaryIO
 
 import numpy as np
 import numpy.typing as npt
@@ -30,10 +42,71 @@ from aratio_tools.smoothing import konno_ohmachi
 from aratio_tools.transcript import ERROR, TABLE_WRITTEN, Result, classify
 
 DEFAULT_BANDWIDTH = 40.0
+STOPPING_SIGNALS = (signal.SIGTERM, signal.SIGINT)
 
 
 class PoolError(Exception):
     """The worker processes could not be started."""
+
+
+class Stopped(BaseException):
+    """SIGTERM or SIGINT arrived: the batch ends. Not an Exception, so that nothing takes it for a pair's fault."""
+
+    def __init__(self, signum: int) -> None:
+        super().__init__(signum)
+        self.signum = signum
+
+
+class _StopState:
+    signum = 0  # the first stopping signal that arrived
+    pending = False  # arrived while deferred: raise when the deferral ends
+    deferring = 0
+    idle_worker = False  # a worker waiting for work: nothing to clean up, it just exits
+
+
+_stop = _StopState()
+
+
+def _on_stopping_signal(signum: int, frame: types.FrameType | None) -> None:
+    if _stop.signum:
+        return  # already stopping
+    _stop.signum = signum
+    if _stop.idle_worker:
+        os._exit(128 + signum)
+    if _stop.deferring:
+        _stop.pending = True
+        return
+    raise Stopped(signum)
+
+
+def catch_stopping_signals() -> None:
+    """From now on SIGTERM and SIGINT raise Stopped in this process (once)."""
+    _stop.signum, _stop.pending, _stop.deferring = 0, False, 0
+    for number in STOPPING_SIGNALS:
+        signal.signal(number, _on_stopping_signal)
+
+
+def stopping_signal() -> int:
+    """The stopping signal that arrived, 0 when none did."""
+    return _stop.signum
+
+
+def hold_stops() -> None:
+    """From now on a stopping signal only marks the stop (see stopping_signal): the process finishes what it does."""
+    _stop.deferring += 1
+
+
+@contextlib.contextmanager
+def stop_deferred() -> Iterator[None]:
+    """A block that a stopping signal does not cut short; Stopped comes at its end."""
+    _stop.deferring += 1
+    try:
+        yield
+    finally:
+        _stop.deferring -= 1
+    if not _stop.deferring and _stop.pending:
+        _stop.pending = False
+        raise Stopped(_stop.signum)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -43,15 +116,63 @@ class RunSettings:
     timeout: float
     plot: bool = False
     bandwidth: float = DEFAULT_BANDWIDTH
+    resume: bool = False
+    # The programs' versions, as their --version prints them: part of every completion record.
+    versions: tuple[tuple[str, str], ...] = ()
+
+
+def program_version(program: str) -> str:
+    """What PROGRAM --version prints (its first line), or "" when it says nothing."""
+    try:
+        process = subprocess.run([program, "--version"], stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    except (OSError, subprocess.SubprocessError):
+        return ""
+    lines = process.stdout.decode("utf-8", errors="replace").splitlines()
+    return lines[0].strip() if process.returncode == 0 and lines else ""
+
+
+def _file_facts(path: str) -> list[object]:
+    try:
+        status = os.stat(path)
+    except OSError:
+        return [path, None, None]
+    return [path, status.st_size, status.st_mtime_ns]
+
+
+def completion_facts(pair: Pair, settings: RunSettings) -> dict[str, object]:
+    """What a pair's results are made from: its inputs as they are now, the options, the programs.
+
+    Taken before the run, so that an input changed while it runs makes the next --resume run
+    the pair again.
+    """
+    return {
+        "inputs": [_file_facts(pair.file1), _file_facts(pair.file2)],
+        "options": {"smooth": settings.bandwidth, "plot": settings.plot},
+        "versions": dict(settings.versions),
+    }
 
 
 def run_pair(pair: Pair, settings: RunSettings) -> Result:
-    """Run aratio for one pair in OUTDIR/NAME and tell how it ended."""
+    """Run aratio for one pair in OUTDIR/NAME and tell how it ended.
+
+    With settings.resume a pair whose results are complete for the same facts is not run:
+    its result is read back from its files.
+    """
     result = Result(name=pair.name)
+    # Through JSON and back, as the record holds them, so that a comparison sees like with like.
+    facts = json.loads(json.dumps(completion_facts(pair, settings)))
     try:
         with PairDirectory(settings.outdir, pair.name) as directory:
+            if settings.resume:
+                done = _result_from_files(directory, pair, facts, settings)
+                if done is not None:
+                    return done
             directory.clear()
-            return _run_in(directory, pair, settings, result)
+            result, complete = _run_in(directory, pair, settings, result)
+            if complete:
+                with stop_deferred():
+                    directory.note_complete({"facts": facts, "status": result.status})
+            return result
     except PairRefused as refusal:
         result.error = str(refusal)
         result.refused = True
@@ -62,7 +183,59 @@ def run_pair(pair: Pair, settings: RunSettings) -> Result:
     return result
 
 
-def _run_in(directory: PairDirectory, pair: Pair, settings: RunSettings, result: Result) -> Result:
+def _result_from_files(directory: PairDirectory, pair: Pair, facts: object, settings: RunSettings) -> Result | None:
+    """The result of a pair complete for these facts, rebuilt from its files; None: it must run."""
+    completion = directory.completion()
+    if completion is None or completion.get("facts") != facts:
+        return None
+    status = completion.get("status")
+    if not isinstance(status, int):
+        return None
+    try:
+        transcript = directory.read(TRANSCRIPT)
+        report = directory.read(ERROR_REPORT)
+    except OSError:
+        return None
+    result = classify(status, transcript, report, directory.exists(TABLE))
+    result.name = pair.name
+    if result.outcome == TABLE_WRITTEN:
+        _add_table_facts(result, directory, dataclasses.replace(settings, plot=False))
+        if result.outcome != TABLE_WRITTEN:
+            return None
+    return result
+
+
+def run_child(arguments: list[str], directory: PairDirectory, stdout: BinaryIO, stderr: BinaryIO, timeout: float) -> int:
+    """Run a program in the pair's directory, in a process group of its own; its exit status.
+
+    Whatever ends the wait (the timeout, Stopped) kills the whole group before it goes on,
+    so that no child of the batch outlives it.
+    """
+    process: subprocess.Popen[bytes] | None = None
+    try:
+        with stop_deferred():
+            # The program starts in the directory already open, not in whatever its path
+            # names by then.
+            process = subprocess.Popen(
+                arguments,
+                preexec_fn=functools.partial(os.fchdir, directory.fd),
+                stdin=subprocess.DEVNULL,
+                stdout=stdout,
+                stderr=stderr,
+                process_group=0,
+            )
+        return process.wait(timeout=timeout)
+    except BaseException:
+        if process is not None:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(process.pid, signal.SIGKILL)
+            with stop_deferred():
+                process.wait()
+        raise
+
+
+def _run_in(directory: PairDirectory, pair: Pair, settings: RunSettings, result: Result) -> tuple[Result, bool]:
+    """The pair's result, and whether it is complete: its run ended by itself and all it made is recorded."""
     # aratio creates a file that it is asked to open and that does not exist; through a link
     # that would put an empty file into the data directory. A missing file is therefore
     # reported here, in the pair's error report too, and aratio is not run for the pair.
@@ -79,7 +252,7 @@ def _run_in(directory: PairDirectory, pair: Pair, settings: RunSettings, result:
                 raise PairWriteError(f"cannot write {directory.where(ERROR_REPORT)}: {error.strerror}") from None
             finally:
                 directory.note_made(ERROR_REPORT)
-            return result
+            return result, False
         except OSError:
             pass  # aratio meets the same obstacle and reports it in its own words
     for link, target in zip(LINKS, targets):
@@ -91,23 +264,14 @@ def _run_in(directory: PairDirectory, pair: Pair, settings: RunSettings, result:
     try:
         directory.note_made(TRANSCRIPT, ERROR_REPORT)
         # The two names as arguments: the same transcript and statuses as typed answers, and
-        # standard input is not read. The run starts in the directory already open, not
-        # in whatever its path names by then.
-        process = subprocess.run(
-            [settings.aratio, *LINKS],
-            preexec_fn=functools.partial(os.fchdir, directory.fd),
-            stdin=subprocess.DEVNULL,
-            stdout=transcript_stream,
-            stderr=report_stream,
-            timeout=settings.timeout,
-            check=False,
-        )
+        # standard input is not read.
+        status = run_child([settings.aratio, *LINKS], directory, transcript_stream, report_stream, settings.timeout)
     except subprocess.TimeoutExpired:
         result.error = f"aratio gave no result within {settings.timeout:g} s and was stopped"
-        return result
+        return result, False
     except OSError as error:
         result.error = f"cannot run {settings.aratio}: {error.strerror or error}"
-        return result
+        return result, False
     finally:
         transcript_stream.close()
         report_stream.close()
@@ -119,13 +283,18 @@ def _run_in(directory: PairDirectory, pair: Pair, settings: RunSettings, result:
         report = directory.read(ERROR_REPORT)
     except OSError as error:
         raise PairWriteError(f"cannot read back {directory.where(TRANSCRIPT)}: {error.strerror}") from None
-    ended = classify(process.returncode, transcript, report, directory.exists(TABLE))
+    ended = classify(status, transcript, report, directory.exists(TABLE))
     for field in dataclasses.fields(ended):
         if field.name != "name":
             setattr(result, field.name, getattr(ended, field.name))
     if result.outcome == TABLE_WRITTEN:
         _add_table_facts(result, directory, settings)
-    return result
+    # A run ended by a signal (the batch's own stop reaching it first, say) may end otherwise
+    # next time; a missing plot is missing.
+    return result, status >= 0 and not result.error.startswith(NO_PLOT)
+
+
+NO_PLOT = "no plot: "
 
 
 def smoothed_peaks(frequency: npt.NDArray[np.float64], smoothed: npt.NDArray[np.float64]) -> list[float | None]:
@@ -163,8 +332,14 @@ def _add_table_facts(result: Result, directory: PairDirectory, settings: RunSett
                 drawing.savefig(stream, format="png")
         except ValueError as error:
             # The table stands; only the picture is missing, and the summary says why.
-            result.error = f"no plot: {error}"
+            result.error = f"{NO_PLOT}{error}"
         directory.note_made(PLOT)
+
+
+@dataclasses.dataclass
+class BatchRun:
+    results: list[Result]  # in manifest order; only the pairs that finished when stopped
+    stopped: int = 0  # the stopping signal, 0 when every pair ran
 
 
 def run_batch(
@@ -173,28 +348,51 @@ def run_batch(
     jobs: int,
     progress: Callable[[int, int, int], None] | None = None,
     report: Callable[[Result], None] | None = None,
-) -> list[Result]:
-    """Run the pairs, jobs at a time; results in manifest order.
+) -> BatchRun:
+    """Run the pairs, jobs at a time.
 
     report sees each result as it comes; PoolError when the worker processes cannot start.
+    Stopped, once the stopping signals are caught, ends the run with the pairs finished so far.
     """
     results: dict[int, Result] = {}
     failed = 0
-    for pair, result in _finished_pairs(pairs, settings, jobs):
-        results[pair.position] = result
-        failed += result.outcome != TABLE_WRITTEN
-        if report:
-            report(result)
-        if progress:
-            progress(len(results), len(pairs), failed)
-    return [results[pair.position] for pair in pairs]
+    stopped = 0
+    try:
+        with contextlib.closing(_finished_pairs(pairs, settings, jobs)) as finished:
+            for pair, result in finished:
+                results[pair.position] = result
+                failed += result.outcome != TABLE_WRITTEN
+                if report:
+                    report(result)
+                if progress:
+                    progress(len(results), len(pairs), failed)
+    except Stopped as stop:
+        stopped = stop.signum
+    return BatchRun([results[pair.position] for pair in pairs if pair.position in results], stopped)
 
 
 def _failure(pair: Pair, error: BaseException) -> Result:
     return Result(name=pair.name, error=f"aratio-batch failed on this pair: {error!r}")
 
 
-def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int) -> Iterator[tuple[Pair, Result]]:
+def _worker_start() -> None:
+    catch_stopping_signals()
+    _stop.idle_worker = True
+
+
+def _worker_run_pair(pair: Pair, settings: RunSettings) -> Result:
+    _stop.idle_worker = False
+    try:
+        return run_pair(pair, settings)
+    except Stopped as stop:
+        # The pair's program is dead and its directory holds no completion record; the
+        # batch learns of the stop itself.
+        os._exit(128 + stop.signum)
+    finally:
+        _stop.idle_worker = True
+
+
+def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int) -> Generator[tuple[Pair, Result], None, None]:
     """Yield (pair, result) as the pairs finish; a fault of this program stays with its pair."""
     workers = min(jobs, len(pairs))
     if workers <= 1:
@@ -208,14 +406,17 @@ def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int) -> Iter
         return
     # Processes, not threads: the table reading and the plots are Python work, and matplotlib
     # is not safe to drive from several threads.
-    pool = concurrent.futures.ProcessPoolExecutor(max_workers=workers)
+    pool = concurrent.futures.ProcessPoolExecutor(max_workers=workers, initializer=_worker_start)
     try:
         # The workers start with the first submission.
-        futures = {pool.submit(run_pair, pair, settings): pair for pair in pairs}
+        futures = {pool.submit(_worker_run_pair, pair, settings): pair for pair in pairs}
     except (OSError, concurrent.futures.process.BrokenProcessPool) as error:
-        _stop(pool)
+        _end_workers(pool, signal.SIGTERM)
         reason = error.strerror if isinstance(error, OSError) and error.strerror else str(error)
         raise PoolError(f"cannot start {workers} worker processes: {reason}") from None
+    except BaseException:
+        _end_workers(pool, _stop.signum or signal.SIGTERM)
+        raise
     try:
         for future in concurrent.futures.as_completed(futures):
             pair = futures[future]
@@ -223,18 +424,29 @@ def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int) -> Iter
                 yield pair, future.result()
             except Exception as error:
                 yield pair, _failure(pair, error)
-    except (KeyboardInterrupt, GeneratorExit):
-        for future in futures:
-            future.cancel()
+    except BaseException:  # Stopped, or the generator closed early
+        with stop_deferred():
+            for future in futures:
+                future.cancel()
+            _end_workers(pool, _stop.signum or signal.SIGTERM)
         raise
     finally:
         pool.shutdown(wait=True, cancel_futures=True)
 
 
-def _stop(pool: concurrent.futures.ProcessPoolExecutor) -> None:
-    # The workers that did start wait for work that never comes, and the interpreter would
-    # wait for them at its exit: end them.
+def _end_workers(pool: concurrent.futures.ProcessPoolExecutor, signum: int, grace: float = 30.0) -> None:
+    """Stop the workers as the signal would have: each kills its program's group and exits.
+
+    A worker that is not gone after the grace period is killed.
+    """
     pool.shutdown(wait=False, cancel_futures=True)
-    for worker in multiprocessing.active_children():
-        worker.terminate()
-        worker.join()
+    workers = multiprocessing.active_children()
+    for worker in workers:
+        if worker.pid is not None:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(worker.pid, signum)
+    for worker in workers:
+        worker.join(grace)
+        if worker.is_alive():
+            worker.kill()
+            worker.join()
