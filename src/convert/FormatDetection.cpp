@@ -27,8 +27,9 @@ bool looksLikeSac(std::span<const unsigned char> bytes) {
     constexpr std::size_t versionOffset = 4 * (70 + 6);
     if (bytes.size() < 632) return false;
     const unsigned char* word = bytes.data() + versionOffset;
-    const std::uint32_t little = word[0] | (word[1] << 8) | (word[2] << 16) | (std::uint32_t{word[3]} << 24);
-    const std::uint32_t big = word[3] | (word[2] << 8) | (word[1] << 16) | (std::uint32_t{word[0]} << 24);
+    const auto at = [word](std::size_t i) { return std::uint32_t{word[i]}; };
+    const std::uint32_t little = at(0) | (at(1) << 8) | (at(2) << 16) | (at(3) << 24);
+    const std::uint32_t big = at(3) | (at(2) << 8) | (at(1) << 16) | (at(0) << 24);
     return little == 6 || little == 7 || big == 6 || big == 7;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <set>
 #include <sstream>
@@ -273,6 +274,49 @@ TEST(ConvertWholeRun, InfoDescribesAndWritesNothingAndADashWritesToStandardOutpu
     EXPECT_TRUE(out.out.starts_with("STN11 2017-05-04T05:31:00.000000Z dt=0.01 counts\n0 ")) << out.out.substr(0, 80);
     EXPECT_EQ(std::count(out.out.begin(), out.out.end(), '\n'), 501);
     EXPECT_EQ(listing(dir), (std::set<std::string>{"rec.mseed"}));
+}
+
+// The README's end-to-end example: the worked example's base record as
+// miniSEED and its site record as SAC (examples/mseed, examples/sac) convert
+// to the worked example's samples, and aratio takes the two as a pair.
+TEST(ConvertWholeRun, TheExampleRecordingsConvertToTheWorkedExamplesPair) {
+    TempDir dir;
+    const std::filesystem::path examples = ARATIO_EXAMPLES_DIR;
+    ASSERT_EQ(convert(dir, {"-o", "base.txt", (examples / "mseed/base.mseed").string()}).status, 0);
+    const ProcessResult site = convert(dir, {"-o", "site.txt", (examples / "sac/site.BHZ.sac").string(),
+                                             (examples / "sac/site.BHN.sac").string(), (examples / "sac/site.BHE.sac").string()});
+    ASSERT_EQ(site.status, 0) << site.err;
+    EXPECT_TRUE(dir.read("base.txt").starts_with("BASE 2017-05-04T05:31:00.000000Z dt=0.01 counts\n"));
+    EXPECT_TRUE(dir.read("site.txt").starts_with("SITE 2017-05-04T05:31:00.000000Z dt=0.01 counts\n"));
+    for (const char* name : {"base.txt", "site.txt"}) {
+        std::ifstream original(examples / name);
+        std::istringstream converted(dir.read(name));
+        std::string line, header;
+        std::getline(original, header);
+        std::getline(converted, header);
+        std::size_t count = 0;
+        while (std::getline(original, line)) {
+            std::istringstream want(line);
+            std::string got;
+            ASSERT_TRUE(std::getline(converted, got));
+            std::istringstream have(got);
+            double t0, t1, a0, a1;
+            want >> t0;
+            have >> t1;
+            ASSERT_EQ(t1, static_cast<double>(count) * 0.01);
+            for (int k = 0; k < 3; ++k) {
+                want >> a0;
+                have >> a1;
+                // SAC holds float32: the site values come back rounded to it.
+                ASSERT_EQ(a1, name == std::string("base.txt") ? a0 : static_cast<double>(static_cast<float>(a0))) << line;
+            }
+            ++count;
+        }
+        EXPECT_EQ(count, 4096u);
+    }
+    const ProcessResult pair = aratioPair(dir, "base.txt", "site.txt");
+    EXPECT_EQ(pair.status, 0);
+    EXPECT_NE(pair.out.find("Fourier Amplitude Ratios are stored"), std::string::npos) << pair.out;
 }
 
 }  // namespace

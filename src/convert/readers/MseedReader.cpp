@@ -83,6 +83,38 @@ void copySamples(const MSTraceSeg& segment, std::vector<double>& samples) {
     }
 }
 
+// Why the samples the header announces cannot be in the record, or nothing
+// when they can: the data must start inside the record, after the fixed
+// header, and hold the count at the encoding's size (Steim frames hold at
+// most seven differences in each of their 4-byte words).  Encodings other
+// than the common ones are refused rather than handed to old decoders.
+std::string sampleSpaceProblem(const MSRecord& record) {
+    if (record.fsdh == nullptr || record.reclen <= 0) return "no fixed header";
+    const std::int64_t count = record.samplecnt;
+    if (count == 0) return "";
+    const std::int64_t dataOffset = record.fsdh->data_offset;
+    if (dataOffset < 48 || dataOffset >= record.reclen) {
+        return "the data offset " + std::to_string(dataOffset) + " is outside the record of " +
+               std::to_string(record.reclen) + " bytes";
+    }
+    const std::int64_t space = record.reclen - dataOffset;
+    std::int64_t capacity = 0;
+    switch (record.encoding) {
+        case DE_ASCII: capacity = space; break;
+        case DE_INT16: capacity = space / 2; break;
+        case DE_INT32:
+        case DE_FLOAT32: capacity = space / 4; break;
+        case DE_FLOAT64: capacity = space / 8; break;
+        case DE_STEIM1:
+        case DE_STEIM2: capacity = space / 4 * 7; break;
+        default: return "encoding " + std::to_string(record.encoding) + " (" + ms_encodingstr(record.encoding) + ") is not read";
+    }
+    if (count < 0 || count > capacity) {
+        return std::to_string(count) + " samples do not fit in its " + std::to_string(space) + " bytes of data";
+    }
+    return "";
+}
+
 }  // namespace
 
 std::vector<Trace> readMseed(std::string_view file, std::span<const unsigned char> bytes) {
@@ -106,8 +138,19 @@ std::vector<Trace> readMseed(std::string_view file, std::span<const unsigned cha
         const int available = static_cast<int>(std::min<std::size_t>(left, MAXRECLEN));
         MSRecord* raw = nullptr;
         lastLibraryMessage().clear();
-        const int status = msr_parse(buffer.data() + offset, available, &raw, 0, 1, 0);
+        // The header first: libmseed's decoders trust the record's sample
+        // count, so it is checked against the record's size before any
+        // sample is decoded.
+        int status = msr_parse(buffer.data() + offset, available, &raw, 0, 0, 0);
         std::unique_ptr<MSRecord, RecordFree> record(raw);
+        if (status == 0 && record) {
+            if (const std::string problem = sampleSpaceProblem(*record); !problem.empty()) {
+                throw ConversionError(fileName, "damaged miniSEED record at byte " + std::to_string(offset) + ": " + problem);
+            }
+            raw = record.release();
+            status = msr_parse(buffer.data() + offset, available, &raw, 0, 1, 0);
+            record.reset(raw);
+        }
         if (status > 0) {
             throw ConversionError(fileName, "the miniSEED record at byte " + std::to_string(offset) +
                                                 " is cut short by the end of the file");

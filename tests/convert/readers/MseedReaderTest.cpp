@@ -99,6 +99,12 @@ TEST(MseedReader, DamagedFilesAreRefusedNamingTheFile) {
     std::string badHeader = good;
     badHeader[512 + 6] = '#';  // quality indicator of the second record
     std::string noise(1024, 'x');
+    // A float64 record claiming more samples than its 512 bytes hold (the
+    // count is the big-endian word at byte 30).
+    const TestChannel few = channel("BHZ", 20, 9);
+    std::string tooMany = mseedFile(std::span(&few, 1), MseedEncoding::Float64);
+    tooMany[30] = '\x7f';
+    tooMany[31] = '\xff';
     struct Case {
         const char* name;
         std::string bytes;
@@ -106,7 +112,8 @@ TEST(MseedReader, DamagedFilesAreRefusedNamingTheFile) {
     };
     for (const Case& c : {Case{"empty", "", "empty"}, Case{"short", good.substr(0, 60), "fewer than one record"},
                           Case{"cut", cut, "cut short"}, Case{"bad header", badHeader, "byte 512"},
-                          Case{"text", noise, "byte 0"}}) {
+                          Case{"text", noise, "byte 0"},
+                          Case{"count beyond the record", tooMany, "32767 samples do not fit in its 456 bytes"}}) {
         SCOPED_TRACE(c.name);
         try {
             read(c.bytes);
