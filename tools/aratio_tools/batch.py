@@ -187,6 +187,10 @@ def parser() -> argparse.ArgumentParser:
         "run from the source tree, the one on PATH)",
     )  # fmt: skip
     result.add_argument(
+        "--aratio-convert", metavar="PATH", dest="converter",
+        help="the aratio-convert program that converts the manifest's recordings (default: found as aratio is)",
+    )  # fmt: skip
+    result.add_argument(
         "--timeout", type=_positive_number, default=600.0, metavar="SECONDS", help="longest run of one pair (default 600)"
     )
     return result
@@ -227,7 +231,8 @@ def main(argv: list[str] | None = None, invoked_as: str | None = None) -> int:
         _say(str(error))
         return 2
     try:
-        return _run(pairs, arguments, os.path.abspath(aratio), outdir, summary)
+        converter = arguments.converter or companion_program("aratio-convert", invoked_as or sys.argv[0]) or ""
+        return _run(pairs, arguments, os.path.abspath(aratio), converter and os.path.abspath(converter), outdir, summary)
     finally:
         os.close(lock)
 
@@ -274,10 +279,15 @@ def _merge(arguments: argparse.Namespace) -> int:
         os.close(lock)
 
 
-def _run(pairs: list[Pair], arguments: argparse.Namespace, aratio: str, outdir: str, summary: str) -> int:
+def _run(
+    pairs: list[Pair], arguments: argparse.Namespace, aratio: str, converter: str, outdir: str, summary: str
+) -> int:
+    versions = [("aratio", program_version(aratio))]
+    if converter:
+        versions.append(("aratio-convert", program_version(converter)))
     settings = RunSettings(
         aratio=aratio, outdir=outdir, timeout=arguments.timeout, plot=arguments.plot, bandwidth=arguments.smooth,
-        resume=arguments.resume, versions=(("aratio", program_version(aratio)),),
+        resume=arguments.resume, converter=converter, versions=tuple(versions),
     )  # fmt: skip
     progress = _terminal_progress if sys.stderr.isatty() and pairs else None
 
