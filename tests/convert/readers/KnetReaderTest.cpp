@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/support/RecordingWriters.h"
 #include "convert/readers/KnetReader.h"
 
 namespace aratio::convert {
@@ -171,6 +172,30 @@ TEST(KnetReaderTest, DamagedFilesAreRefusedSayingWhatIsWrong) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
+}
+
+// What the converter's tests write as K-NET reads back as written: the start
+// (Japan time in the file), 1/rate, the counts scaled and around their mean.
+TEST(KnetReaderTest, ReadsWhatTheTestWriterWrites) {
+    testing::TestChannel channel;
+    channel.station = "IWTH25";
+    channel.startNs = testing::exampleStartNs;
+    channel.samples = testing::testSamples(101, 5);
+    const std::string file = testing::knetFile(channel, "6", "2(gal)/1");
+    const std::vector<Trace> traces =
+        readKnet("IWTH251705041431.UD2", {reinterpret_cast<const unsigned char*>(file.data()), file.size()});
+    ASSERT_EQ(traces.size(), 1u);
+    const Trace& t = traces[0];
+    EXPECT_EQ(t.station, "IWTH25");
+    EXPECT_EQ(t.channel, "UD2");
+    EXPECT_EQ(t.orientation, Orientation::Vertical);
+    EXPECT_EQ(t.interval, 0.01);
+    EXPECT_EQ(t.startNs, channel.startNs);
+    double sum = 0.0;
+    for (const double count : channel.samples) sum += 2 * count;
+    const double mean = sum / 101;
+    ASSERT_EQ(t.samples.size(), 101u);
+    for (std::size_t i = 0; i < 101; ++i) EXPECT_EQ(t.samples[i], 2 * channel.samples[i] - mean) << i;
 }
 
 }  // namespace
