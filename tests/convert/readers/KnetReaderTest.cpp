@@ -87,6 +87,18 @@ TEST(KnetReaderTest, ScaleFactorOfNiedsFiles) {
     EXPECT_EQ(t.samples[8], -7845.0 - mean);
 }
 
+// Full-scale counts fill their 8 columns and meet without a blank.
+TEST(KnetReaderTest, CountsThatFillTheirColumns) {
+    KnetFile knet;
+    knet.scale = "1(gal)/1";
+    knet.counts = {"-8388608", "-8388608", "8388607", "-8388608", "+0"};
+    const std::string text = knet.text();
+    ASSERT_NE(text.find("-8388608-8388608 8388607-8388608      +0"), std::string::npos);
+    const Trace t = readOne("a.NS", knet);
+    const double mean = (3 * -8388608.0 + 8388607.0) / 5;
+    EXPECT_EQ(t.samples, (std::vector<double>{-8388608 - mean, -8388608 - mean, 8388607 - mean, -8388608 - mean, -mean}));
+}
+
 TEST(KnetReaderTest, ComponentFromDirAndExtension) {
     struct Case {
         std::string file, dir;
@@ -136,6 +148,11 @@ TEST(KnetReaderTest, DamagedFilesAreRefusedSayingWhatIsWrong) {
     renamed.replace(renamed.find("Sampling Freq(Hz)"), 17, "Sampling Rate    ");
     cases.push_back(
         {"a.NS", renamed, "header line 11 has the key 'Sampling Rate' where 'Sampling Freq(Hz)' belongs"});
+    knet.counts = {"1", "2", "12.5", "4"};
+    knet.counts = {"1", "2", "3-", "4"};
+    add("a.NS", knet, "line 18: '3-' is not an integer count");
+    knet.counts = {"1", "2", "-3--4", "4"};
+    add("a.NS", knet, "line 18: '-3--4' is not an integer count");
     knet.counts = {"1", "2", "12.5", "4"};
     add("a.NS", knet, "line 18: '12.5' is not an integer count");
     knet.counts = {"1", "2", "x\x1b[2J", "4"};
