@@ -222,10 +222,17 @@ TEST(SacReaderTest, DamagedFilesAreRefusedSayingWhatIsWrong) {
     }
     SacFile day;
     day.nz[1] = 366;  // 2017 has 365 days
-    add("day of year", day, "reference time nz* out of range (nzyear 2017, nzjday 366)");
+    add("day of year", day, "reference time out of range: nzyear 2017, nzjday 366, nzhour 5, nzmin 31, nzsec 0, nzmsec 0");
+    SacFile hour;
+    hour.nz[2] = 24;
+    add("hour", hour, "reference time out of range: nzyear 2017, nzjday 124, nzhour 24, nzmin 31, nzsec 0, nzmsec 0");
     SacFile farB;
     farB.b = 1e30f;
     add("b far off", farB, "b 1e+30 is not a usable time");
+    // Found by fuzzing: a b of 8.6e9 s took the start beyond 64 bits of
+    // nanoseconds.
+    farB.b = 8644558848.0f;
+    add("b beyond 64-bit nanoseconds", farB, "b 8.644559e+09 is not a usable time");
 
     for (const Case& c : cases) {
         try {
