@@ -21,7 +21,7 @@ def installed(tmp_path):
 
 
 def test_installed_commands_run_beside_aratio(installed, tmp_path):
-    assert sorted(os.listdir(installed)) == ["aratio", "aratio-batch", "aratio-plot"]
+    assert sorted(os.listdir(installed)) == ["aratio", "aratio-batch", "aratio-convert", "aratio-plot"]
     # Run as a user would: by their own first line, with no PYTHONPATH help and a PATH that
     # holds no aratio, so the batch must use the one installed beside it.
     environment = {key: value for key, value in os.environ.items() if key not in ("PYTHONPATH", "ARATIO_EXE")}
