@@ -232,7 +232,7 @@ TEST(SacReaderTest, DamagedFilesAreRefusedSayingWhatIsWrong) {
     // Found by fuzzing: a b of 8.6e9 s took the start beyond 64 bits of
     // nanoseconds.
     farB.b = 8644558848.0f;
-    add("b beyond 64-bit nanoseconds", farB, "b 8.644559e+09 is not a usable time");
+    add("b beyond 64-bit nanoseconds", farB, "b 8644558848 is not a usable time");
 
     for (const Case& c : cases) {
         try {
