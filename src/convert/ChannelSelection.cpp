@@ -86,11 +86,11 @@ bool channelMatches(const Channel& channel, std::string_view patterns) {
     return false;
 }
 
-std::vector<Channel> gatherChannels(const std::vector<std::vector<Trace>>& tracesPerFile) {
+std::vector<Channel> gatherChannels(std::vector<std::vector<Trace>> tracesPerFile) {
     std::vector<Channel> channels;
     for (std::size_t f = 0; f < tracesPerFile.size(); ++f) {
         const std::size_t firstOfFile = channels.size();
-        for (const Trace& trace : tracesPerFile[f]) {
+        for (Trace& trace : tracesPerFile[f]) {
             Channel* home = nullptr;
             for (std::size_t c = firstOfFile; c < channels.size(); ++c) {
                 const Trace& t = channels[c].first();
@@ -103,19 +103,20 @@ std::vector<Channel> gatherChannels(const std::vector<std::vector<Trace>>& trace
                 channels.push_back(Channel{f + 1, {}});
                 home = &channels.back();
             }
-            home->segments.push_back(trace);
+            home->segments.push_back(std::move(trace));
         }
     }
     return channels;
 }
 
-std::array<Channel, 3> chooseComponents(const std::vector<Channel>& all, const Selection& selection) {
+std::array<Channel, 3> chooseComponents(std::vector<Channel> all, const Selection& selection) {
+    const std::string firstInput = firstFile(all);
     std::vector<Channel> kept;
-    for (const Channel& channel : all) {
-        if (selection.channels.empty() || channelMatches(channel, selection.channels)) kept.push_back(channel);
+    for (Channel& channel : all) {
+        if (selection.channels.empty() || channelMatches(channel, selection.channels)) kept.push_back(std::move(channel));
     }
     if (kept.empty()) {
-        throw ConversionError(firstFile(all), "no channel matches --channels '" + selection.channels + "'");
+        throw ConversionError(firstInput, "no channel matches --channels '" + selection.channels + "'");
     }
 
     std::array<Channel, 3> chosen;
@@ -135,7 +136,7 @@ std::array<Channel, 3> chooseComponents(const std::vector<Channel>& all, const S
                 if (hit) matches.push_back(&channel);
             }
             if (matches.empty()) {
-                throw ConversionError(firstFile(all), "--components entry '" + entry + "' for " +
+                throw ConversionError(firstInput, "--components entry '" + entry + "' for " +
                                                           std::string(componentNames[k]) + " matches no channel" +
                                                           (position > 0 ? " (there is no FILE " + entry + ")" : ""));
             }
@@ -157,8 +158,8 @@ std::array<Channel, 3> chooseComponents(const std::vector<Channel>& all, const S
         return chosen;
     }
 
-    std::array<const Channel*, 3> found{};
-    for (const Channel& channel : kept) {
+    std::array<Channel*, 3> found{};
+    for (Channel& channel : kept) {
         const Trace& t = channel.first();
         std::size_t k = 0;
         switch (t.orientation) {
@@ -186,8 +187,8 @@ std::array<Channel, 3> chooseComponents(const std::vector<Channel>& all, const S
                                                        " component among the channels (" + have +
                                                        "); give all three, or map the inputs with --components");
         }
-        chosen[k] = *found[k];
     }
+    for (std::size_t k = 0; k < 3; ++k) chosen[k] = std::move(*found[k]);
     return chosen;
 }
 

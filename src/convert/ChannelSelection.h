@@ -28,7 +28,7 @@ struct Channel {
 
 // The traces read from each input, in the order the inputs were given,
 // gathered into channels: a channel's segments share file and codes.
-std::vector<Channel> gatherChannels(const std::vector<std::vector<Trace>>& tracesPerFile);
+std::vector<Channel> gatherChannels(std::vector<std::vector<Trace>> tracesPerFile);
 
 // True when the channel matches one of the comma-separated patterns.  A
 // pattern NET.STA.LOC.CHA matches the codes part by part (LOC may be empty,
@@ -47,6 +47,7 @@ struct Selection {
 
 // The channels for NS, EW and UD.  Throws ConversionError naming the file
 // concerned and the option that decides.
-std::array<Channel, 3> chooseComponents(const std::vector<Channel>& channels, const Selection& selection);
+// The channels are taken by value so that the chosen ones move out of them.
+std::array<Channel, 3> chooseComponents(std::vector<Channel> channels, const Selection& selection);
 
 }  // namespace aratio::convert

@@ -38,8 +38,8 @@ std::vector<std::vector<Trace>> readInputs(const std::vector<ConversionInput>& i
 }
 
 std::string convertRecording(const std::vector<ConversionInput>& inputs, const ConversionRequest& request) {
-    const std::vector<Channel> channels = gatherChannels(readInputs(inputs, request.format));
-    const std::array<Channel, 3> components = chooseComponents(channels, request.selection);
+    const std::array<Channel, 3> components =
+        chooseComponents(gatherChannels(readInputs(inputs, request.format)), request.selection);
     const CommonSpan span = commonSpan(components);
     return waveformText(cutWindow(components, span, request.window));
 }

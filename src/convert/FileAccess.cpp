@@ -66,18 +66,24 @@ std::vector<unsigned char> readWholeFile(const std::string& name) {
     std::vector<unsigned char> bytes;
     try {
         struct stat info {};
+        std::size_t expected = 0;
         if (fileCalls().fstat(fd, &info) == 0) {
             if (S_ISDIR(info.st_mode)) throw ConversionError(name, "is a directory");
-            if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+            if (S_ISREG(info.st_mode) && info.st_size > 0) expected = static_cast<std::size_t>(info.st_size);
         }
-        unsigned char chunk[65536];
+        // Read straight into the buffer, sized for the whole file where its
+        // size is known and grown where it is not (a pipe) or has changed.
+        std::size_t filled = 0;
+        bytes.resize(expected + 1);
         while (true) {
-            const ssize_t n = fileCalls().read(fd, chunk, sizeof chunk);
+            if (filled == bytes.size()) bytes.resize(bytes.size() * 2 + 65536);
+            const ssize_t n = fileCalls().read(fd, bytes.data() + filled, bytes.size() - filled);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw ConversionError(name, "cannot read: " + reason(errno));
             if (n == 0) break;
-            bytes.insert(bytes.end(), chunk, chunk + n);
+            filled += static_cast<std::size_t>(n);
         }
+        bytes.resize(filled);
     } catch (...) {
         fileCalls().close(fd);
         throw;

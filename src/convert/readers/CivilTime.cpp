@@ -1,5 +1,7 @@
 #include "convert/readers/CivilTime.h"
 
+#include "convert/UtcTime.h"
+
 namespace aratio::convert {
 
 namespace {
@@ -11,18 +13,6 @@ int daysInMonth(int year, int month) {
     return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
 }
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar
-// (H. Hinnant's days_from_civil, for years that are never negative here).
-std::int64_t daysFromCivil(int year, int month, int day) {
-    const int y = month <= 2 ? year - 1 : year;
-    const int era = y / 400;
-    const int yearOfEra = y - era * 400;
-    const int monthFromMarch = month > 2 ? month - 3 : month + 9;
-    const int dayOfYear = (153 * monthFromMarch + 2) / 5 + day - 1;
-    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return std::int64_t{era} * 146097 + dayOfEra - 719468;
-}
-
 }  // namespace
 
 std::optional<std::int64_t> toEpochNs(const CivilTime& t) {
@@ -31,8 +21,7 @@ std::optional<std::int64_t> toEpochNs(const CivilTime& t) {
         t.secondNs < 0 || t.secondNs >= 61'000'000'000) {
         return std::nullopt;
     }
-    const std::int64_t minutes = (daysFromCivil(t.year, t.month, t.day) * 24 + t.hour) * 60 + t.minute;
-    return minutes * 60'000'000'000 + t.secondNs;
+    return utcFromCivil(t.year, t.month, t.day, t.hour, t.minute, 0) + t.secondNs;
 }
 
 std::optional<CivilTime> fromDayOfYear(int year, int dayOfYear) {

@@ -1,5 +1,6 @@
-// Calendar dates and times of day of the recording formats as UTC
-// nanoseconds since 1970-01-01, the start time a Trace carries.
+// The calendar times the recording formats write, checked field by field
+// before they become UTC nanoseconds since 1970-01-01 (a Trace's start): a
+// damaged date must be refused, not carried into the next month.
 #pragma once
 
 #include <cstdint>

@@ -120,6 +120,16 @@ std::optional<std::int64_t> recordTime(std::string_view value) {
     return *local - japanOffsetNs;
 }
 
+// The counts are right-aligned in fields of 8 columns, so a count of 8
+// characters (-8388608, the negative full scale of a 24-bit digitiser) meets
+// its neighbour without a blank: a sign after a digit starts the next count.
+std::size_t countLength(std::string_view token) {
+    for (std::size_t i = 1; i < token.size(); ++i) {
+        if ((token[i] == '-' || token[i] == '+') && token[i - 1] >= '0' && token[i - 1] <= '9') return i;
+    }
+    return token.size();
+}
+
 }  // namespace
 
 // Values: each count is scaled as (count × numerator) / denominator, two
@@ -199,12 +209,17 @@ std::vector<Trace> readKnet(std::string_view file, std::span<const unsigned char
     while (const auto line = lines.next()) {
         std::string_view rest = *line;
         while (const auto token = nextToken(rest)) {
-            const auto count = parseInteger(*token);
-            if (!count) {
-                throw ConversionError(name, "line " + std::to_string(lines.lineNumber()) + ": " + quotedContent(*token) +
-                                                " is not an integer count");
+            std::string_view counts = *token;
+            while (!counts.empty()) {
+                const std::size_t end = countLength(counts);
+                const auto count = parseInteger(counts.substr(0, end));
+                if (!count) {
+                    throw ConversionError(name, "line " + std::to_string(lines.lineNumber()) + ": " +
+                                                    quotedContent(*token) + " is not an integer count");
+                }
+                trace.samples.push_back(static_cast<double>(*count) * *numerator / *denominator);
+                counts.remove_prefix(end);
             }
-            trace.samples.push_back(static_cast<double>(*count) * *numerator / *denominator);
         }
     }
     if (trace.samples.empty()) throw ConversionError(name, "no counts after the 17 header lines");

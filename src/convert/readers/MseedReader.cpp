@@ -61,21 +61,20 @@ Orientation orientationOf(const std::string& channel, std::string& note) {
 
 void copySamples(const MSTraceSeg& segment, std::vector<double>& samples) {
     const auto count = static_cast<std::size_t>(segment.numsamples);
-    samples.resize(count);
     switch (segment.sampletype) {
         case 'i': {
             const auto* data = static_cast<const std::int32_t*>(segment.datasamples);
-            std::transform(data, data + count, samples.begin(), [](std::int32_t v) { return static_cast<double>(v); });
+            samples.assign(data, data + count);
             break;
         }
         case 'f': {
             const auto* data = static_cast<const float*>(segment.datasamples);
-            std::transform(data, data + count, samples.begin(), [](float v) { return static_cast<double>(v); });
+            samples.assign(data, data + count);
             break;
         }
         case 'd': {
             const auto* data = static_cast<const double*>(segment.datasamples);
-            std::copy(data, data + count, samples.begin());
+            samples.assign(data, data + count);
             break;
         }
         default:

@@ -158,8 +158,9 @@ void setStart(Trace& trace, const Words& words) {
         if (field == undefinedInt) return;
     }
     if (b == undefinedFloat) return;
-    const std::string error = "reference time nz* out of range (nzyear " + std::to_string(fields[0]) + ", nzjday " +
-                              std::to_string(fields[1]) + ")";
+    std::string error = "reference time out of range:";
+    static constexpr const char* names[] = {"nzyear", "nzjday", "nzhour", "nzmin", "nzsec", "nzmsec"};
+    for (int k = 0; k < 6; ++k) error += std::string(k == 0 ? " " : ", ") + names[k] + " " + std::to_string(fields[k]);
     const auto date = fromDayOfYear(fields[0], fields[1]);
     if (!date || fields[2] < 0 || fields[3] < 0 || fields[4] < 0 || fields[4] > 60 || fields[5] < 0 ||
         fields[5] > 999) {

@@ -95,7 +95,7 @@ std::optional<std::int64_t> decimalSecondsToNs(std::string_view text) {
     for (const char c : whole) {
         if (!isDigit(c)) return std::nullopt;
         seconds = seconds * 10 + (c - '0');
-        if (seconds > 10'000'000'000) return std::nullopt;
+        if (seconds > 1'000'000'000) return std::nullopt;
     }
     std::int64_t nanoseconds = 0;
     std::size_t digits = 0;

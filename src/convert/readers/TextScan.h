@@ -50,7 +50,8 @@ std::optional<std::int64_t> parseInteger(std::string_view token);
 
 // A number of seconds written in fixed notation ("33.450", "-0.5") as whole
 // nanoseconds, rounded half away from zero beyond the ninth decimal; nothing
-// for any other text or a magnitude above 1e10 seconds.
+// for any other text or a magnitude above 1e9 seconds (31 years), so that
+// the result added to any time of 1800..2200 stays within 64 bits.
 // decimalSecondsToNs("33.450") -> 33450000000.
 std::optional<std::int64_t> decimalSecondsToNs(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/support/RecordingWriters.h"
 #include "convert/readers/KnetReader.h"
 
 namespace aratio::convert {
@@ -86,6 +87,18 @@ TEST(KnetReaderTest, ScaleFactorOfNiedsFiles) {
     EXPECT_EQ(t.samples[8], -7845.0 - mean);
 }
 
+// Full-scale counts fill their 8 columns and meet without a blank.
+TEST(KnetReaderTest, CountsThatFillTheirColumns) {
+    KnetFile knet;
+    knet.scale = "1(gal)/1";
+    knet.counts = {"-8388608", "-8388608", "8388607", "-8388608", "+0"};
+    const std::string text = knet.text();
+    ASSERT_NE(text.find("-8388608-8388608 8388607-8388608      +0"), std::string::npos);
+    const Trace t = readOne("a.NS", knet);
+    const double mean = (3 * -8388608.0 + 8388607.0) / 5;
+    EXPECT_EQ(t.samples, (std::vector<double>{-8388608 - mean, -8388608 - mean, 8388607 - mean, -8388608 - mean, -mean}));
+}
+
 TEST(KnetReaderTest, ComponentFromDirAndExtension) {
     struct Case {
         std::string file, dir;
@@ -136,6 +149,11 @@ TEST(KnetReaderTest, DamagedFilesAreRefusedSayingWhatIsWrong) {
     cases.push_back(
         {"a.NS", renamed, "header line 11 has the key 'Sampling Rate' where 'Sampling Freq(Hz)' belongs"});
     knet.counts = {"1", "2", "12.5", "4"};
+    knet.counts = {"1", "2", "3-", "4"};
+    add("a.NS", knet, "line 18: '3-' is not an integer count");
+    knet.counts = {"1", "2", "-3--4", "4"};
+    add("a.NS", knet, "line 18: '-3--4' is not an integer count");
+    knet.counts = {"1", "2", "12.5", "4"};
     add("a.NS", knet, "line 18: '12.5' is not an integer count");
     knet.counts = {"1", "2", "x\x1b[2J", "4"};
     add("a.NS", knet, "line 18: 'x\\x1B[2J' is not an integer count");
@@ -171,6 +189,30 @@ TEST(KnetReaderTest, DamagedFilesAreRefusedSayingWhatIsWrong) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
+}
+
+// What the converter's tests write as K-NET reads back as written: the start
+// (Japan time in the file), 1/rate, the counts scaled and around their mean.
+TEST(KnetReaderTest, ReadsWhatTheTestWriterWrites) {
+    testing::TestChannel channel;
+    channel.station = "IWTH25";
+    channel.startNs = testing::exampleStartNs;
+    channel.samples = testing::testSamples(101, 5);
+    const std::string file = testing::knetFile(channel, "6", "2(gal)/1");
+    const std::vector<Trace> traces =
+        readKnet("IWTH251705041431.UD2", {reinterpret_cast<const unsigned char*>(file.data()), file.size()});
+    ASSERT_EQ(traces.size(), 1u);
+    const Trace& t = traces[0];
+    EXPECT_EQ(t.station, "IWTH25");
+    EXPECT_EQ(t.channel, "UD2");
+    EXPECT_EQ(t.orientation, Orientation::Vertical);
+    EXPECT_EQ(t.interval, 0.01);
+    EXPECT_EQ(t.startNs, channel.startNs);
+    double sum = 0.0;
+    for (const double count : channel.samples) sum += 2 * count;
+    const double mean = sum / 101;
+    ASSERT_EQ(t.samples.size(), 101u);
+    for (std::size_t i = 0; i < 101; ++i) EXPECT_EQ(t.samples[i], 2 * channel.samples[i] - mean) << i;
 }
 
 }  // namespace

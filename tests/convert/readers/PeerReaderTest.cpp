@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/support/RecordingWriters.h"
 #include "convert/readers/PeerReader.h"
 
 namespace aratio::convert {
@@ -115,6 +116,24 @@ TEST(PeerReaderTest, DamagedFilesAreRefusedSayingWhatIsWrong) {
             EXPECT_EQ(e.file(), "bad.txt");
             EXPECT_EQ(std::string(e.what()), c.message);
         }
+    }
+}
+
+// What the converter's tests write as PEER reads back as written, in both
+// sampling-line forms.
+TEST(PeerReaderTest, ReadsWhatTheTestWriterWrites) {
+    testing::TestChannel channel;
+    channel.station = "STN11";
+    channel.samples = testing::testSamples(23, 7);
+    channel.samples[3] = 1e-7 / 3;
+    for (const bool oldStyle : {false, true}) {
+        const std::string file = testing::peerFile(channel, "000", ".0050", oldStyle);
+        const Trace t = readOne("w.AT2", file);
+        EXPECT_EQ(t.station, "STN11");
+        EXPECT_EQ(t.orientation, Orientation::NorthSouth);
+        EXPECT_EQ(t.interval, 0.005);
+        EXPECT_EQ(t.unit, "g");
+        EXPECT_EQ(t.samples, channel.samples);
     }
 }
 

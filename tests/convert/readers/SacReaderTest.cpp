@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/support/RecordingWriters.h"
 #include "convert/readers/SacReader.h"
 
 namespace aratio::convert {
@@ -221,10 +222,17 @@ TEST(SacReaderTest, DamagedFilesAreRefusedSayingWhatIsWrong) {
     }
     SacFile day;
     day.nz[1] = 366;  // 2017 has 365 days
-    add("day of year", day, "reference time nz* out of range (nzyear 2017, nzjday 366)");
+    add("day of year", day, "reference time out of range: nzyear 2017, nzjday 366, nzhour 5, nzmin 31, nzsec 0, nzmsec 0");
+    SacFile hour;
+    hour.nz[2] = 24;
+    add("hour", hour, "reference time out of range: nzyear 2017, nzjday 124, nzhour 24, nzmin 31, nzsec 0, nzmsec 0");
     SacFile farB;
     farB.b = 1e30f;
     add("b far off", farB, "b 1e+30 is not a usable time");
+    // Found by fuzzing: a b of 8.6e9 s took the start beyond 64 bits of
+    // nanoseconds.
+    farB.b = 8644558848.0f;
+    add("b beyond 64-bit nanoseconds", farB, "b 8644558848 is not a usable time");
 
     for (const Case& c : cases) {
         try {
@@ -233,6 +241,35 @@ TEST(SacReaderTest, DamagedFilesAreRefusedSayingWhatIsWrong) {
         } catch (const ConversionError& e) {
             EXPECT_EQ(e.file(), "bad.sac") << c.name;
             EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+        }
+    }
+}
+
+// What the converter's tests write as SAC reads back as written: the start to
+// the nanosecond (the sub-millisecond part lives in b), 1/rate as the
+// interval, the samples (float32 here) and the codes.
+TEST(SacReaderTest, ReadsWhatTheTestWriterWrites) {
+    testing::TestChannel channel;
+    channel.network = "UT";
+    channel.station = "STN11";
+    channel.channel = "HHE";
+    channel.rate = 200.0;
+    channel.startNs = testing::exampleStartNs + 123'456'000;
+    channel.samples = testing::testSamples(300, 3);
+    for (const auto order : {testing::ByteOrder::Little, testing::ByteOrder::Big}) {
+        for (const int version : {6, 7}) {
+            const std::string file = testing::sacFile(channel, {order, false, -12345.0f, -12345.0f, version});
+            const std::vector<Trace> traces =
+                readSac("w.sac", {reinterpret_cast<const unsigned char*>(file.data()), file.size()});
+            ASSERT_EQ(traces.size(), 1u);
+            const Trace& t = traces[0];
+            EXPECT_EQ(t.network, "UT");
+            EXPECT_EQ(t.station, "STN11");
+            EXPECT_EQ(t.channel, "HHE");
+            EXPECT_EQ(t.orientation, Orientation::EastWest);
+            EXPECT_EQ(t.interval, 1.0 / 200.0);
+            EXPECT_EQ(t.startNs, channel.startNs);
+            EXPECT_EQ(t.samples, channel.samples);
         }
     }
 }

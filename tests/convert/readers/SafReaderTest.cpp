@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <array>
+
+#include "convert/support/RecordingWriters.h"
 #include "convert/readers/SafReader.h"
 
 namespace aratio::convert {
@@ -111,6 +114,29 @@ TEST(SafReaderTest, DamagedFilesAreRefusedSayingWhatIsWrong) {
             EXPECT_EQ(e.file(), "bad.saf");
             EXPECT_EQ(std::string(e.what()), c.message);
         }
+    }
+}
+
+// What the converter's tests write as SAF reads back as written.
+TEST(SafReaderTest, ReadsWhatTheTestWriterWrites) {
+    std::array<testing::TestChannel, 3> channels;
+    for (unsigned c = 0; c < 3; ++c) {
+        channels[c].station = "STN11";
+        channels[c].rate = 250.0;
+        channels[c].startNs = testing::exampleStartNs + 450'000'000;
+        channels[c].samples = testing::testSamples(77, c);
+    }
+    channels[1].samples[5] = -0.1;
+    const std::string file = testing::safFile(channels, {'E', 'V', 'N'}, "m/s");
+    const std::vector<Trace> t = readSaf("w.saf", bytesOf(file));
+    ASSERT_EQ(t.size(), 3u);
+    const Orientation expected[] = {Orientation::EastWest, Orientation::Vertical, Orientation::NorthSouth};
+    for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(t[c].orientation, expected[c]);
+        EXPECT_EQ(t[c].interval, 1.0 / 250.0);
+        EXPECT_EQ(t[c].startNs, channels[c].startNs);
+        EXPECT_EQ(t[c].unit, "m/s");
+        EXPECT_EQ(t[c].samples, channels[c].samples);
     }
 }
 

@@ -58,7 +58,8 @@ TEST(TextScanTest, DecimalSecondsToNanoseconds) {
     EXPECT_EQ(decimalSecondsToNs("12"), 12'000'000'000);
     EXPECT_EQ(decimalSecondsToNs("1e3"), std::nullopt);
     EXPECT_EQ(decimalSecondsToNs("."), std::nullopt);
-    EXPECT_EQ(decimalSecondsToNs("99999999999"), std::nullopt);
+    EXPECT_EQ(decimalSecondsToNs("1000000000.999999999"), 1'000'000'000'999'999'999);
+    EXPECT_EQ(decimalSecondsToNs("1000000001"), std::nullopt);
 }
 
 TEST(TextScanTest, QuotedShowsShortPrintableText) {
