@@ -34,9 +34,18 @@ The files are committed, so the example runs without Python; rerunning this
 script with the same numpy gives the same files.
 """
 
+import os
 import pathlib
+import sys
 
-import numpy as np
+try:
+    import numpy as np
+except ModuleNotFoundError as missing:
+    # A python3 without numpy (pyenv first on PATH): name one that has it.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(__file__))), "tools"))
+    from aratio_tools.interpreter import missing_module_message
+
+    sys.exit(missing_module_message("make_example.py", sys.argv[0], missing.name, ("numpy",)))
 
 SAMPLES = 4096
 DT = 0.01  # s

@@ -1,12 +1,16 @@
 """Shared helpers for the companion tools' tests.
 
 ARATIO_EXE names the aratio program to run (ctest passes the one it built); without it the
-tests that need the real tool are skipped.
+tests that need the real tool are skipped. ARATIO_BUILD_DIR names the configured build that
+the tests of the installed commands install into a temporary prefix.
 """
 
 import os
+import pathlib
+import shutil
 import subprocess
 import sys
+import tempfile
 
 import numpy as np
 import pytest
@@ -38,6 +42,24 @@ def aratio_exe():
     return path
 
 
+@pytest.fixture(scope="session")
+def installed_bin():
+    """bin/ of the build installed into a temporary prefix, as a user's installation."""
+    build = os.environ.get("ARATIO_BUILD_DIR")
+    cmake = os.environ.get("CMAKE_COMMAND", "cmake")
+    if not build:
+        pytest.skip("ARATIO_BUILD_DIR does not name a configured build")
+    # Outside pytest's private temporary tree: one test runs the batch as another user.
+    prefix = tempfile.mkdtemp(prefix="aratio-installed-")
+    try:
+        os.chmod(prefix, 0o755)
+        process = subprocess.run([cmake, "--install", build, "--prefix", prefix], capture_output=True, timeout=300)
+        assert process.returncode == 0, process.stderr
+        yield pathlib.Path(prefix) / "bin"
+    finally:
+        shutil.rmtree(prefix)
+
+
 def write_waveform(path, times, components, header="time NS EW UD"):
     """A waveform file as aratio reads it: a header line, then time and three values per row."""
     rows = np.column_stack([np.asarray(times, dtype=float), np.asarray(components, dtype=float)])
@@ -55,3 +77,28 @@ def run_aratio(aratio, directory, name1, name2):
         capture_output=True,
         timeout=120,
     )
+
+
+@pytest.fixture(scope="session")
+def installed_bin(tmp_path_factory):
+    """The bin directory of `cmake --install` of the configured build, once per session; None
+    when no build is named (the in-tree scripts stand in then)."""
+    build = os.environ.get("ARATIO_BUILD_DIR")
+    if not build:
+        return None
+    prefix = tmp_path_factory.mktemp("installed")
+    process = subprocess.run(
+        [os.environ.get("CMAKE_COMMAND", "cmake"), "--install", build, "--prefix", str(prefix)],
+        capture_output=True, timeout=300,
+    )  # fmt: skip
+    assert process.returncode == 0, process.stderr
+    return prefix / "bin"
+
+
+def run_command(installed_bin, name, *arguments, cwd=None, env=None, preexec_fn=None):
+    """Run a companion command as installed (by its own first line), else from the source tree."""
+    command = [str(installed_bin / name)] if installed_bin is not None else tool_command(name)
+    return subprocess.run(
+        command + [str(argument) for argument in arguments],
+        cwd=cwd, env=env, preexec_fn=preexec_fn, capture_output=True, timeout=300, stdin=subprocess.DEVNULL,
+    )  # fmt: skip

@@ -1,10 +1,19 @@
 import csv
+import errno
 import os
+import pathlib
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
 
 import numpy as np
 import pytest
 
-from aratio_tools.batch import read_manifest, shard
+from aratio_tools.manifest import read_manifest, shard
 from conftest import run_tool, write_waveform
 
 ROWS = 256
@@ -196,7 +205,53 @@ def test_shards_partition_the_manifest(tmp_path, data, aratio_exe):
         assert sorted(sum(parts, [])) == names and all(len(set(part)) == len(part) for part in parts)
 
 
-@pytest.mark.parametrize("arguments", [["--shard", "3/3"], ["--shard", "1"], ["--jobs", "0"], ["--smooth", "40"]])
+def test_merged_shards_equal_one_batch_and_a_merge_with_a_hole_or_a_disagreement_writes_nothing(tmp_path, data, aratio_exe):
+    names = [f"pair{index:02d}" for index in range(7)]
+    rows = [(name, "data/base.txt", "data/short.txt" if name == "pair04" else "data/site.txt") for name in names]
+    manifest = write_manifest(tmp_path / "m.csv", rows)
+    single = run_tool("aratio-batch", manifest, "-o", tmp_path / "single", "--aratio", aratio_exe)
+    assert single.returncode == 1, single.stderr
+    outdir = tmp_path / "out"
+    for index in range(3):
+        run_tool("aratio-batch", manifest, "-o", outdir, "--shard", f"{index}/3", "--aratio", aratio_exe)
+    # A pair run by one batch of another shard count too: the same row, so no disagreement.
+    process = run_tool("aratio-batch", manifest, "-o", outdir, "--shard", "1/5", "--aratio", aratio_exe)
+    assert process.returncode == 0, process.stderr
+
+    def merge():
+        return run_tool("aratio-batch", manifest, "-o", outdir, "--merge")  # needs no aratio
+
+    process = merge()
+    assert (process.returncode, process.stderr) == (1, b"")  # pair04 has no table
+    assert (outdir / "summary.csv").read_bytes() == (tmp_path / "single" / "summary.csv").read_bytes()
+
+    merged = (outdir / "summary.csv").read_bytes()
+    shard2 = (outdir / "summary-2-of-3.csv").read_text()
+    summary1 = (outdir / "summary-1-of-3.csv").read_text()
+    (outdir / "summary-1-of-3.csv").write_text(summary1.replace(",table written,", ",error,", 1))
+    (outdir / "summary-2-of-3.csv").unlink()
+    process = merge()
+    assert process.returncode == 2
+    assert b"the shards disagree on pair01 (summary-1-of-3.csv, summary-1-of-5.csv)" in process.stderr
+    assert b"no shard summary has a row for pair02, pair05" in process.stderr
+    assert (outdir / "summary.csv").read_bytes() == merged
+
+    (outdir / "summary-1-of-3.csv").write_text(summary1)
+    (outdir / "summary-2-of-3.csv").write_text(shard2.replace("pair05", "pair99"))
+    process = merge()
+    assert process.returncode == 2 and b"summary-2-of-3.csv has a row for pair99, which is not in the manifest" in process.stderr
+    assert b"no shard summary has a row for pair05\n" in process.stderr
+
+    for path in outdir.glob("summary-*"):
+        path.unlink()
+    process = merge()
+    assert process.returncode == 2 and b"no shard summaries" in process.stderr
+    assert run_tool("aratio-batch", manifest, "-o", outdir, "--merge", "--shard", "0/2").returncode == 2
+
+
+@pytest.mark.parametrize(
+    "arguments", [["--shard", "3/3"], ["--shard", "1"], ["--jobs", "0"], ["--smooth", "0"], ["--smooth", "nan"]]
+)
 def test_usage_errors(tmp_path, arguments, aratio_exe):
     manifest = write_manifest(tmp_path / "m.csv", [("p", "a", "b")])
     process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out", "--aratio", aratio_exe, *arguments)
@@ -238,3 +293,577 @@ def test_progress_shows_on_a_terminal(tmp_path, data, aratio_exe):
         os.close(controller)
     assert process.returncode == 1
     assert b"2/2 done, 1 without a table" in shown
+
+
+# The commands as a user has them: installed together, the batch finding the aratio beside it.
+
+
+def run_installed(installed_bin, *arguments, **options):
+    options.setdefault("capture_output", True)
+    options.setdefault("timeout", 300)
+    return subprocess.run(
+        [str(installed_bin / "aratio-batch"), *(str(argument) for argument in arguments)],
+        stdin=subprocess.DEVNULL, **options,
+    )  # fmt: skip
+
+
+def fake_program(path, body):
+    """An executable Python script standing in for aratio in one test."""
+    path.write_text(f"#!{sys.executable}\nimport os, sys, time\n{body}\n")
+    path.chmod(0o755)
+    return path
+
+
+# A user's own things under the batch's names, in the pair directory: (name, kind).
+IN_THE_WAY = [
+    (name, kind)
+    for name in ("file1", "file2", "ARatio.csv", "transcript.txt", "error-report.txt", "ARatio.png", "made-by-aratio-batch.txt")
+    for kind in ("file", "directory", "link")
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("name, kind", IN_THE_WAY, ids=[f"{name}-{kind}" for name, kind in IN_THE_WAY])
+def test_a_pair_is_refused_and_nothing_deleted_where_a_users_thing_has_one_of_the_batchs_names(
+    tmp_path, data, installed_bin, name, kind
+):
+    pair = tmp_path / "out" / "p"
+    pair.mkdir(parents=True)
+    (tmp_path / "mine.txt").write_text("the user's own\n")
+    thing = pair / name
+    if kind == "file":
+        thing.write_text("the user's own\n")
+    elif kind == "directory":
+        thing.mkdir()
+        (thing / "inside.txt").write_text("the user's own\n")
+    else:
+        thing.symlink_to(tmp_path / "mine.txt")
+    manifest = write_manifest(tmp_path / "m.csv", [(name, "data/base.txt", "data/site.txt") for name in ("p", "q")])
+
+    process = run_installed(installed_bin, manifest, "-o", tmp_path / "out")
+
+    assert process.returncode == 1, process.stderr
+    summary = read_summary(tmp_path / "out" / "summary.csv")
+    assert summary["q"]["outcome"] == "table written"  # the other pairs run
+    assert summary["p"]["outcome"] == "error" and os.path.join("p", name) in summary["p"]["error"]
+    assert os.path.join("p", name).encode() in process.stderr
+    if kind == "file":
+        assert thing.read_text() == "the user's own\n"
+    elif kind == "directory":
+        assert (thing / "inside.txt").read_text() == "the user's own\n"
+    else:
+        assert os.readlink(thing) == str(tmp_path / "mine.txt")
+    assert (tmp_path / "mine.txt").read_text() == "the user's own\n"
+    assert sorted(os.listdir(pair)) == [name]  # nothing made there either
+
+
+def test_data_files_named_like_the_links_stay_where_the_results_go_into_their_directory(tmp_path, installed_bin, data):
+    # The pair's own data directory is its results directory (-o beside the manifest).
+    station = tmp_path / "ST01"
+    station.mkdir()
+    for name, source in (("file1", "base.txt"), ("file2", "site.txt")):
+        (station / name).write_bytes((data / source).read_bytes())
+    manifest = write_manifest(tmp_path / "m.csv", [("ST01", "ST01/file1", "ST01/file2")])
+
+    process = run_installed(installed_bin, manifest, "-o", tmp_path)
+
+    assert process.returncode == 1
+    assert (station / "file1").read_bytes() == (data / "base.txt").read_bytes()
+    assert (station / "file2").read_bytes() == (data / "site.txt").read_bytes()
+    assert sorted(os.listdir(station)) == ["file1", "file2"]
+    assert "ST01/file1" in read_summary(tmp_path / "summary.csv")["ST01"]["error"]
+
+
+def test_a_rerun_replaces_only_its_own_results(tmp_path, data, installed_bin):
+    manifest = write_manifest(tmp_path / "m.csv", [("p", "data/base.txt", "data/site.txt")])
+    assert run_installed(installed_bin, manifest, "-o", tmp_path / "out", "--plot").returncode == 0
+    pair = tmp_path / "out" / "p"
+    (pair / "notes.txt").write_text("kept\n")
+    manifest = write_manifest(tmp_path / "m.csv", [("p", "data/base.txt", "data/short.txt")])
+    assert run_installed(installed_bin, manifest, "-o", tmp_path / "out").returncode == 1
+    assert not (pair / "ARatio.csv").exists() and not (pair / "ARatio.png").exists()
+    assert (pair / "notes.txt").read_text() == "kept\n"
+    # A table the user edited since is no longer the batch's to replace.
+    manifest = write_manifest(tmp_path / "m.csv", [("p", "data/base.txt", "data/site.txt")])
+    assert run_installed(installed_bin, manifest, "-o", tmp_path / "out").returncode == 0
+    with open(pair / "ARatio.csv", "ab") as stream:
+        stream.write(b"the user's note\r\n")
+    edited = (pair / "ARatio.csv").read_bytes()
+    assert run_installed(installed_bin, manifest, "-o", tmp_path / "out").returncode == 1
+    assert (pair / "ARatio.csv").read_bytes() == edited
+
+
+@pytest.mark.parametrize("shard_arguments, summary", [([], "summary.csv"), (["--shard", "0/2"], "summary-0-of-2.csv")])
+def test_a_planted_link_never_redirects_a_write(tmp_path, data, installed_bin, shard_arguments, summary):
+    outdir = tmp_path / "out"
+    outdir.mkdir()
+    victim = tmp_path / "victim.txt"
+    victim.write_text("precious\n")
+    for name in (summary + ".part", summary + ".tmp", "." + summary + ".part"):
+        (outdir / name).symlink_to(victim)
+    manifest = write_manifest(tmp_path / "m.csv", [("p", "data/base.txt", "data/site.txt")])
+    umask = os.umask(0o022)
+    try:
+        process = run_installed(installed_bin, manifest, "-o", outdir, *shard_arguments)
+    finally:
+        os.umask(umask)
+    assert process.returncode == 0, process.stderr
+    assert victim.read_text() == "precious\n"
+    assert not (outdir / summary).is_symlink() and "p" in read_summary(outdir / summary)
+    assert (outdir / summary).stat().st_mode & 0o777 == 0o644  # readable by others, as any file written there
+    assert not [name for name in os.listdir(outdir) if "~" in name]  # no temporary file left
+
+
+def test_a_pair_named_like_a_former_temporary_file_runs(tmp_path, data, installed_bin):
+    manifest = write_manifest(tmp_path / "m.csv", [("summary.csv.part", "data/base.txt", "data/site.txt")])
+    process = run_installed(installed_bin, manifest, "-o", tmp_path / "out")
+    assert process.returncode == 0, process.stderr
+    assert read_summary(tmp_path / "out" / "summary.csv")["summary.csv.part"]["outcome"] == "table written"
+
+
+def test_a_second_batch_of_the_same_shard_is_refused_while_different_shards_run_side_by_side(tmp_path, data, installed_bin):
+    gate = tmp_path / "gate"
+    gate.mkdir()
+    aratio = installed_bin / "aratio"
+    # Holds the first batch in its first pair until the test opens the gate.
+    waiting = fake_program(
+        tmp_path / "waiting-aratio",
+        f"open({str(gate / 'started')!r}, 'w').close()\n"
+        f"deadline = time.time() + 120\n"
+        f"while not os.path.exists({str(gate / 'open')!r}) and time.time() < deadline:\n"
+        f"    time.sleep(0.02)\n"
+        f"os.execv({str(aratio)!r}, [{str(aratio)!r}, *sys.argv[1:]])",
+    )
+    names = [f"p{index}" for index in range(4)]
+    manifest = write_manifest(tmp_path / "m.csv", [(name, "data/base.txt", "data/site.txt") for name in names])
+    outdir = tmp_path / "out"
+    first = subprocess.Popen(
+        [installed_bin / "aratio-batch", manifest, "-o", outdir, "--shard", "0/2", "--jobs", "1", "--aratio", waiting],
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    )  # fmt: skip
+    try:
+        for _ in range(3000):
+            if (gate / "started").exists() or first.poll() is not None:
+                break
+            time.sleep(0.02)
+        assert (gate / "started").exists()
+
+        second = run_installed(installed_bin, manifest, "-o", outdir, "--shard", "0/2")
+        assert second.returncode == 2
+        assert b"another aratio-batch" in second.stderr and b"0/2" in second.stderr
+        other = run_installed(installed_bin, manifest, "-o", outdir, "--shard", "1/2")
+        assert other.returncode == 0, other.stderr
+    finally:
+        (gate / "open").touch()
+        _, errors = first.communicate(timeout=300)
+    assert first.returncode == 0, errors
+    assert [row["outcome"] for row in read_summary(outdir / "summary-0-of-2.csv").values()] == ["table written"] * 2
+    assert list(read_summary(outdir / "summary-1-of-2.csv")) == ["p1", "p3"]
+
+
+def limit_file_size(size):
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+
+    return limit
+
+
+@pytest.mark.parametrize("obstacle", ["directory", "file-size-limit"])
+def test_results_that_cannot_be_written_are_a_message_and_status_2(tmp_path, data, installed_bin, obstacle):
+    outdir = tmp_path / "out"
+    outdir.mkdir()
+    options = {}
+    if obstacle == "directory":
+        (outdir / "summary.csv").mkdir()
+        system_text = os.strerror(errno.EISDIR)
+    else:
+        # As a full disk would: every write beyond the first bytes of a file fails.
+        options["preexec_fn"] = limit_file_size(64)
+        system_text = os.strerror(errno.EFBIG)
+    manifest = write_manifest(
+        tmp_path / "m.csv", [("good", "data/base.txt", "data/site.txt"), ("missing", "data/base.txt", "data/not-there.txt")]
+    )
+    process = run_installed(installed_bin, manifest, "-o", outdir, **options)
+    assert process.returncode == 2
+    assert b"Traceback" not in process.stderr
+    assert f"{outdir / 'summary.csv'}: {system_text}".encode() in process.stderr
+    # The failing pairs' reports are not lost with the summary.
+    assert b"aratio-batch: missing: " in process.stderr
+    if obstacle == "file-size-limit":
+        assert b"aratio-batch: good: " in process.stderr  # its table could not be written either
+    else:
+        assert b"missing: File 'data/not-there.txt' does not exist" in process.stderr
+        assert (outdir / "missing" / "error-report.txt").is_file()
+
+
+COUNT_THE_BATCHS_PROCESSES = """
+def parent(pid):
+    with open(f"/proc/{pid}/stat") as stream:
+        return int(stream.read().rsplit(")", 1)[1].split()[1])
+def command(pid):
+    with open(f"/proc/{pid}/cmdline", "rb") as stream:
+        return stream.read()
+batch, pid = None, os.getpid()
+while pid > 1:
+    pid = parent(pid)
+    if b"aratio-batch" in command(pid):
+        batch = pid
+children = {}
+for entry in os.listdir("/proc"):
+    try:
+        children.setdefault(parent(int(entry)), []).append(int(entry))
+    except (ValueError, OSError):
+        pass
+def descendants(pid):
+    return sum(1 + descendants(child) for child in children.get(pid, []))
+with open(COUNT_FILE, "a") as stream:
+    stream.write(f"{descendants(batch)}\\n")
+os.execv(ARATIO, [ARATIO, *sys.argv[1:]])
+"""
+
+
+def test_no_more_workers_than_pairs(tmp_path, data, installed_bin):
+    counts = tmp_path / "counts"
+    counting = fake_program(
+        tmp_path / "counting-aratio",
+        f"COUNT_FILE = {str(counts)!r}\nARATIO = {str(installed_bin / 'aratio')!r}\n" + COUNT_THE_BATCHS_PROCESSES,
+    )
+    manifest = write_manifest(tmp_path / "m.csv", [(name, "data/base.txt", "data/site.txt") for name in ("a", "b")])
+    process = run_installed(installed_bin, manifest, "-o", tmp_path / "out", "--jobs", "1000", "--aratio", counting)
+    assert process.returncode == 0, process.stderr
+    # Two workers, the two fake programs, and room for the process pool's helpers.
+    assert max(int(count) for count in counts.read_text().split()) <= 6
+
+
+def test_a_pool_that_cannot_start_is_a_message_and_status_2(data, installed_bin):
+    # A process limit is not enforced for root: the batch runs as nobody, who may have no
+    # process beside it, in a directory nobody can use.
+    if os.getuid() != 0:
+        pytest.skip("needs root to run the batch as another user")
+    place = pathlib.Path(tempfile.mkdtemp(prefix="aratio-nproc-"))
+    try:
+        place.chmod(0o777)
+        for name in ("base.txt", "site.txt"):
+            shutil.copy(data / name, place / name)
+        manifest = write_manifest(place / "m.csv", [(name, "base.txt", "site.txt") for name in ("a", "b")])
+
+        def as_nobody_without_processes():
+            resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+            os.setgroups([])
+            os.setgid(65534)
+            os.setuid(65534)
+
+        process = run_installed(
+            installed_bin, manifest, "-o", place / "out", "--jobs", "2", preexec_fn=as_nobody_without_processes, timeout=120
+        )
+        assert process.returncode == 2
+        assert b"Traceback" not in process.stderr
+        assert b"cannot start" in process.stderr and os.strerror(errno.EAGAIN).encode() in process.stderr
+    finally:
+        shutil.rmtree(place)
+
+
+def test_the_aratio_beside_the_real_command_runs_when_started_through_a_link(tmp_path, data, installed_bin):
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    (elsewhere / "aratio-batch").symlink_to(installed_bin / "aratio-batch")
+    impostor = tmp_path / "path"
+    impostor.mkdir()
+    fake_program(impostor / "aratio", f"open({str(tmp_path / 'impostor-ran')!r}, 'w').close()")
+    manifest = write_manifest(tmp_path / "m.csv", [("p", "data/base.txt", "data/site.txt")])
+    environment = {key: value for key, value in os.environ.items() if key != "ARATIO_EXE"}
+    environment["PATH"] = f"{impostor}:{elsewhere}:/usr/bin:/bin"
+    process = subprocess.run(
+        ["aratio-batch", manifest, "-o", tmp_path / "out"], env=environment, capture_output=True, timeout=300
+    )
+    assert process.returncode == 0, process.stderr
+    assert not (tmp_path / "impostor-ran").exists()
+    assert read_summary(tmp_path / "out" / "summary.csv")["p"]["outcome"] == "table written"
+
+
+def test_a_manifest_with_a_byte_order_mark_is_read(tmp_path, data, installed_bin):
+    manifest = tmp_path / "m.csv"
+    manifest.write_bytes(b"\xef\xbb\xbfname,file1,file2\r\np,data/base.txt,data/site.txt\r\n")
+    process = run_installed(installed_bin, manifest, "-o", tmp_path / "out")
+    assert process.returncode == 0, process.stderr
+    assert list(read_summary(tmp_path / "out" / "summary.csv")) == ["p"]
+
+
+def test_messages_name_the_physical_line(tmp_path, installed_bin):
+    manifest = tmp_path / "m.csv"
+    manifest.write_text('name,file1,file2\nok,"a file\nwhose name\nspans lines",b\n\nnot/plain,a,b\n')
+    process = run_installed(installed_bin, manifest, "-o", tmp_path / "out")
+    assert process.returncode == 2
+    assert b": line 6: " in process.stderr
+
+
+@pytest.mark.parametrize("arguments", [["--shard", "\u0661/\u0662"], ["--shard", "\uff10/2"], ["--jobs", "\u0662"]])
+def test_numbers_in_options_are_ascii_digits(tmp_path, installed_bin, arguments):
+    manifest = write_manifest(tmp_path / "m.csv", [("p", "a", "b")])
+    process = run_installed(installed_bin, manifest, "-o", tmp_path / "out", *arguments)
+    assert process.returncode == 2 and b"Traceback" not in process.stderr
+    assert not (tmp_path / "out").exists()
+
+
+def test_a_missing_inputs_pair_folder_holds_its_error_report(tmp_path, data, installed_bin):
+    manifest = write_manifest(tmp_path / "m.csv", [("p", "data/base.txt", "data/not-there.txt")])
+    assert run_installed(installed_bin, manifest, "-o", tmp_path / "out").returncode == 1
+    assert (tmp_path / "out" / "p" / "error-report.txt").read_text() == "File 'data/not-there.txt' does not exist\n"
+    assert not (data / "not-there.txt").exists()
+
+
+@pytest.fixture
+def resonance(tmp_path):
+    """A site whose ratio is a broad resonance near 2 Hz, with a DC offset and one narrow spike at 20 Hz.
+
+    The raw table's largest ratio is at 0 Hz and the next at the spike; the smoothed ratio
+    peaks at the resonance.
+    """
+    rows, dt = 1024, 0.01
+    rng = np.random.default_rng(11)
+    base = rng.normal(size=(rows, 3))
+    frequency = np.fft.rfftfreq(rows, dt)
+    with np.errstate(divide="ignore"):
+        response = 1.0 + 3.0 * np.exp(-((np.log10(frequency / 2.0) / 0.12) ** 2))
+    response[0] = 50.0
+    response[np.argmin(abs(frequency - 20.0))] = 9.0
+    site = np.fft.irfft(np.fft.rfft(base, axis=0) * response[:, None], n=rows, axis=0)
+    base -= base.mean(axis=0) - 0.01  # a small mean, so that the 0 Hz ratio is defined and large
+    site = site - site.mean(axis=0) + 0.5
+    times = np.arange(rows) * dt
+    write_waveform(tmp_path / "base.txt", times, base)
+    write_waveform(tmp_path / "site.txt", times, site)
+    return write_manifest(tmp_path / "m.csv", [("site", "base.txt", "site.txt")])
+
+
+@pytest.mark.parametrize("smooth_arguments, bandwidth", [([], 40.0), (["--smooth", "15"], 15.0)])
+def test_peaks_come_from_the_smoothed_ratio_above_0_hz(tmp_path, resonance, installed_bin, smooth_arguments, bandwidth):
+    from aratio_tools.ratio_table import read_table
+    from aratio_tools.smoothing import konno_ohmachi
+
+    process = run_installed(installed_bin, resonance, "-o", tmp_path / "out", *smooth_arguments)
+    assert process.returncode == 0, process.stderr
+    row = read_summary(tmp_path / "out" / "summary.csv")["site"]
+    peaks = [float(row[f"peak_hz_comp{column}"]) for column in (1, 2, 3)]
+
+    table = read_table(tmp_path / "out" / "site" / "ARatio.csv")
+    assert np.all(np.nanargmax(table.ratios, axis=0) == 0)  # the raw table would say 0 Hz
+    smoothed = konno_ohmachi(table.frequency, table.ratios, bandwidth)
+    assert peaks == [float(table.frequency[np.nanargmax(smoothed[:, column])]) for column in range(3)]
+    assert all(1.7 < peak < 2.3 for peak in peaks)
+
+
+# aratio behind a stand-in that logs each run (its pair directory and process id) and waits
+# SLOW seconds first; --version goes straight to aratio, so records name aratio's version.
+LOGGING_ARATIO = """
+if sys.argv[1:] != ["--version"]:
+    with open(LOG, "a") as stream:
+        stream.write(f"{os.path.basename(os.getcwd())} {os.getpid()}\\n")
+    time.sleep(float(os.environ.get("SLOW", "0")))
+os.execv(ARATIO, [ARATIO, *sys.argv[1:]])
+"""
+
+
+def logged_runs(log):
+    return [line.split()[0] for line in log.read_text().splitlines()] if log.exists() else []
+
+
+def session_members(session):
+    members = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stream:
+                fields = stream.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[3]) == session and fields[0] != "Z":
+            members.append(int(entry))
+    return members
+
+
+@pytest.mark.parametrize(
+    "signum, jobs, to_group", [(signal.SIGTERM, "2", False), (signal.SIGINT, "1", True)], ids=["TERM-to-batch", "INT-to-group"]
+)
+def test_a_stopped_batch_resumes_to_the_summary_of_a_clean_run(tmp_path, data, aratio_exe, signum, jobs, to_group):
+    import subprocess
+
+    from conftest import tool_command
+
+    shutil.copyfile(data / "site.txt", data / "own.txt")
+    names = [f"pair{index}" for index in range(8)]
+    files = {"pair3": "data/short.txt", "pair5": "data/own.txt"}
+    manifest = write_manifest(tmp_path / "m.csv", [(name, "data/base.txt", files.get(name, "data/site.txt")) for name in names])
+    clean = run_tool("aratio-batch", manifest, "-o", tmp_path / "clean", "--aratio", aratio_exe)
+    assert clean.returncode == 1, clean.stderr
+    log = tmp_path / "log"
+    logging = fake_program(tmp_path / "logging-aratio", f"LOG = {str(log)!r}\nARATIO = {aratio_exe!r}\n" + LOGGING_ARATIO)
+    outdir = tmp_path / "out"
+    command = tool_command("aratio-batch") + [str(manifest), "-o", str(outdir), "--aratio", str(logging), "--jobs", jobs]
+
+    batch = subprocess.Popen(
+        command, env=dict(os.environ, SLOW="1"), stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True
+    )
+    deadline = time.monotonic() + 120
+    # Once 2 + jobs runs have started, at least two have ended.
+    while len(logged_runs(log)) < 2 + int(jobs) and time.monotonic() < deadline and batch.poll() is None:
+        time.sleep(0.02)
+    (os.killpg if to_group else os.kill)(batch.pid, signum)
+    _, stderr = batch.communicate(timeout=120)
+    assert batch.returncode == 128 + signum, stderr
+    assert b"--resume" in stderr and b"Traceback" not in stderr
+    assert session_members(batch.pid) == []  # no worker, no aratio left running
+    started = logged_runs(log)
+    assert 2 + int(jobs) <= len(started) < len(names)
+    finished = (outdir / "summary.csv").read_text().splitlines()
+    clean_rows = (tmp_path / "clean" / "summary.csv").read_text().splitlines()
+    assert 2 <= len(finished) - 1 < len(started) and [row for row in clean_rows if row in finished] == finished
+    for name in names:
+        record = outdir / name / "made-by-aratio-batch.txt"
+        complete = record.exists() and "\ncomplete\t" in record.read_text()
+        assert complete == any(row.startswith(f"{name},") for row in finished[1:]), name
+
+    def resume():
+        log.unlink(missing_ok=True)
+        process = subprocess.run(command + ["--resume"], stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        assert process.returncode == 1, process.stderr
+        assert (outdir / "summary.csv").read_bytes() == (tmp_path / "clean" / "summary.csv").read_bytes()
+        return sorted(logged_runs(log))
+
+    done = {row.split(",")[0] for row in finished[1:]}
+    assert resume() == [name for name in names if name not in done]
+    table = (outdir / "pair0" / "ARatio.csv").stat()
+    assert resume() == []
+    assert (outdir / "pair0" / "ARatio.csv").stat().st_mtime_ns == table.st_mtime_ns
+    os.utime(data / "own.txt", ns=(time.time_ns(), time.time_ns()))
+    assert resume() == ["pair5"]
+    # A result edited since is not taken as complete: the pair runs again, here refused as not the batch's own.
+    with open(outdir / "pair1" / "transcript.txt", "ab") as stream:
+        stream.write(b"\r\n")
+    process = subprocess.run(command + ["--resume"], stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    assert process.returncode == 1 and b"pair1: in the way" in process.stderr
+
+
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+
+
+def write_knet(path, station, record_time, direction, counts, rate=100):
+    """A K-NET/KiK-net ASCII file: 17 header lines, then integer counts 8 a line."""
+    header = [
+        ("Origin Time", record_time), ("Lat.", "36.4"), ("Long.", "136.6"), ("Depth. (km)", "10"), ("Mag.", "5.0"),
+        ("Station Code", station), ("Station Lat.", "36.5"), ("Station Long.", "136.6"), ("Station Height(m)", "10"),
+        ("Record Time", record_time), ("Sampling Freq(Hz)", f"{rate}Hz"), ("Duration Time(s)", f"{len(counts) / rate:g}"),
+        ("Dir.", direction), ("Scale Factor", "3920(gal)/6182761"), ("Max. Acc. (gal)", "1.0"),
+        ("Last Correction", record_time), ("Memo.", ""),
+    ]  # fmt: skip
+    text = "".join(f"{key:<18}{value}\n" for key, value in header)
+    text += "".join("".join(f"{int(c):8d}" for c in counts[row : row + 8]) + "\n" for row in range(0, len(counts), 8))
+    path.write_text(text)
+
+
+@pytest.fixture
+def recordings(tmp_path):
+    """A survey directory holding waveform text files, KiK-net, SAC and miniSEED recordings, and a few bad ones."""
+    directory = tmp_path / "survey"
+    shutil.copytree(EXAMPLES / "sac", directory / "sac")
+    shutil.copytree(EXAMPLES / "mseed", directory / "mseed")
+    for name in ("base.txt", "site.txt"):
+        shutil.copyfile(EXAMPLES / name, directory / name)
+    (directory / "kiknet").mkdir()
+    counts = np.random.default_rng(8).integers(-5000, 5000, size=(6, 3000)) + 20000  # counts carry an offset
+    for index, extension in enumerate(["NS1", "EW1", "UD1", "NS2", "EW2", "UD2"]):
+        write_knet(directory / "kiknet" / f"ISKH012401011610.{extension}", "ISKH01", "2024/01/01 16:10:22",
+                   str(index + 1), counts[index])  # fmt: skip
+    (directory / "long").mkdir()
+    long_counts = np.random.default_rng(9).integers(-50, 50, size=(3, 32769))
+    for index, (extension, direction) in enumerate([("NS", "N-S"), ("EW", "E-W"), ("UD", "U-D")]):
+        write_knet(directory / "long" / f"LONG.{extension}", "LONG", "2024/01/01 16:10:22", direction, long_counts[index])
+    (directory / "unknown.dat").write_bytes(bytes(range(256)) * 8)
+    return directory
+
+
+RAW_ROWS = [
+    # name, file1, file2, start, length, demean
+    ("text", "base.txt", "site.txt", "", "", ""),
+    ("kiknet", "kiknet/ISKH012401011610.*1", "kiknet/ISKH012401011610.*2", "", "", ""),
+    ("windowed", "mseed/base.mseed", "sac/site.BHN.sac; sac/site.BHZ.sac;sac/site.BHE.sac", "5.12", "2048", "yes"),
+    ("mixed", "base.txt", "sac/site.BH?.sac", "", "", ""),
+    ("unknown", "unknown.dat", "mseed/base.mseed", "", "", ""),
+    ("too-long", "long/LONG.*", "long/LONG.*", "", "", ""),
+    ("text-windowed", "base.txt", "mseed/base.mseed", "", "1024", ""),
+    ("no-match", "kiknet/NONE.*", "base.txt", "", "", ""),
+]
+
+
+def convert_by_hand(installed_bin, directory, cell, start, length, demean, output):
+    options = (["--start", start] if start else []) + (["--length", length] if length else []) + (["--demean"] if demean else [])
+    files = sorted(str(path) for part in cell.split(";") for path in directory.glob(part.strip()))
+    process = subprocess.run([installed_bin / "aratio-convert", *options, "-o", output, *files], capture_output=True)
+    assert process.returncode == 0, process.stderr
+    return output
+
+
+def test_recordings_are_converted_as_by_hand_and_refusals_leave_only_the_message(tmp_path, recordings, installed_bin):
+    manifest = write_manifest(recordings / "survey.csv", RAW_ROWS, header=("name", "file1", "file2", "start", "length", "demean"))
+    outdir = tmp_path / "out"
+    process = run_installed(installed_bin, manifest, "-o", outdir, "--jobs", "2")
+    assert process.returncode == 1 and process.stderr == b""
+    summary = read_summary(outdir / "summary.csv")
+    assert {name: row["outcome"] for name, row in summary.items()} == {
+        "text": "table written",
+        "kiknet": "table written",
+        "windowed": "table written",
+        "mixed": "table written",
+        "unknown": "conversion refused",
+        "too-long": "conversion refused",
+        "text-windowed": "conversion refused",
+        "no-match": "error",
+    }
+    assert (summary["windowed"]["nt1"], summary["windowed"]["nt2"]) == ("2048", "2048")
+    assert summary["kiknet"]["nt1"] == "3000"
+    assert summary["unknown"]["error"].startswith(f"aratio-convert: {recordings / 'unknown.dat'}: ")
+    assert "32768" in summary["too-long"]["error"] and "--length" in summary["too-long"]["error"]
+    assert "base.txt is a waveform text file" in summary["text-windowed"]["error"]
+    assert summary["no-match"]["error"] == "No file matches 'kiknet/NONE.*'"
+    for name in ("unknown", "too-long", "text-windowed"):
+        assert sorted(os.listdir(outdir / name)) == ["error-report.txt", "made-by-aratio-batch.txt"], name
+        assert (outdir / name / "error-report.txt").read_text().strip() == summary[name]["error"]
+
+    # The same conversions and run by hand give the same files, byte for byte.
+    for name, file1, file2, start, length, demean in RAW_ROWS[1:4]:
+        by_hand = tmp_path / "by-hand" / name
+        by_hand.mkdir(parents=True)
+        names = []
+        for cell, converted in ((file1, "file1.txt"), (file2, "file2.txt")):
+            if cell.endswith(".txt"):
+                names.append(str(recordings / cell))
+                continue
+            names.append(convert_by_hand(installed_bin, recordings, cell, start, length, demean, by_hand / converted))
+            assert (outdir / name / converted).read_bytes() == (by_hand / converted).read_bytes(), name
+        run = subprocess.run([installed_bin / "aratio", *names], cwd=by_hand, capture_output=True)
+        assert run.returncode == 0, run.stderr
+        assert (outdir / name / "ARatio.csv").read_bytes() == (by_hand / "ARatio.csv").read_bytes(), name
+
+    # A resumed run converts again only the pair whose recording changed.
+    converted = {name: (outdir / name / "file1.txt").stat().st_mtime_ns for name in ("kiknet", "windowed")}
+    os.utime(recordings / "kiknet" / "ISKH012401011610.UD1", ns=(time.time_ns(), time.time_ns()))
+    before = (outdir / "summary.csv").read_bytes()
+    process = run_installed(installed_bin, manifest, "-o", outdir, "--resume")
+    assert process.returncode == 1 and (outdir / "summary.csv").read_bytes() == before
+    assert (outdir / "windowed" / "file1.txt").stat().st_mtime_ns == converted["windowed"]
+    assert (outdir / "kiknet" / "file1.txt").stat().st_mtime_ns != converted["kiknet"]
+
+
+@pytest.mark.parametrize(
+    "cells, message",
+    [
+        ({"length": "10", "duration": "1"}, "length and duration are both given"),
+        ({"length": "0"}, "length '0' is not a positive whole number"),
+        ({"duration": "-1"}, "duration '-1' is not a positive number"),
+        ({"demean": "maybe"}, "demean 'maybe' is not yes or no"),
+    ],
+)
+def test_bad_conversion_options_refuse_the_manifest(tmp_path, aratio_exe, cells, message):
+    columns = ("name", "file1", "file2", *cells)
+    manifest = write_manifest(tmp_path / "m.csv", [("p", "a", "b", *cells.values())], header=columns)
+    process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out", "--aratio", aratio_exe)
+    assert process.returncode == 2 and f"line 2: {message}".encode() in process.stderr
+    assert not (tmp_path / "out").exists()

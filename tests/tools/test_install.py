@@ -2,6 +2,7 @@
 
 import os
 import subprocess
+import sys
 
 import pytest
 
@@ -21,12 +22,12 @@ def installed(tmp_path):
 
 
 def test_installed_commands_run_beside_aratio(installed, tmp_path):
-    assert sorted(os.listdir(installed)) == ["aratio", "aratio-batch", "aratio-plot"]
+    assert sorted(os.listdir(installed)) == ["aratio", "aratio-batch", "aratio-convert", "aratio-plot", "aratio-stack"]
     # Run as a user would: by their own first line, with no PYTHONPATH help and a PATH that
     # holds no aratio, so the batch must use the one installed beside it.
     environment = {key: value for key, value in os.environ.items() if key not in ("PYTHONPATH", "ARATIO_EXE")}
     environment["PATH"] = "/usr/bin:/bin"
-    for command in ("aratio-plot", "aratio-batch"):
+    for command in ("aratio-plot", "aratio-batch", "aratio-stack"):
         process = subprocess.run([installed / command, "--help"], capture_output=True, env=environment, timeout=120)
         assert process.returncode == 0, process.stderr
         assert process.stdout.startswith(f"usage: {command}".encode())
@@ -43,3 +44,42 @@ def test_installed_commands_run_beside_aratio(installed, tmp_path):
     assert (tmp_path / "out" / "pair" / "ARatio.csv").is_file()
     assert (tmp_path / "out" / "pair" / "ARatio.png").is_file()
     assert "table written" in (tmp_path / "out" / "summary.csv").read_text()
+
+    table = tmp_path / "out" / "pair" / "ARatio.csv"
+    process = subprocess.run(
+        [installed / "aratio-stack", table, table, "-o", tmp_path / "stack.csv", "--grid", "1,40,30"],
+        capture_output=True, env=environment, timeout=300,
+    )  # fmt: skip
+    assert process.returncode == 0, process.stderr
+    assert process.stdout.startswith(b"component,f0_hz,a0,f0_median_hz,f0_sigma_ln,n\n")
+    process = subprocess.run([installed / "aratio-stack", table, "-o", table], capture_output=True, env=environment)
+    assert process.returncode == 2 and b"names an input" in process.stderr
+
+
+@pytest.mark.parametrize("script", ["tools/aratio-plot", "tools/aratio-batch", "examples/make_example.py"])
+def test_in_tree_scripts_under_a_python3_without_numpy_name_one_that_has_it(tmp_path, script):
+    # A virtual environment without the system's packages stands for pyenv's python3.
+    subprocess.run([sys.executable, "-m", "venv", "--without-pip", str(tmp_path / "venv")], check=True, timeout=300)
+    bare = str(tmp_path / "venv" / "bin" / "python3")
+    checkout = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
+    process = subprocess.run([bare, os.path.join(checkout, script), "--help"], capture_output=True, timeout=300, cwd=tmp_path)
+    assert process.returncode == 1
+    message = process.stderr.decode()
+    assert "Traceback" not in message and f"{bare} lacks the module numpy" in message
+    named = message.split(" has the packages, run: ")[0].rsplit("; ", 1)[1]
+    assert subprocess.run([named, "-c", "import numpy, matplotlib"], timeout=300).returncode == 0
+    # The command it gives runs.
+    command = message.split(" has the packages, run: ")[1].strip().split(" ")
+    if "make_example" not in script:  # (running that one would rewrite the example's files)
+        assert subprocess.run(command + ["--help"], capture_output=True, timeout=300).returncode == 0
+
+
+def test_a_record_of_40000_rows_is_read_to_its_end_and_refused_without_a_table(aratio_exe, tmp_path):
+    # As the README states: no row limit while reading; the length is refused afterwards.
+    rows = 40000
+    write_waveform(tmp_path / "a.txt", [i * 0.01 for i in range(rows)], [[float(i % 7), 1.0, 2.0] for i in range(rows)])
+    process = subprocess.run([aratio_exe, "a.txt", "a.txt"], cwd=tmp_path, capture_output=True, timeout=300)
+    assert process.returncode == 0 and process.stderr == b""
+    assert b" NT1 and DT1=       40000  1.00000000000000002E-002\r\n" in process.stdout
+    assert process.stdout.endswith(b"  if NT1.ne.NT2 or DT1.ne.DT2, then stop!!\r\n  NT>2**15 !!!!!\r\n")
+    assert not (tmp_path / "ARatio.csv").exists()

@@ -1,12 +1,14 @@
+import os
+import resource
 import struct
 
 import numpy as np
 import pytest
 
 from aratio_tools.plotting import figure, main
-from aratio_tools.ratio_table import parse_table
+from aratio_tools.ratio_table import RatioTable, parse_table
 from aratio_tools.smoothing import konno_ohmachi
-from conftest import run_tool
+from conftest import run_command, run_tool
 
 HEADER = b" frequency(Hz),comp1, comp2, comp3\r\n"
 
@@ -143,15 +145,181 @@ def test_csv_holds_the_smoothed_values(table_path, tmp_path):
     "records",
     [
         # a sample interval of 0: row 1 at NaN Hz, every later row at +Inf Hz
-        ["     NaN,  0.1500E+01,  0.1333E+01,  0.1000E+01,", "    +Inf,         NaN,  0.0000E+00,  0.1000E+01,"],
+        ["     NaN,  0.1500E+01,  0.1333E+01,  0.1000E+01,", "    +Inf,         NaN,  0.0000E+00,  0.1000E+01,"] * 2,
         # every ratio undefined or zero
-        ["  0.0000,         NaN,  0.0000E+00,         NaN,", "  1.0000,         NaN,  0.0000E+00,   +Infinity,"],
+        ["  0.0000,         NaN,  0.0000E+00,         NaN,", "  1.0000,         NaN,  0.0000E+00,   +Infinity,"] * 2,
     ],
 )
 def test_a_table_with_nothing_to_show_on_log_axes_still_gives_a_picture(tmp_path, records):
     path = tmp_path / "ARatio.csv"
-    path.write_bytes(HEADER + b"".join(record.encode() + b"\r\n" for record in records))
+    path.write_bytes(HEADER + b"".join(record.encode() + b"\r\n" for record in records[:3]))
     assert main([str(path), "--smooth", "40"]) == 0
     assert png_size(tmp_path / "ARatio.png") == (1000, 600)
     axes = figure(parse_table(path.read_bytes())).axes[0]
     assert any("no positive ratio" in text.get_text() for text in axes.texts)
+
+
+def listing(directory):
+    return sorted(os.listdir(directory))
+
+
+def link_to_table(directory, name):
+    os.symlink("ARatio.csv", directory / name)
+
+
+def hard_link_to_table(directory, name):
+    os.link(directory / "ARatio.csv", directory / name)
+
+
+@pytest.mark.parametrize(
+    "arguments, prepare",
+    [
+        (["--smooth", "40", "--csv", "ARatio.csv"], None),
+        (["--smooth", "40", "--csv", "./sub/../ARatio.csv"], lambda d: (d / "sub").mkdir()),
+        (["--smooth", "40", "--csv", "link.csv"], lambda d: link_to_table(d, "link.csv")),
+        (["--smooth", "40", "--csv", "hard.csv"], lambda d: hard_link_to_table(d, "hard.csv")),
+        (["-o", "view.png"], lambda d: link_to_table(d, "view.png")),
+        ([], lambda d: link_to_table(d, "ARatio.png")),  # the default picture's name
+    ],
+)
+def test_a_file_to_write_that_is_the_table_is_refused_and_the_table_kept(installed_bin, tmp_path, arguments, prepare):
+    table = synthetic_table()
+    (tmp_path / "ARatio.csv").write_bytes(table)
+    if prepare:
+        prepare(tmp_path)
+    before = listing(tmp_path)
+    process = run_command(installed_bin, "aratio-plot", "ARatio.csv", *arguments, cwd=tmp_path)
+    assert process.returncode == 2
+    assert b"the table being read" in process.stderr and b"Traceback" not in process.stderr
+    assert (tmp_path / "ARatio.csv").read_bytes() == table
+    assert listing(tmp_path) == before
+
+
+def test_files_are_replaced_whole_and_a_link_in_the_way_is_replaced_not_followed(installed_bin, tmp_path):
+    (tmp_path / "ARatio.csv").write_bytes(synthetic_table())
+    (tmp_path / "victim.txt").write_text("keep me")
+    (tmp_path / "victim2.txt").write_text("keep me too")
+    os.symlink("victim.txt", tmp_path / "ARatio.png")
+    os.symlink("victim2.txt", tmp_path / "s.csv")
+    (tmp_path / "old.svg").write_text("an earlier picture")
+    process = run_command(installed_bin, "aratio-plot", "--smooth", "40", "--csv", "s.csv", cwd=tmp_path)
+    assert process.returncode == 0, process.stderr
+    assert (tmp_path / "victim.txt").read_text() == "keep me" and (tmp_path / "victim2.txt").read_text() == "keep me too"
+    assert not (tmp_path / "ARatio.png").is_symlink() and png_size(tmp_path / "ARatio.png") == (1000, 600)
+    assert not (tmp_path / "s.csv").is_symlink() and (tmp_path / "s.csv").read_text().startswith("frequency(Hz),")
+    # A failed write leaves the old file as it was and no temporary file behind.
+    process = run_command(installed_bin, "aratio-plot", "-o", "missing/r.svg", cwd=tmp_path)
+    assert process.returncode == 2
+    assert b"cannot write missing/r.svg" in process.stderr and b"Traceback" not in process.stderr
+    os.mkdir(tmp_path / "taken.svg")
+    process = run_command(installed_bin, "aratio-plot", "-o", "taken.svg", cwd=tmp_path)
+    assert process.returncode == 2 and b"cannot write taken.svg" in process.stderr
+    assert listing(tmp_path) == ["ARatio.csv", "ARatio.png", "old.svg", "s.csv", "taken.svg", "victim.txt", "victim2.txt"]
+    assert os.listdir(tmp_path / "taken.svg") == []
+
+
+def cut_after_rows(rows):
+    data = synthetic_table(rows=257)
+    return data[: len(HEADER) + rows * 50]
+
+
+@pytest.mark.parametrize(
+    "data, complaint",
+    [
+        # a run killed while writing: the header and some rows, every row ended
+        (cut_after_rows(100), b"incomplete table: 100 data rows"),
+        (cut_after_rows(256), b"incomplete table: 256 data rows"),
+        (cut_after_rows(2), b"incomplete table: 2 data rows"),
+        # cut inside a row
+        (cut_after_rows(100)[:-20], b"incomplete table: 99 whole data rows, then line 101 stops"),
+        (cut_after_rows(100)[:-1], b"incomplete table: 99 whole data rows, then line 101 stops"),
+        # more rows than the longest transform gives
+        (HEADER + synthetic_table(rows=16386, step=0.05)[len(HEADER) :], b"incomplete table: 16386 data rows"),
+    ],
+    ids=["100 rows", "256 rows", "2 rows", "cut in a row", "row without LF", "16386 rows"],
+)
+def test_an_incomplete_table_is_refused_naming_its_rows(installed_bin, tmp_path, data, complaint):
+    (tmp_path / "ARatio.csv").write_bytes(data)
+    process = run_command(installed_bin, "aratio-plot", "--smooth", "40", "--csv", "s.csv", cwd=tmp_path)
+    assert process.returncode == 2
+    assert complaint in process.stderr and b"ARatio.csv" in process.stderr
+    assert listing(tmp_path) == ["ARatio.csv"]
+
+
+def test_a_table_with_LF_line_ends_reads_as_with_CR_LF(installed_bin, tmp_path):
+    data = synthetic_table()
+    (tmp_path / "ARatio.csv").write_bytes(data.replace(b"\r\n", b"\n"))
+    process = run_command(installed_bin, "aratio-plot", "--smooth", "40", "--csv", "s.csv", cwd=tmp_path)
+    assert process.returncode == 0, process.stderr
+    assert png_size(tmp_path / "ARatio.png") == (1000, 600)
+    lf, crlf = parse_table(data.replace(b"\r\n", b"\n")), parse_table(data)
+    np.testing.assert_array_equal(lf.frequency, crlf.frequency)
+    np.testing.assert_array_equal(lf.ratios, crlf.ratios)
+    # One file keeps one line end: a CR LF row in an LF table is damage.
+    mixed = data.replace(b"\r\n", b"\n", 10)
+    (tmp_path / "ARatio.csv").write_bytes(mixed)
+    process = run_command(installed_bin, "aratio-plot", cwd=tmp_path)
+    assert process.returncode == 2 and b"line 11:" in process.stderr  # the header and 9 rows are LF
+
+
+def memory_limit(limit):
+    return lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+
+@pytest.mark.parametrize(
+    "size, limit, complaint",
+    [
+        # refused before any drawing, whatever memory there is
+        ("20000x20000", 1 << 31, b"would need more than about 1 GB"),
+        ("10001x10000", 1 << 31, b"would need more than about 1 GB"),
+        # allowed, but more than this process may have
+        ("10000x10000", 600 << 20, b"not enough memory"),
+    ],
+)
+def test_a_picture_too_large_for_memory_is_a_message(installed_bin, tmp_path, size, limit, complaint):
+    (tmp_path / "ARatio.csv").write_bytes(synthetic_table())
+    process = run_command(installed_bin, "aratio-plot", "--size", size, cwd=tmp_path, preexec_fn=memory_limit(limit))
+    assert process.returncode == 2
+    assert complaint in process.stderr and b"Traceback" not in process.stderr
+    assert listing(tmp_path) == ["ARatio.csv"]
+
+
+def svg_texts(path):
+    import re
+
+    return re.findall(r"<text[^>]*>([^<]*)</text>", path.read_text())
+
+
+def test_the_picture_reads_as_a_seismologist_reads_it(installed_bin, tmp_path):
+    (tmp_path / "ARatio.csv").write_bytes(synthetic_table())
+    # Text kept as text in the SVG, so that the labels can be read back.
+    (tmp_path / "matplotlibrc").write_text("svg.fonttype: none\n")
+    environment = dict(os.environ, MPLCONFIGDIR=str(tmp_path))
+    process = run_command(
+        installed_bin, "aratio-plot", "--names", "NS,EW,UD", "--fmin", "1", "--fmax", "60", "-o", "r.svg",
+        cwd=tmp_path, env=environment,
+    )  # fmt: skip
+    assert process.returncode == 0, process.stderr
+    texts = svg_texts(tmp_path / "r.svg")
+    # Plain numbers on both axes (no 2x10^0), the legend in the given names.
+    assert {"1", "2", "5", "10", "20", "50", "0.5"} <= set(texts)
+    assert not any("\u00d7" in text or "^" in text for text in texts)
+    assert {"NS", "EW", "UD"} <= set(texts) and "comp1" not in texts
+    process = run_command(installed_bin, "aratio-plot", "--names", "NS,EW", "--fmin", "5", "--fmax", "2", cwd=tmp_path)
+    assert process.returncode == 2 and b"three names" in process.stderr
+
+
+def test_coincident_curves_stay_apart_to_the_eye_and_the_frequency_range_is_kept():
+    table = parse_table(synthetic_table())
+    same = RatioTable(table.frequency, np.column_stack([table.ratios[:, 0]] * 3), table.rebuilt)
+    for smoothed in (None, konno_ohmachi(same.frequency, same.ratios, 40.0)):
+        axes = figure(same, smoothed=smoothed, bandwidth=40.0, fmin=2.0, fmax=50.0, names=("NS", "EW", "UD")).axes[0]
+        styled = [line for line in axes.get_lines() if line.get_marker() not in (None, "None", "")]
+        assert len(styled) == 3
+        assert len({str(line.get_linestyle()) for line in styled}) >= 2
+        assert len({line.get_marker() for line in styled}) == 3
+        # Their markers stand at staggered rows (where rows are dense enough), so none hides another.
+        rows = [set(line.get_markevery()) for line in styled]
+        assert len(rows[0] & rows[1]) < len(rows[0]) / 2 and len(rows[1] & rows[2]) < len(rows[1]) / 2
+        assert axes.get_xlim() == (2.0, 50.0)
+        assert all(line.get_xdata().min() >= 2.0 and line.get_xdata().max() <= 50.0 for line in axes.get_lines())

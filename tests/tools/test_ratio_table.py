@@ -4,13 +4,19 @@ import os
 import numpy as np
 import pytest
 
-from aratio_tools.ratio_table import TableError, parse_table, peak_frequencies, read_table
+from aratio_tools.ratio_table import WHOLE_ROW_COUNTS, TableError, fresh_table_values, parse_table, peak_frequencies, read_table
 from conftest import run_aratio, write_waveform
 
 HEADER = b" frequency(Hz),comp1, comp2, comp3\r\n"
 
 
+FILLER = "********,         NaN,         NaN,         NaN,"
+
+
 def table(*records):
+    """A table of the records, filled up to the next whole row count with rows of no value."""
+    whole = min(count for count in WHOLE_ROW_COUNTS if count >= len(records))
+    records = records + (FILLER,) * (whole - len(records))
     return HEADER + b"".join(record.encode() + b"\r\n" for record in records)
 
 
@@ -26,9 +32,9 @@ def test_every_special_field_reads_as_its_value():
     )
     result = parse_table(data)
 
-    assert len(result) == 6
-    np.testing.assert_array_equal(result.frequency, [0.0, 250.0, 500.0, 750.0, 1000.0, 1250.0])
-    np.testing.assert_array_equal(result.rebuilt, [False, False, False, False, True, True])
+    assert len(result) == 9  # the 6 rows and 3 of the filler
+    np.testing.assert_array_equal(result.frequency, np.arange(9) * 250.0)
+    np.testing.assert_array_equal(result.rebuilt, [False, False, False, False] + [True] * 5)
     expected = np.array(
         [
             [6.447, 0.6447e-120, math.nan],
@@ -39,7 +45,7 @@ def test_every_special_field_reads_as_its_value():
             [0.5, 0.5, 0.5],
         ]
     )
-    np.testing.assert_array_equal(result.ratios, expected)
+    np.testing.assert_array_equal(result.ratios[:6], expected)
     assert result.ratios[2, 0] > 0  # the smallest subnormal, not flushed to zero
 
 
@@ -66,10 +72,10 @@ def test_frequency_field_spellings():
     [
         # what is wrong,                          the line the message names
         (b"frequency(Hz),comp1,comp2,comp3\r\n", 1),  # header without its blank
-        (HEADER.replace(b"\r\n", b"\n"), 1),  # LF only
+        (HEADER.replace(b"\r\n", b"\r\r\n"), 1),  # neither CR LF nor LF
         (HEADER, 2),  # no data record
+        (HEADER.replace(b"\r\n", b"\n") + table("  0.0000,  0.1000E+01,  0.1000E+01,  0.1000E+01,")[len(HEADER):], 2),
         (table("  0.0000,  0.1000E+01,  0.1000E+01,  0.1000E+01"), 2),  # trailing comma missing
-        (table("  0.0000,  0.1000E+01,  0.1000E+01,  0.1000E+01,")[:-1], 2),  # CR without LF
         (
             table(
                 "  0.0000,  0.1000E+01,  0.1000E+01,  0.1000E+01,",
@@ -135,7 +141,7 @@ def test_every_field_decodes_to_the_double_a_correct_decimal_conversion_gives():
     # Random fields over the whole range the editing can produce, against Python's own
     # correctly rounded float() of the same text (the letter E put back where it was left out).
     rng = np.random.default_rng(13)
-    rows = 5000
+    rows = 4097
     exponents = rng.integers(-323, 310, size=rows)
     exponents[:200] = rng.integers(-30, 30, size=200)  # the common case near 1, densely
     exponent_fields = []
@@ -186,7 +192,7 @@ def test_peak_frequencies_are_those_of_the_largest_values():
 
     rng = np.random.default_rng(17)
     for _ in range(20):
-        rows = 300
+        rows = 257
         records = []
         for row in range(rows):
             frequency = f"{row * 4.1:8.4f}" if row * 4.1 < 999.99995 else "********"
@@ -206,3 +212,29 @@ def test_peak_frequencies_are_those_of_the_largest_values():
             records.append(f"{frequency},{fields[0]},{fields[1]},{fields[2]},")
         data = table(*records)
         assert peak_frequencies(data) == largest_by_value(parse_table(data))
+
+
+def test_fresh_table_values_are_the_values_read_table_gives_or_none():
+    rng = np.random.default_rng(19)
+    rows = 2049  # a whole table (NF = 4096), so table() adds no filler rows
+    records = []
+    for row in range(rows):
+        fields = []
+        for _ in range(3):
+            kind = rng.random()
+            if kind < 0.05:
+                fields.append(rng.choice(["         NaN", "   +Infinity", "   -Infinity", "  0.0000E+00", " -0.0000E+00"]))
+            else:
+                exponent = int(rng.integers(-18, 27))  # every power of ten a double holds exactly
+                sign = "-" if rng.random() < 0.1 else " "
+                fields.append(f" {sign}0.{int(rng.integers(0, 10000)):04d}E{exponent:+03d}")
+        records.append(f"{row * 0.3052:8.4f},{fields[0]},{fields[1]},{fields[2]},")
+    data = table(*records)
+    expected = parse_table(data)
+    frequency, ratios = fresh_table_values(data)
+    np.testing.assert_array_equal(frequency, expected.frequency)
+    np.testing.assert_array_equal(ratios, expected.ratios)
+    assert np.array_equal(np.signbit(ratios), np.signbit(expected.ratios))
+    # What it does not take apart, read_table reads.
+    for odd in ("********,  0.1000E+01,  0.1000E+01,  0.1000E+01,", "  1.0000,  0.1000-100,  0.1000E+01,  0.1000E+01,"):
+        assert fresh_table_values(table(records[0], odd)) is None

@@ -1,364 +1,93 @@
 """aratio-batch: run aratio over many pairs of waveform files.
 
-    aratio-batch MANIFEST.csv -o OUTDIR [--jobs N] [--plot] [--smooth B] [--shard K/N]
+    aratio-batch MANIFEST.csv -o OUTDIR [--jobs N] [--plot] [--smooth B] [--shard K/N] [--resume]
+    aratio-batch MANIFEST.csv -o OUTDIR --merge
 
 The manifest is CSV with a header naming the columns name, file1 and file2 (more columns
 are allowed and ignored). Every pair runs the real aratio in OUTDIR/NAME/, where the two
 files are reached through the short links file1 and file2, so the tool's 90-character
 answers never cut a path. Beside the table stay the pair's console transcript and its error
 report. OUTDIR/summary.csv gets one row per pair.
+
+The modules: manifest (reading it), pair_directory (what the batch may touch in a pair's
+directory), transcript (how a run ended), runner (the runs and their workers), merge (the shards'
+summaries into one); this one is the command line, the lock of OUTDIR and the summary.
 """
 
 from __future__ import annotations
 
 import argparse
-import concurrent.futures
 import csv
-import dataclasses
+import fcntl
+import io
 import os
 import re
 import shutil
-import subprocess
+import signal
+import stat
 import sys
 
-from aratio_tools.ratio_table import TableError, peak_frequencies, read_table
-
-# Everything a pair's directory receives; removed before each run, so that a run refused
-# by its checks does not leave the table of an earlier batch looking like its own.
-TABLE = "ARatio.csv"
-TRANSCRIPT = "transcript.txt"
-ERROR_REPORT = "error-report.txt"
-PLOT = "ARatio.png"
-LINKS = ("file1", "file2")
-PAIR_FILES = (TABLE, TRANSCRIPT, ERROR_REPORT, PLOT) + LINKS
-
-SUMMARY_COLUMNS = (
-    "name", "status", "outcome", "nt1", "dt1", "nt2", "dt2", "nf",
-    "peak_hz_comp1", "peak_hz_comp2", "peak_hz_comp3", "error",
-)  # fmt: skip
-
-TABLE_WRITTEN = "table written"
-COUNTS_DIFFER = "counts differ"
-INTERVALS_DIFFER = "intervals differ"
-RECORD_TOO_LONG = "record too long"
-ERROR = "error"
-
-_PLAIN_NAME = re.compile(r"[A-Za-z0-9._-]+")
-# The batch's own files in OUTDIR, which no pair directory may take the name of.
-_RESERVED_NAME = re.compile(r"summary(-\d+-of-\d+)?\.csv")
-
-# The transcript records that tell how a run ended (every record ends with CR LF). Each
-# report record opens with the blank that the tool's free-form records begin with; several
-# texts bring a blank of their own.
-_COUNTS_LINE = re.compile(rb"^ NT([12]) and DT\1=\s*(-?\d+)\s+(\S+)\s*$")
-_LENGTH_LINE = re.compile(rb"^  IF1,NF=\s*(-?\d+)\s+(-?\d+)\s*$")
-_WARNING_LINE = b"  if NT1.ne.NT2 or DT1.ne.DT2, then stop!!"
-_TOO_LONG_LINE = b"  NT>2**15 !!!!!"
-_TABLE_LINE = b' Fourier Amplitude Ratios are stored in "ARatio.csv"'
+from aratio_tools.atomic_files import write_atomically
+from aratio_tools.manifest import ManifestError, Pair, read_manifest, shard
+from aratio_tools.merge import merge
+from aratio_tools.runner import (
+    DEFAULT_BANDWIDTH,
+    PoolError,
+    RunSettings,
+    Stopped,
+    catch_stopping_signals,
+    hold_stops,
+    keep_freed_memory,
+    program_version,
+    run_batch,
+    stopping_signal,
+)
+from aratio_tools.transcript import SUMMARY_COLUMNS, TABLE_WRITTEN, Result
 
 
-class ManifestError(ValueError):
-    """A manifest that no pair may run from; the message names the line."""
-
-
-@dataclasses.dataclass(frozen=True)
-class Pair:
-    position: int  # 0-based among the manifest's pairs
-    name: str
-    file1: str  # absolute
-    file2: str
-    given1: str = ""  # as the manifest writes them, for messages
-    given2: str = ""
-
-
-def read_manifest(path: str) -> list[Pair]:
-    """All pairs of the manifest, or ManifestError for the first line that is wrong."""
-    base = os.path.dirname(os.path.abspath(path))
-    try:
-        with open(path, newline="", encoding="utf-8") as stream:
-            rows = list(enumerate(csv.reader(stream), start=1))
-    except UnicodeDecodeError as error:
-        raise ManifestError(f"{path}: not UTF-8 text ({error.reason})") from None
-    except csv.Error as error:
-        raise ManifestError(f"{path}: {error}") from None
-    rows = [(line, row) for line, row in rows if any(field.strip() for field in row)]
-    if not rows:
-        raise ManifestError(f"{path}: line 1: no header (name,file1,file2)")
-    header_line, header = rows[0]
-    columns = [field.strip().lower() for field in header]
-    missing = [column for column in ("name", "file1", "file2") if column not in columns]
-    if missing:
-        raise ManifestError(f"{path}: line {header_line}: the header lacks the column {', '.join(missing)}")
-    where = {column: columns.index(column) for column in ("name", "file1", "file2")}
-
-    pairs: list[Pair] = []
-    seen: dict[str, int] = {}
-    for line, row in rows[1:]:
-        if len(row) <= max(where.values()):
-            raise ManifestError(f"{path}: line {line}: expected the fields name, file1 and file2")
-        name, file1, file2 = (row[where[column]].strip() for column in ("name", "file1", "file2"))
-        problem = _name_problem(name)
-        if problem:
-            raise ManifestError(f"{path}: line {line}: {problem}")
-        if name.lower() in seen:
-            raise ManifestError(f"{path}: line {line}: the name {name!r} is already used on line {seen[name.lower()]}")
-        seen[name.lower()] = line
-        for column, value in (("file1", file1), ("file2", file2)):
-            if not value:
-                raise ManifestError(f"{path}: line {line}: {column} is empty")
-            if "\0" in value:
-                raise ManifestError(f"{path}: line {line}: {column} holds a NUL character")
-        pairs.append(Pair(len(pairs), name, os.path.join(base, file1), os.path.join(base, file2), file1, file2))
-    return pairs
-
-
-def _name_problem(name: str) -> str | None:
-    # The name becomes a directory under OUTDIR: only a plain one-component name can never
-    # reach outside it.
-    if not name:
-        return "the name is empty"
-    if not _PLAIN_NAME.fullmatch(name) or name in (".", ".."):
-        return f"the name {name!r} is not a plain directory name (letters, digits, '.', '_', '-'; not '.' or '..')"
-    if _RESERVED_NAME.fullmatch(name):
-        return f"the name {name!r} is the name of the batch's summary file"
-    return None
-
-
-def shard(pairs: list[Pair], index: int, count: int) -> list[Pair]:
-    """The pairs whose position in the manifest modulo count is index."""
-    return [pair for pair in pairs if pair.position % count == index]
-
-
-@dataclasses.dataclass
-class Result:
-    name: str
-    status: int | None = None  # aratio's exit status; None when it did not run or end
-    outcome: str = ERROR
-    nt1: str = ""
-    dt1: str = ""
-    nt2: str = ""
-    dt2: str = ""
-    nf: str = ""
-    peaks: tuple[str, str, str] = ("", "", "")
-    error: str = ""
-
-    def row(self) -> list[str]:
-        status = "" if self.status is None else str(self.status)
-        return [self.name, status, self.outcome, self.nt1, self.dt1, self.nt2, self.dt2, self.nf, *self.peaks, self.error]
-
-
-def classify(status: int, transcript: bytes, report: bytes, table_exists: bool) -> Result:
-    """Tell from the exit status and the console transcript how one run ended."""
-    result = Result(name="", status=status)
-    records = transcript.split(b"\r\n")
-    if records and records[-1] == b"":
-        records.pop()
-    for record in records:
-        counts = _COUNTS_LINE.match(record)
-        if counts:
-            number, count, interval = counts.groups()
-            setattr(result, f"nt{number.decode()}", count.decode())
-            setattr(result, f"dt{number.decode()}", interval.decode())
-        length = _LENGTH_LINE.match(record)
-        if length:
-            result.nf = length.group(2).decode()
-    last = records[-1] if records else b""
-
-    if status != 0:
-        result.error = _report_text(report) or _status_text(status)
-    elif last == _TOO_LONG_LINE:
-        result.outcome = RECORD_TOO_LONG
-    elif last == _WARNING_LINE and result.nt1 and result.nt2:
-        if int(result.nt1) != int(result.nt2):
-            result.outcome = COUNTS_DIFFER
-        elif _interval(result.dt1) != _interval(result.dt2):  # NaN differs from everything
-            result.outcome = INTERVALS_DIFFER
-        else:
-            result.error = "the run stopped after the checks although counts and intervals agree"
-    elif last == _TABLE_LINE and table_exists:
-        result.outcome = TABLE_WRITTEN
-    else:
-        result.error = "the run ended with status 0 but its transcript has no known last line"
-    return result
-
-
-def _interval(text: str) -> float:
-    try:
-        return float(text)
-    except ValueError:
-        return float("nan")
-
-
-def _report_text(report: bytes) -> str:
-    # The two report lines in one field: the location line names the step and the file
-    # (file1 or file2, the links), the message line what went wrong.
-    lines = [line.strip() for line in report.decode("utf-8", errors="replace").splitlines()]
-    return "; ".join(line for line in lines if line)
-
-
-def _status_text(status: int) -> str:
-    if status < 0:
-        return f"aratio ended by signal {-status}"
-    return f"aratio ended with status {status}"
-
-
-@dataclasses.dataclass(frozen=True)
-class RunSettings:
-    aratio: str
-    outdir: str
-    timeout: float
-    plot: bool = False
-    bandwidth: float | None = None
-
-
-def run_pair(pair: Pair, settings: RunSettings) -> Result:
-    """Run aratio for one pair in OUTDIR/NAME and tell how it ended."""
-    directory = os.path.join(settings.outdir, pair.name)
-    result = Result(name=pair.name)
-    try:
-        _prepare(directory)
-    except OSError as error:
-        result.error = f"cannot prepare {directory}: {error.strerror or error}"
-        return result
-
-    # aratio creates a file that it is asked to open and that does not exist; through a link
-    # that would put an empty file into the data directory. A missing file is therefore
-    # reported here and aratio is not run for the pair.
-    targets = (pair.file1, pair.file2)
-    for target, given in zip(targets, (pair.given1, pair.given2)):
-        try:
-            os.stat(target)
-        except FileNotFoundError:
-            result.error = f"File '{given or target}' does not exist"
-            return result
-        except OSError:
-            pass  # aratio meets the same obstacle and reports it in its own words
-    for link, target in zip(LINKS, targets):
-        os.symlink(os.path.abspath(target), os.path.join(directory, link))
-
-    # The two names as arguments: the same transcript and statuses as typed answers, and
-    # standard input is not read.
-    try:
-        with open(os.path.join(directory, TRANSCRIPT), "wb") as transcript, open(
-            os.path.join(directory, ERROR_REPORT), "wb"
-        ) as report:
-            process = subprocess.run(
-                [settings.aratio, *LINKS],
-                cwd=directory,
-                stdin=subprocess.DEVNULL,
-                stdout=transcript,
-                stderr=report,
-                timeout=settings.timeout,
-                check=False,
-            )
-    except subprocess.TimeoutExpired:
-        result.error = f"aratio gave no result within {settings.timeout:g} s and was stopped"
-        return result
-    except OSError as error:
-        result.error = f"cannot run {settings.aratio}: {error.strerror or error}"
-        return result
-
-    with open(os.path.join(directory, TRANSCRIPT), "rb") as stream:
-        transcript = stream.read()
-    with open(os.path.join(directory, ERROR_REPORT), "rb") as stream:
-        report = stream.read()
-    table_path = os.path.join(directory, TABLE)
-    result = classify(process.returncode, transcript, report, os.path.isfile(table_path))
-    result.name = pair.name
-    if result.outcome == TABLE_WRITTEN:
-        _add_table_facts(result, table_path, settings, directory)
-    return result
-
-
-def _prepare(directory: str) -> None:
-    if os.path.islink(directory):
-        raise OSError(0, "it is a symbolic link")
-    os.makedirs(directory, exist_ok=True)
-    for name in PAIR_FILES:
-        path = os.path.join(directory, name)
-        if os.path.lexists(path):
-            os.unlink(path)
-
-
-def _add_table_facts(result: Result, table_path: str, settings: RunSettings, directory: str) -> None:
-    try:
-        with open(table_path, "rb") as stream:
-            peaks = peak_frequencies(stream.read())
-    except (OSError, TableError) as error:
-        result.outcome = ERROR
-        result.error = f"{table_path}: {error}"
-        return
-    result.peaks = tuple("" if peak is None else f"{peak:.10g}" for peak in peaks)
-    if settings.plot:
-        from aratio_tools.plotting import draw
-        from aratio_tools.smoothing import konno_ohmachi
-
-        try:
-            table = read_table(table_path)
-            smoothed = None
-            if settings.bandwidth is not None:
-                smoothed = konno_ohmachi(table.frequency, table.ratios, settings.bandwidth)
-            draw(table, os.path.join(directory, PLOT), smoothed=smoothed, bandwidth=settings.bandwidth, title=result.name)
-        except (OSError, TableError, ValueError) as error:
-            # The table stands; only the picture is missing, and the summary says why.
-            result.error = f"no plot: {error}"
+class BatchError(Exception):
+    """The batch cannot go on; the message names the path or the cause. Status 2."""
 
 
 def summary_name(shard_spec: tuple[int, int] | None) -> str:
     return "summary.csv" if shard_spec is None else f"summary-{shard_spec[0]}-of-{shard_spec[1]}.csv"
 
 
-def write_summary(path: str, results: list[Result]) -> None:
-    temporary = path + ".part"
-    with open(temporary, "w", newline="", encoding="utf-8") as stream:
-        writer = csv.writer(stream, lineterminator="\n")
-        writer.writerow(SUMMARY_COLUMNS)
-        writer.writerows(result.row() for result in results)
-    os.replace(temporary, path)
+def summary_text(results: list[Result]) -> str:
+    stream = io.StringIO()
+    writer = csv.writer(stream, lineterminator="\n")
+    writer.writerow(SUMMARY_COLUMNS)
+    writer.writerows(result.row() for result in results)
+    return stream.getvalue()
 
 
-def run_batch(pairs: list[Pair], settings: RunSettings, jobs: int, progress=None) -> list[Result]:
-    """Run the pairs, jobs at a time; results in manifest order."""
-    results: dict[int, Result] = {}
-    failed = 0
-    for pair, result in _finished_pairs(pairs, settings, jobs):
-        results[pair.position] = result
-        failed += result.outcome != TABLE_WRITTEN
-        if progress:
-            progress(len(results), len(pairs), failed)
-    return [results[pair.position] for pair in pairs]
+def lock_outdir(outdir: str, summary: str, what: str) -> int:
+    """Hold OUTDIR/SUMMARY.lock for as long as the returned descriptor stays open.
 
-
-def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int):
-    """Yield (pair, result) as the pairs finish; a fault of this program stays with its pair."""
-
-    def failure(pair: Pair, error: Exception) -> Result:
-        return Result(name=pair.name, error=f"aratio-batch failed on this pair: {error!r}")
-
-    if jobs == 1:
-        # One pair at a time needs no pool: its worker start and the hand-over of every pair
-        # and result would only add to each run.
-        for pair in pairs:
-            try:
-                yield pair, run_pair(pair, settings)
-            except Exception as error:
-                yield pair, failure(pair, error)
-        return
-    # Processes, not threads: the table reading and the plots are Python work, and matplotlib
-    # is not safe to drive from several threads.
-    with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
-        futures = {pool.submit(run_pair, pair, settings): pair for pair in pairs}
+    A second batch of the same shard into the same directory would remove and rewrite the
+    results of the pairs the first is running. The lock file stays; it holds nothing.
+    """
+    path = os.path.join(outdir, summary + ".lock")
+    try:
+        descriptor = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
+    except OSError as error:
+        raise BatchError(f"cannot make the lock file {path}: {error.strerror}") from None
+    try:
+        if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+            raise BatchError(f"{path} is not a regular file; it is the batch's lock file")
         try:
-            for future in concurrent.futures.as_completed(futures):
-                pair = futures[future]
-                try:
-                    yield pair, future.result()
-                except Exception as error:
-                    yield pair, failure(pair, error)
-        except (KeyboardInterrupt, GeneratorExit):
-            for future in futures:
-                future.cancel()
-            raise
+            fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            raise BatchError(
+                f"another aratio-batch is running {what} into {outdir} (it holds {path}); "
+                "wait for it to end, or give another output directory"
+            ) from None
+        except OSError as error:
+            raise BatchError(f"cannot lock {path}: {error.strerror}") from None
+    except BaseException:
+        os.close(descriptor)
+        raise
+    return descriptor
 
 
 def _terminal_progress(done: int, total: int, failed: int) -> None:
@@ -368,15 +97,18 @@ def _terminal_progress(done: int, total: int, failed: int) -> None:
     sys.stderr.flush()
 
 
+_ASCII_NUMBER = r"[0-9]+"
+
+
 def _shard(text: str) -> tuple[int, int]:
-    match = re.fullmatch(r"(\d+)/(\d+)", text)
+    match = re.fullmatch(rf"({_ASCII_NUMBER})/({_ASCII_NUMBER})", text)
     if not match or not 0 <= int(match.group(1)) < int(match.group(2)):
         raise argparse.ArgumentTypeError(f"{text!r} is not K/N with 0 <= K < N")
     return int(match.group(1)), int(match.group(2))
 
 
 def _positive_integer(text: str) -> int:
-    if not text.isdigit() or int(text) < 1:
+    if not re.fullmatch(_ASCII_NUMBER, text) or int(text) < 1:
         raise argparse.ArgumentTypeError(f"{text!r} is not a positive whole number")
     return int(text)
 
@@ -399,12 +131,17 @@ def usable_cores() -> int:
         return os.cpu_count() or 1
 
 
-def default_aratio(invoked_as: str) -> str | None:
-    """aratio installed beside this command, else the one on PATH."""
-    beside = os.path.join(os.path.dirname(os.path.abspath(invoked_as)), "aratio")
+def companion_program(name: str, invoked_as: str) -> str | None:
+    """The program name (aratio, aratio-convert) that belongs with this command.
+
+    The one installed beside it: in the directory of the command's real path, so that a link
+    to the command elsewhere still finds it. Only where nothing of that name lies there (the
+    command run from the source tree) the first on PATH.
+    """
+    beside = os.path.join(os.path.dirname(os.path.realpath(invoked_as)), name)
     if os.path.isfile(beside) and os.access(beside, os.X_OK):
         return beside
-    return shutil.which("aratio")
+    return shutil.which(name)
 
 
 def parser() -> argparse.ArgumentParser:
@@ -412,59 +149,195 @@ def parser() -> argparse.ArgumentParser:
         prog="aratio-batch",
         description="Run aratio over the pairs of a manifest (CSV with the columns name, file1, file2; "
         "paths relative to the manifest's directory), each in OUTDIR/NAME, and summarise the outcomes "
-        "in OUTDIR/summary.csv. Exit status: 0 when every pair wrote a table, 1 otherwise, 2 for a bad manifest.",
+        "in OUTDIR/summary.csv. Exit status: 0 when every pair wrote a table, 1 otherwise, 2 for a bad "
+        "manifest or command line, another batch of the same shard running, workers that cannot start, "
+        "or results that cannot be written; 143 (SIGTERM) or 130 (SIGINT) when stopped, with the summary "
+        "of the pairs that finished.",
     )
     result.add_argument("manifest", help="the manifest CSV file")
     result.add_argument("-o", "--outdir", required=True, help="directory for the pairs' results")
     result.add_argument(
         "--jobs", type=_positive_integer, default=usable_cores(), metavar="N",
-        help="pairs run at once (default: the number of cores, %(default)s here)",
+        help="pairs run at once, in as many worker processes, never more than there are pairs "
+        "(default: the number of cores, %(default)s here)",
     )  # fmt: skip
     result.add_argument("--plot", action="store_true", help="also draw each pair's ratios into OUTDIR/NAME/ARatio.png")
-    result.add_argument("--smooth", type=_positive_number, metavar="B", help="with --plot: Konno-Ohmachi smoothing, bandwidth B")
+    result.add_argument(
+        "--smooth", type=_positive_number, default=DEFAULT_BANDWIDTH, metavar="B",
+        help="Konno-Ohmachi bandwidth of the smoothed ratio whose peaks the summary gives and the plots show "
+        "(default %(default)g)",
+    )  # fmt: skip
     result.add_argument(
         "--shard", type=_shard, metavar="K/N",
         help="run only the pairs whose position (from 0) modulo N is K; the summary is then summary-K-of-N.csv",
     )  # fmt: skip
-    result.add_argument("--aratio", metavar="PATH", help="the aratio program (default: the one beside this command, else on PATH)")
-    result.add_argument("--timeout", type=_positive_number, default=600.0, metavar="SECONDS", help="longest run of one pair (default 600)")
+    result.add_argument(
+        "--resume", action="store_true",
+        help="skip the pairs whose results are complete for the same inputs (sizes, modification times), options "
+        "and programs' versions, reading their summary rows back from their files; run the others",
+    )  # fmt: skip
+    result.add_argument(
+        "--merge", action="store_true",
+        help="run nothing: merge the shard summaries (summary-K-of-N.csv) in OUTDIR into OUTDIR/summary.csv, in "
+        "manifest order; status 0 when every pair has a table, 1 when some pair has none, 2 when a pair has no row or "
+        "the shards disagree (nothing is written then)",
+    )  # fmt: skip
+    result.add_argument(
+        "--aratio", metavar="PATH",
+        help="the aratio program (default: the one installed beside this command; "
+        "run from the source tree, the one on PATH)",
+    )  # fmt: skip
+    result.add_argument(
+        "--aratio-convert", metavar="PATH", dest="converter",
+        help="the aratio-convert program that converts the manifest's recordings (default: found as aratio is)",
+    )  # fmt: skip
+    result.add_argument(
+        "--timeout", type=_positive_number, default=600.0, metavar="SECONDS", help="longest run of one pair (default 600)"
+    )
     return result
 
 
+def _say(message: str) -> None:
+    print(f"aratio-batch: {message}", file=sys.stderr, flush=True)
+
+
 def main(argv: list[str] | None = None, invoked_as: str | None = None) -> int:
-    arguments = parser().parse_args(argv)
-    if arguments.smooth is not None and not arguments.plot:
-        parser().error("--smooth applies to the plots: give --plot as well")
-    aratio = arguments.aratio or default_aratio(invoked_as or sys.argv[0])
+    options = parser()
+    arguments = options.parse_args(argv)
+    if arguments.merge:
+        if arguments.shard or arguments.resume:
+            options.error("--merge runs nothing and merges the shards' summaries: it takes no --shard or --resume")
+        return _merge(arguments)
+    aratio = arguments.aratio or companion_program("aratio", invoked_as or sys.argv[0])
     if not aratio or not os.access(aratio, os.X_OK) or os.path.isdir(aratio):
-        print(f"aratio-batch: cannot find the aratio program{f' {aratio!r}' if aratio else ''}; give it with --aratio PATH", file=sys.stderr)
+        _say(f"cannot find the aratio program{f' {aratio!r}' if aratio else ''}; give it with --aratio PATH")
         return 2
-    try:
-        pairs = read_manifest(arguments.manifest)
-    except ManifestError as error:
-        print(f"aratio-batch: {error}", file=sys.stderr)
-        return 2
-    except OSError as error:
-        print(f"aratio-batch: {arguments.manifest}: {error.strerror or error}", file=sys.stderr)
+    pairs = _read_pairs(arguments.manifest)
+    if pairs is None:
         return 2
     if arguments.shard:
         pairs = shard(pairs, *arguments.shard)
 
     outdir = os.path.abspath(arguments.outdir)
+    summary = summary_name(arguments.shard)
+    what = f"shard {arguments.shard[0]}/{arguments.shard[1]}" if arguments.shard else "the whole manifest"
     try:
         os.makedirs(outdir, exist_ok=True)
     except OSError as error:
-        print(f"aratio-batch: {arguments.outdir}: {error.strerror or error}", file=sys.stderr)
+        _say(f"cannot make {arguments.outdir}: {error.strerror or error}")
         return 2
+    try:
+        lock = lock_outdir(outdir, summary, what)
+    except BatchError as error:
+        _say(str(error))
+        return 2
+    try:
+        converter = arguments.converter or companion_program("aratio-convert", invoked_as or sys.argv[0]) or ""
+        return _run(pairs, arguments, os.path.abspath(aratio), converter and os.path.abspath(converter), outdir, summary)
+    finally:
+        os.close(lock)
+
+
+def _read_pairs(manifest: str) -> list[Pair] | None:
+    try:
+        return read_manifest(manifest)
+    except ManifestError as error:
+        _say(str(error))
+    except OSError as error:
+        _say(f"{manifest}: {error.strerror or error}")
+    return None
+
+
+def _merge(arguments: argparse.Namespace) -> int:
+    pairs = _read_pairs(arguments.manifest)
+    if pairs is None:
+        return 2
+    outdir = os.path.abspath(arguments.outdir)
+    if not os.path.isdir(outdir):
+        _say(f"{arguments.outdir} is not a directory: there are no shard summaries to merge")
+        return 2
+    summary = summary_name(None)
+    try:
+        lock = lock_outdir(outdir, summary, "the whole manifest")
+    except BatchError as error:
+        _say(str(error))
+        return 2
+    try:
+        merged = merge(pairs, outdir)
+        for problem in merged.problems:
+            _say(problem)
+        if merged.problems:
+            _say(f"{summary} was not written")
+            return 2
+        path = os.path.join(outdir, summary)
+        try:
+            write_atomically(path, merged.text)
+        except OSError as error:
+            _say(f"cannot write {path}: {error.strerror or error}")
+            return 2
+        return 0 if merged.complete else 1
+    finally:
+        os.close(lock)
+
+
+def _run(
+    pairs: list[Pair], arguments: argparse.Namespace, aratio: str, converter: str, outdir: str, summary: str
+) -> int:
+    versions = [("aratio", program_version(aratio))]
+    if converter:
+        versions.append(("aratio-convert", program_version(converter)))
     settings = RunSettings(
-        aratio=os.path.abspath(aratio), outdir=outdir, timeout=arguments.timeout,
-        plot=arguments.plot, bandwidth=arguments.smooth,
+        aratio=aratio, outdir=outdir, timeout=arguments.timeout, plot=arguments.plot, bandwidth=arguments.smooth,
+        resume=arguments.resume, converter=converter, versions=tuple(versions),
     )  # fmt: skip
     progress = _terminal_progress if sys.stderr.isatty() and pairs else None
+
+    def report(result: Result) -> None:
+        # What the user must act on is said at once: a thing of theirs in the way, results
+        # that cannot be written.
+        if result.write_failed or result.refused:
+            if progress:
+                sys.stderr.write("\n")
+            _say(f"{result.name}: {result.error}")
+
+    keep_freed_memory()
+    catch_stopping_signals()
     try:
-        results = run_batch(pairs, settings, arguments.jobs, progress)
-    except KeyboardInterrupt:
-        print("\naratio-batch: interrupted; no summary written", file=sys.stderr)
-        return 130
-    write_summary(os.path.join(outdir, summary_name(arguments.shard)), results)
+        try:
+            batch = run_batch(pairs, settings, arguments.jobs, progress, report)
+        except PoolError as error:
+            _say(f"{error}; no pair was run")
+            return 2
+        # A signal from here on only marks the stop: the summary of what finished is written whole.
+        hold_stops()
+        results = batch.results
+        status = _write_summary(os.path.join(outdir, summary), results)
+        stopped = batch.stopped or stopping_signal()
+        if stopped:
+            if progress:
+                sys.stderr.write("\n")
+            _say(
+                f"stopped by {signal.Signals(stopped).name} with {len(results)} of {len(pairs)} pairs finished, "
+                f"which {summary} holds; run again with --resume to run the rest"
+            )
+            return 128 + stopped
+        return status
+    except Stopped as stop:  # between the pairs' end and the hold
+        _say(f"stopped by {signal.Signals(stop.signum).name}; no summary written")
+        return 128 + stop.signum
+
+
+def _write_summary(path: str, results: list[Result]) -> int:
+    """Write the summary; the batch's exit status as far as the pairs tell it."""
+    try:
+        write_atomically(path, summary_text(results))
+    except OSError as error:
+        _say(f"cannot write {path}: {error.strerror or error}")
+        # The summary was to be the one place of the pairs' errors: they are not lost with it.
+        for result in results:
+            if result.outcome != TABLE_WRITTEN:
+                _say(f"{result.name}: {result.error or result.outcome}")
+        return 2
+    if any(result.write_failed for result in results):
+        return 2
     return 0 if all(result.outcome == TABLE_WRITTEN for result in results) else 1

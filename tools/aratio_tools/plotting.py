@@ -1,14 +1,21 @@
 """aratio-plot: draw the three spectral ratios of an ARatio.csv table.
 
     aratio-plot [ARatio.csv] [-o ratio.png] [--smooth 40] [--csv smoothed.csv]
-                [--linear] [--title TEXT] [--size 1200x800]
+                [--names NS,EW,UD] [--fmin F] [--fmax F] [--linear] [--title TEXT]
+                [--size 1200x800]
 """
 
 from __future__ import annotations
 
 import argparse
+import contextlib
+import io
+import math
 import os
+import stat
 import sys
+import tempfile
+from typing import Any
 
 import numpy as np
 
@@ -17,8 +24,19 @@ from aratio_tools.smoothing import konno_ohmachi
 
 FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
 COMPONENTS = ("comp1", "comp2", "comp3")
-COLOURS = ("tab:blue", "tab:orange", "tab:green")
+# Curves that coincide (the two horizontal components of a symmetric site often do) must stay
+# apart to the eye: each component has its colour, its dash pattern and its marker, and the
+# markers of the three are staggered along the curve so that none hides another.
+STYLES: tuple[dict[str, Any], ...] = (
+    {"color": "tab:blue", "linestyle": "-", "marker": "o"},
+    {"color": "tab:orange", "linestyle": (0, (5, 3)), "marker": "s"},
+    {"color": "tab:green", "linestyle": (0, (6, 2, 1.5, 2)), "marker": "^"},
+)
+MARKERS_PER_CURVE = 12
 DPI = 100
+# Drawing holds several bytes per pixel (the raster and its copies, some 8 to 11 bytes in all
+# as measured): beyond this many pixels a picture would need more than about 1 GB.
+MAX_PIXELS = 100_000_000
 
 
 def output_format(path: str) -> str:
@@ -30,8 +48,14 @@ def output_format(path: str) -> str:
 
 def draw(table: RatioTable, output: str, **options) -> None:
     """Write the figure to output; its format follows the extension."""
-    file_format = output_format(output)
-    figure(table, **options).savefig(output, format=file_format)
+    _write_atomically(output, render(table, output_format(output), **options))
+
+
+def render(table: RatioTable, file_format: str, **options) -> bytes:
+    """The figure as the bytes of a file of the given format."""
+    buffer = io.BytesIO()
+    figure(table, **options).savefig(buffer, format=file_format)
+    return buffer.getvalue()
 
 
 def figure(
@@ -42,8 +66,14 @@ def figure(
     logarithmic: bool = True,
     title: str | None = None,
     size: tuple[int, int] = (1000, 600),
+    names: tuple[str, str, str] = COMPONENTS,
+    fmin: float | None = None,
+    fmax: float | None = None,
 ):
-    """The matplotlib Figure of the ratios, with the raw curves and, if given, the smoothed ones."""
+    """The matplotlib Figure of the ratios, with the raw curves and, if given, the smoothed ones.
+
+    fmin and fmax (Hz) limit the rows drawn and the frequency axis.
+    """
     # Built without pyplot: no global state, no display needed, and nothing stays registered
     # once the caller drops the figure (the batch draws hundreds).
     from matplotlib.backends.backend_agg import FigureCanvasAgg
@@ -57,22 +87,29 @@ def figure(
     shown = np.isfinite(frequency)
     if logarithmic:
         shown &= frequency > 0  # 0 Hz has no place on a logarithmic axis
+    if fmin is not None:
+        shown &= frequency >= fmin
+    if fmax is not None:
+        shown &= frequency <= fmax
     x = frequency[shown]
-    for column, (name, colour) in enumerate(zip(COMPONENTS, COLOURS)):
+    for column, (name, style) in enumerate(zip(names, STYLES)):
         raw = _gaps(table.ratios[shown, column], logarithmic)
+        markers = _marker_rows(x, logarithmic, column)
         if smoothed is None:
-            axes.plot(x, raw, color=colour, linewidth=0.9, label=name)
+            axes.plot(x, raw, linewidth=1.2, markersize=4, markevery=markers, label=name, **style)
         else:
-            axes.plot(x, raw, color=colour, linewidth=0.6, alpha=0.35, label=name)
+            axes.plot(x, raw, color=style["color"], linewidth=0.6, alpha=0.35, label=f"{name}, raw")
             axes.plot(
                 x,
                 _gaps(smoothed[shown, column], logarithmic),
-                color=colour,
                 linewidth=1.8,
+                markersize=5,
+                markevery=markers,
                 label=f"{name}, Konno-Ohmachi b={bandwidth:g}",
+                **style,
             )
+    drawable = len(x) > 0 and any(np.isfinite(line.get_ydata()).any() for line in axes.get_lines())
     if logarithmic:
-        drawable = any(np.isfinite(line.get_ydata()).any() for line in axes.get_lines()) and len(x) > 0
         if drawable:
             axes.set_xscale("log")
             axes.set_yscale("log")
@@ -83,14 +120,52 @@ def figure(
                 0.5, 0.5, "no positive ratio at a finite frequency above 0 Hz",
                 transform=axes.transAxes, ha="center", va="center",
             )  # fmt: skip
+    if drawable and (fmin is not None or fmax is not None):
+        low, high = axes.get_xlim()
+        axes.set_xlim(fmin if fmin is not None and (fmin > 0 or not logarithmic) else low, high if fmax is None else fmax)
+    if logarithmic and drawable:
+        _plain_log_ticks(axes.xaxis, *axes.get_xlim())
+        _plain_log_ticks(axes.yaxis, *axes.get_ylim())
     axes.set_xlabel("Frequency (Hz)")
     axes.set_ylabel("Spectral ratio |file No.2 / file No.1|")
     if title:
         axes.set_title(title)
-    axes.grid(True, which="both", linewidth=0.4, alpha=0.5)
+    axes.grid(True, which="major", linewidth=0.6, alpha=0.6)
+    axes.grid(True, which="minor", linewidth=0.4, alpha=0.3)
     axes.legend(loc="best", fontsize="small")
     result.tight_layout()
     return result
+
+
+def _marker_rows(x: np.ndarray, logarithmic: bool, column: int) -> list[int]:
+    """Rows for a component's markers: evenly spaced along the frequency axis as drawn, and
+    shifted by a third of a spacing from one component to the next."""
+    if len(x) == 0:
+        return []
+    axis = np.log10(x) if logarithmic else x
+    low, high = float(axis[0]), float(axis[-1])
+    spacing = (high - low) / MARKERS_PER_CURVE
+    if not spacing > 0:
+        return [0]
+    targets = low + spacing * (np.arange(MARKERS_PER_CURVE) + (column + 0.5) / 3)
+    return sorted(set(np.searchsorted(axis, targets).clip(0, len(x) - 1).tolist()))
+
+
+def _plain_log_ticks(axis, low: float, high: float) -> None:
+    """Label a log axis with plain numbers (0.5, 1, 2, 5, 10), as many as its span allows."""
+    from matplotlib.ticker import FuncFormatter, LogLocator, NullFormatter
+
+    decades = math.log10(high / low) if low > 0 and high > low else 0.0
+    if decades < 1.5:
+        subs: tuple[float, ...] = (1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0)
+    elif decades < 4.5:
+        subs = (1.0, 2.0, 5.0)
+    else:
+        subs = (1.0,)
+    axis.set_major_locator(LogLocator(base=10.0, subs=subs, numticks=40))
+    axis.set_major_formatter(FuncFormatter(lambda value, _position: f"{value:g}"))
+    axis.set_minor_locator(LogLocator(base=10.0, subs=tuple(float(sub) for sub in range(1, 10)), numticks=40))
+    axis.set_minor_formatter(NullFormatter())
 
 
 def _gaps(values: np.ndarray, logarithmic: bool) -> np.ndarray:
@@ -101,11 +176,43 @@ def _gaps(values: np.ndarray, logarithmic: bool) -> np.ndarray:
     return values
 
 
-def write_smoothed(path: str, frequency: np.ndarray, smoothed: np.ndarray) -> None:
+def write_smoothed(path: str, frequency: np.ndarray, smoothed: np.ndarray, names: tuple[str, str, str] = COMPONENTS) -> None:
     """A plain CSV (LF line ends, no trailing comma) that general readers load as it is."""
-    with open(path, "w", encoding="ascii", newline="\n") as stream:
-        stream.write("frequency(Hz),comp1,comp2,comp3\n")
-        np.savetxt(stream, np.column_stack([frequency, smoothed]), fmt="%.10g", delimiter=",")
+    text = io.StringIO()
+    text.write(",".join(("frequency(Hz)",) + tuple(names)) + "\n")
+    np.savetxt(text, np.column_stack([frequency, smoothed]), fmt="%.10g", delimiter=",")
+    _write_atomically(path, text.getvalue().encode("utf-8"))
+
+
+def _write_atomically(path: str, data: bytes) -> None:
+    """Replace path by a file holding data, all or nothing.
+
+    The data go to a new file of a unique name in the same directory, created exclusively (an
+    existing file or link of that name is never opened), then renamed over path: a reader
+    never sees half a file, a failure leaves the old one, and a link at path is replaced
+    rather than followed.
+    """
+    with contextlib.suppress(OSError):
+        if not stat.S_ISREG(os.lstat(path).st_mode) and os.path.exists(path) and not os.path.isdir(path) and not os.path.islink(path):
+            # A device or a pipe (/dev/stdout, a FIFO) is written to, never replaced.
+            with open(path, "wb") as stream:
+                stream.write(data)
+            return
+    directory = os.path.dirname(os.path.abspath(path))
+    descriptor, temporary = tempfile.mkstemp(prefix=f".{os.path.basename(path)}.", suffix=".part", dir=directory)
+    try:
+        with open(descriptor, "wb", closefd=True) as stream:
+            umask = os.umask(0)
+            os.umask(umask)
+            os.fchmod(stream.fileno(), 0o666 & ~umask)  # as a file created plainly would be
+            stream.write(data)
+            stream.flush()
+            os.fsync(stream.fileno())
+        os.replace(temporary, path)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        raise
 
 
 def _size(text: str) -> tuple[int, int]:
@@ -115,6 +222,11 @@ def _size(text: str) -> tuple[int, int]:
         raise argparse.ArgumentTypeError(f"{text!r} is not WIDTHxHEIGHT in pixels") from None
     if not (50 <= width <= 20000 and 50 <= height <= 20000):
         raise argparse.ArgumentTypeError(f"{text!r}: width and height must lie between 50 and 20000 pixels")
+    if width * height > MAX_PIXELS:
+        raise argparse.ArgumentTypeError(
+            f"{text!r}: {width * height} pixels would need more than about 1 GB of memory; "
+            f"at most {MAX_PIXELS // 1_000_000} million (10000x10000)"
+        )
     return width, height
 
 
@@ -128,6 +240,23 @@ def _bandwidth(text: str) -> float:
     return value
 
 
+def _frequency(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        value = float("nan")
+    if not (value >= 0 and np.isfinite(value)):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a frequency in Hz (0 or more)")
+    return value
+
+
+def _names(text: str) -> tuple[str, str, str]:
+    names = tuple(name.strip() for name in text.split(","))
+    if len(names) != 3 or not all(names) or not all(name.isprintable() for name in names):
+        raise argparse.ArgumentTypeError(f"{text!r} is not three names separated by commas (such as NS,EW,UD)")
+    return names  # type: ignore[return-value]
+
+
 def parser() -> argparse.ArgumentParser:
     result = argparse.ArgumentParser(
         prog="aratio-plot",
@@ -139,42 +268,92 @@ def parser() -> argparse.ArgumentParser:
     )
     result.add_argument("--smooth", type=_bandwidth, metavar="B", help="Konno-Ohmachi smoothing with bandwidth B, drawn over the raw curves")
     result.add_argument("--csv", metavar="FILE", help="write the smoothed values to FILE (needs --smooth)")
+    result.add_argument(
+        "--names", type=_names, default=COMPONENTS, metavar="A,B,C",
+        help="the components' names in the legend and the CSV header (default: comp1,comp2,comp3; NS,EW,UD for the usual order)",
+    )  # fmt: skip
+    result.add_argument("--fmin", type=_frequency, metavar="F", help="draw only from F Hz up")
+    result.add_argument("--fmax", type=_frequency, metavar="F", help="draw only up to F Hz")
     result.add_argument("--linear", action="store_true", help="linear axes instead of log-log")
     result.add_argument("--title", help="a title above the plot")
-    result.add_argument("--size", type=_size, default=(1000, 600), metavar="WxH", help="picture size in pixels (default 1000x600)")
+    result.add_argument(
+        "--size", type=_size, default=(1000, 600), metavar="WxH",
+        help=f"picture size in pixels (default 1000x600; at most {MAX_PIXELS // 1_000_000} million pixels)",
+    )  # fmt: skip
     return result
+
+
+def _same_file(first: str, second: str) -> bool:
+    """Whether the two names lead to one file: through links, hard links and any spelling."""
+    try:
+        return os.path.samefile(first, second)
+    except OSError:  # one of them does not exist (yet)
+        return os.path.realpath(first) == os.path.realpath(second)
 
 
 def main(argv: list[str] | None = None) -> int:
     arguments = parser().parse_args(argv)
     if arguments.csv and arguments.smooth is None:
         parser().error("--csv writes the smoothed values: give --smooth B as well")
+    if arguments.fmin is not None and arguments.fmax is not None and not arguments.fmin < arguments.fmax:
+        parser().error(f"--fmin {arguments.fmin:g} must lie below --fmax {arguments.fmax:g}")
     output = arguments.output or os.path.join(os.path.dirname(arguments.table), "ARatio.png")
     try:
         output_format(output)
     except ValueError as error:
         parser().error(str(error))
+    # Every file written is checked before any is: none may be the table being read, and the
+    # picture and the smoothed values may not share one file.
+    for option, path in (("-o", output), ("--csv", arguments.csv)):
+        if path and _same_file(path, arguments.table):
+            parser().error(f"{option} {path}: that is the table being read; name another file")
+    if arguments.csv and _same_file(arguments.csv, output):
+        parser().error(f"--csv {arguments.csv}: the picture goes to that file too; name another file")
+    try:
+        return _plot(arguments, output)
+    except MemoryError:
+        print("aratio-plot: not enough memory for this table and picture size", file=sys.stderr)
+        return 2
+
+
+def _plot(arguments: argparse.Namespace, output: str) -> int:
     try:
         table = read_table(arguments.table)
-    except (OSError, TableError) as error:
+    except TableError as error:
         print(f"aratio-plot: {error}", file=sys.stderr)
+        return 2
+    except OSError as error:
+        print(f"aratio-plot: cannot read {arguments.table}: {error.strerror or error}", file=sys.stderr)
         return 2
     smoothed = None
     if arguments.smooth is not None:
         smoothed = konno_ohmachi(table.frequency, table.ratios, arguments.smooth)
-    try:
-        if arguments.csv:
-            write_smoothed(arguments.csv, table.frequency, smoothed)
-        draw(
-            table,
-            output,
-            smoothed=smoothed,
-            bandwidth=arguments.smooth,
-            logarithmic=not arguments.linear,
-            title=arguments.title,
-            size=arguments.size,
-        )
-    except OSError as error:
-        print(f"aratio-plot: {error}", file=sys.stderr)
-        return 2
+    picture = render(
+        table,
+        output_format(output),
+        smoothed=smoothed,
+        bandwidth=arguments.smooth,
+        logarithmic=not arguments.linear,
+        title=arguments.title,
+        size=arguments.size,
+        names=arguments.names,
+        fmin=arguments.fmin,
+        fmax=arguments.fmax,
+    )
+    written: list[str] = []
+    for path in (arguments.csv, output):
+        if not path:
+            continue
+        try:
+            if path == output:
+                _write_atomically(path, picture)
+            else:
+                assert smoothed is not None  # --csv comes with --smooth
+                write_smoothed(path, table.frequency, smoothed, arguments.names)
+        except OSError as error:
+            print(f"aratio-plot: cannot write {path}: {error.strerror or error}", file=sys.stderr)
+            if written:
+                print(f"aratio-plot: {', '.join(written)} was written nonetheless", file=sys.stderr)
+            return 2
+        written.append(path)
     return 0

@@ -1,7 +1,7 @@
 """Reading ARatio.csv exactly as aratio writes it.
 
 The table is one header record and one 48-character data record per frequency, every
-record ended by CR LF:
+record ended by CR LF (or, once an editor or git has converted it, every record by LF):
 
      frequency(Hz),comp1, comp2, comp3
       0.0000,  0.3000E+01,  0.5000E+00,         NaN,
@@ -19,6 +19,10 @@ The editing has spellings a general CSV reader gets wrong:
     "********"      ->  a frequency that does not fit 8 characters (1000 Hz and above);
                         rebuilt here from the row index and the step of the rows before.
 
+A whole table has NF/2 + 1 data records, NF the transform length: a power of two from 4 to
+32768. Any other count, or a last record without its line end, is a table cut short (a run
+killed while writing it) and is refused rather than read as if whole.
+
 Every row is parsed by numpy on whole columns; nothing loops over rows in Python.
 """
 
@@ -28,11 +32,14 @@ import dataclasses
 import os
 
 import numpy as np
+import numpy.typing as npt
 
 HEADER = b" frequency(Hz),comp1, comp2, comp3"
 RECORD_END = b"\r\n"
 DATA_WIDTH = 48
 RECORD_WIDTH = DATA_WIDTH + len(RECORD_END)
+# The transform lengths the tool uses, and so the row counts of a whole table.
+WHOLE_ROW_COUNTS = frozenset((1 << exponent) // 2 + 1 for exponent in range(2, 16))
 # Start columns (0-based) of the three E12.4 fields; the F8.4 field starts at 0.
 _RATIO_STARTS = (9, 22, 35)
 _COMMA_COLUMNS = (8, 21, 34, 47)
@@ -69,22 +76,44 @@ def read_table(path: str | os.PathLike) -> RatioTable:
 
 
 def _records(data: bytes) -> np.ndarray:
-    """The data records as rows of bytes, after checking the header and every record's frame."""
-    header_end = len(HEADER) + len(RECORD_END)
-    if data[:header_end] != HEADER + RECORD_END:
-        raise TableError(f"line 1: expected the header {HEADER.decode()!r} ended by CR LF")
-    body = np.frombuffer(data, dtype=np.uint8, offset=header_end)
+    """The data records as rows of bytes, after checking the header, every record's frame and
+    that no record is missing."""
+    # The header's line end sets the one every record must have.
+    if data[: len(HEADER)] == HEADER and data[len(HEADER) : len(HEADER) + 2] == RECORD_END:
+        end = RECORD_END
+    elif data[: len(HEADER)] == HEADER and data[len(HEADER) : len(HEADER) + 1] == b"\n":
+        end = b"\n"
+    else:
+        raise TableError(f"line 1: expected the header {HEADER.decode()!r} ended by CR LF or LF")
+    end_name = "CR LF" if end == RECORD_END else "LF, as the header"
+    width = DATA_WIDTH + len(end)
+    body = np.frombuffer(data, dtype=np.uint8, offset=len(HEADER) + len(end))
     if len(body) == 0:
         raise TableError("line 2: the table has no data record")
-    rows = len(body) // RECORD_WIDTH
-    complete = body[: rows * RECORD_WIDTH].reshape(rows, RECORD_WIDTH)
+    rows = len(body) // width
+    complete = body[: rows * width].reshape(rows, width)
     bad = ~np.all(complete[:, list(_COMMA_COLUMNS)] == ord(","), axis=1)
-    bad |= ~np.all(complete[:, DATA_WIDTH:] == np.frombuffer(RECORD_END, np.uint8), axis=1)
-    if bad.any() or len(body) % RECORD_WIDTH:
-        first = int(np.argmax(bad)) if bad.any() else rows
+    bad |= ~np.all(complete[:, DATA_WIDTH:] == np.frombuffer(end, np.uint8), axis=1)
+    if bad.any():
+        first = int(np.argmax(bad))
         raise TableError(
             f"line {first + 2}: expected a record of {DATA_WIDTH} characters "
-            "(four fields, each followed by a comma) ended by CR LF"
+            f"(four fields, each followed by a comma) ended by {end_name}"
+        )
+    if len(body) % width:
+        # What is left after the whole records: damage when a line end follows within it,
+        # else the file stops inside its last record.
+        rest = body[rows * width :].tobytes()
+        if b"\n" in rest:
+            raise TableError(
+                f"line {rows + 2}: expected a record of {DATA_WIDTH} characters "
+                f"(four fields, each followed by a comma) ended by {end_name}"
+            )
+        raise TableError(f"incomplete table: {rows} whole data rows, then line {rows + 2} stops without its line end")
+    if rows not in WHOLE_ROW_COUNTS:
+        raise TableError(
+            f"incomplete table: {rows} data rows, where a whole table has NF/2 + 1 "
+            "(NF a power of two from 4 to 32768: 3, 5, 9, ..., 16385)"
         )
     return complete
 
@@ -119,6 +148,60 @@ def peak_frequencies(data: bytes) -> list[float | None]:
         row = int(np.argmax(key))
         peaks.append(None if key[row] == _UNDEFINED else _frequency_of_row(complete, row))
     return peaks
+
+
+def fresh_table_values(data: bytes) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]] | None:
+    """(frequency, ratios) as read_table gives them, for a table that aratio has just written.
+
+    The batch reads a whole table per pair; converting 65000 fields from text and checking
+    each one's layout would cost a good part of the tool's own run. Here every field is
+    taken apart as integers instead: 0.dddd x 10^X is the whole number dddd scaled by
+    10^(X-4), one multiplication or division by an exact power of ten, rounded once, which
+    is the double that reading the text gives. Only the records' frame is checked, as for
+    peak_frequencies. None where a field is not such a number, a NaN or an infinity (a
+    frequency of asterisks, a power beyond 10^22): read_table then reads it.
+    """
+    complete = _records(data)
+    head = complete[:, 0:3]
+    plain = np.all((head == ord(" ")) | ((head >= ord("0")) & (head <= ord("9"))), axis=1) & (complete[:, 3] == ord("."))
+    if not plain.all():
+        return None
+
+    # Column by column, in arrays of one value per record: the whole numbers of the digits
+    # (blanks count as 0) are exact in doubles.
+    def number(*columns: int) -> npt.NDArray[np.int32]:
+        value: npt.NDArray[np.int32] = _DIGIT_VALUES[complete[:, columns[0]]]
+        for column in columns[1:]:
+            value = value * 10 + _DIGIT_VALUES[complete[:, column]]
+        return value
+
+    frequency = number(0, 1, 2, 4, 5, 6, 7) / 10000.0
+    ratios: npt.NDArray[np.float64] = np.empty((len(complete), 3))
+    for column, start in enumerate(_RATIO_STARTS):
+        mantissa = number(start + 4, start + 5, start + 6, start + 7)
+        lettered = complete[:, start + 8] == ord("E")
+        magnitude = np.where(lettered, number(start + 10, start + 11), number(start + 9, start + 10, start + 11))
+        sign = np.where(lettered, complete[:, start + 9], complete[:, start + 8])
+        exponent = np.where(sign == ord("-"), -magnitude, magnitude) - 4
+        finite = complete[:, start + 3] == ord(".")
+        if np.any(finite & (np.abs(exponent) >= len(_POWERS_OF_TEN))):
+            return None
+        power = _POWERS_OF_TEN[np.minimum(np.abs(exponent), len(_POWERS_OF_TEN) - 1)]
+        values = np.where(exponent >= 0, mantissa * power, mantissa / power)
+        values = np.where(complete[:, start + 1] == ord("-"), -values, values)
+        if not finite.all():
+            values[~finite & (complete[:, start + 11] == ord("N"))] = np.nan
+            values[~finite & (complete[:, start + 3] == ord("+"))] = np.inf
+            values[~finite & (complete[:, start + 3] == ord("-"))] = -np.inf
+        ratios[:, column] = values
+    return frequency, ratios
+
+
+# The powers of ten that doubles hold exactly, each read from its decimal text.
+_POWERS_OF_TEN = np.array([float(f"1e{power}") for power in range(23)])
+# Each character's digit value; 0 for the rest (blanks before the digits).
+_DIGIT_VALUES = np.zeros(256, dtype=np.int32)
+_DIGIT_VALUES[ord("0") : ord("9") + 1] = np.arange(10)
 
 
 # Outside the keys of finite values, which lie within +-(999 * 10000 + 9999).

@@ -10,9 +10,30 @@ u = log10(f). Evaluated directly that costs rows x rows window values (16385 row
 so the values are spread onto a fine uniform grid in u, each split linearly between its two
 nearest grid points, convolved with the sampled window by FFT, and read back at every row by
 linear interpolation. The grid spacing is a thousandth of the window's main lobe (pi / b in
-u), so the error against the direct sum is of order (pi / 1000)^2: about 1e-6 of the value,
-a few 1e-5 at an undefined row filled from distant neighbours. The whole window, not a
-truncated one, takes part.
+u), so the window as the grid sees it differs from the true one by a few 1e-6 of its peak:
+the smoothed value is within 3e-5 of the direct sum (measured: at most 2e-5 for rough
+ratios with gaps, b from 10 to 1500) wherever the weights add up to at least half the
+weight of the centre row (always so at a row with a finite ratio).
+
+Three cases are summed directly instead, row by row, which is exact:
+- an undefined row whose neighbours lie beyond the main lobe (weights adding up to less
+  than 1/2): the small errors of the grid would be divided by a small sum;
+- a bandwidth so large that the grid would need more than 2^21 points (b above some 6600
+  divided by the decades of frequency the table spans: about 1600 for a full table). The
+  direct sum then costs rows x rows window values: a few seconds for a full table;
+- a table and bandwidth for which the direct sum costs less than the grid (a full table
+  above b = 750 or so, small tables at any bandwidth).
+The whole window, not a truncated one, takes part either way.
+
+The batch smooths a whole table per pair only to find the peaks, which at that resolution
+would cost several times the tool's own run. konno_ohmachi_for_peaks uses a coarser grid
+(250 points per lobe), offsets the blur that spreading and reading back put on the window
+(a spread of h^2/3 in grid steps h: the sampled window W becomes W - W''/6), and where the
+rows lie far apart on the logarithmic axis (the lowest frequencies, a few rows per lobe),
+swaps the grid's weights of the rows within 6 lobes of the centre for exact ones: that is
+where nearly all of the grid's error lies. It stays within 3e-5 of the direct sum (the tests
+hold it to 1e-4) and keeps the grid and its window's transform from one table to the next,
+since the tables of a survey share their frequencies.
 
 Rows without a finite ratio (NaN, infinities) take no part: they get no weight, and the
 smoothed value there comes from their neighbours. The 0 Hz row and negative frequencies have
@@ -24,7 +45,54 @@ from __future__ import annotations
 import numpy as np
 
 _GRID_POINTS_PER_LOBE = 1000
+_PEAK_GRID_POINTS_PER_LOBE = 250
 _MAX_GRID = 1 << 21
+# Grids kept from one call of konno_ohmachi_for_peaks to the next (tables of one survey share
+# their frequencies), and what makes a row sparse and which rows are near it.
+_KEPT_GRIDS = 4
+_SPARSE_ROWS_PER_LOBE = 16
+_NEAR_LOBES = 6
+# Below this sum of weights (a row with a finite ratio weighs 1 itself) the grid's result is
+# replaced by the direct sum.
+_DIRECT_BELOW_WEIGHT = 0.5
+# The direct sum is taken whenever it costs fewer window values than this many per point of
+# the grid's transform. Measured on a full table of three columns: the direct sum 3.9 s of
+# processor time, the grid 9 s at 4M points (b = 1000) and 0.17 s at 128K (b = 40).
+_DIRECT_PER_GRID_POINT = 96
+# Centre rows per block of the direct sum: the block's window values stay within some 30 MB.
+_DIRECT_BLOCK_VALUES = 1 << 22
+
+
+def konno_ohmachi_for_peaks(frequency: np.ndarray, values: np.ndarray, bandwidth: float) -> np.ndarray:
+    """As konno_ohmachi, within 1e-4 of the direct sum, at a fraction of the cost for a series of tables."""
+    if not bandwidth > 0:
+        raise ValueError("the bandwidth must be a positive number")
+    frequency = np.asarray(frequency, dtype=np.float64)
+    values = np.asarray(values, dtype=np.float64)
+    usable = np.isfinite(frequency) & (frequency > 0)
+    if not usable.any():
+        return konno_ohmachi(frequency, values, bandwidth)
+    u = np.log10(frequency[usable])
+    key = (u.tobytes(), bandwidth)
+    grid = _kept.get(key)
+    if grid is None:
+        grid = _LogGrid(u, bandwidth, _PEAK_GRID_POINTS_PER_LOBE, sharpen=True)
+        if not grid.fits:
+            return konno_ohmachi(frequency, values, bandwidth)
+        if len(_kept) >= _KEPT_GRIDS:
+            _kept.clear()
+        _kept[key] = grid
+    single = values.ndim == 1
+    columns = values.reshape(len(frequency), -1)
+    smoothed = np.full(columns.shape, np.nan)
+    for column in range(columns.shape[1]):
+        result, weight = grid.smooth(columns[usable, column], exact_near_sparse_rows=True)
+        # Far from every finite value the weights are rounding noise: no value there.
+        smoothed[usable, column] = np.where(weight > 1e-9, result, np.nan)
+    return smoothed[:, 0] if single else smoothed
+
+
+_kept: dict[tuple[bytes, float], _LogGrid] = {}
 
 
 def konno_ohmachi(frequency: np.ndarray, values: np.ndarray, bandwidth: float) -> np.ndarray:
@@ -40,32 +108,78 @@ def konno_ohmachi(frequency: np.ndarray, values: np.ndarray, bandwidth: float) -
     usable = np.isfinite(frequency) & (frequency > 0)
     if usable.any():
         u = np.log10(frequency[usable])
+        block = columns[usable]
         grid = _LogGrid(u, bandwidth)
-        for column in range(columns.shape[1]):
-            smoothed[usable, column] = grid.smooth(columns[usable, column])
+        if not grid.fits or len(u) * len(u) <= _DIRECT_PER_GRID_POINT * grid.fft_size:
+            smoothed[usable] = _direct_sum(u, block, bandwidth, np.arange(len(u)))
+        else:
+            for column in range(block.shape[1]):
+                result, weight = grid.smooth(block[:, column])
+                direct = np.flatnonzero(~(weight >= _DIRECT_BELOW_WEIGHT))
+                if len(direct):
+                    result[direct] = _direct_sum(u, block[:, column : column + 1], bandwidth, direct)[:, 0]
+                smoothed[usable, column] = result
     return smoothed[:, 0] if single else smoothed
 
 
-class _LogGrid:
-    def __init__(self, u: np.ndarray, bandwidth: float) -> None:
-        lobe = np.pi / bandwidth
-        span = float(u.max() - u.min())
-        points = int(np.ceil(span / (lobe / _GRID_POINTS_PER_LOBE))) + 2
-        points = min(max(points, 2), _MAX_GRID)
-        self.step = max(span / (points - 2), lobe / _GRID_POINTS_PER_LOBE) if span > 0 else lobe / _GRID_POINTS_PER_LOBE
-        self.points = points
-        position = (u - u.min()) / self.step
-        self.lower = np.minimum(np.floor(position).astype(np.int64), points - 2)
-        self.fraction = position - self.lower
+def _direct_sum(u: np.ndarray, values: np.ndarray, bandwidth: float, centres: np.ndarray) -> np.ndarray:
+    """The smoothed values (rows x columns) at the centre rows, summed from the definition;
+    the window values are shared by the columns."""
+    finite = np.isfinite(values)
+    weighted = np.hstack([np.where(finite, values, 0.0), finite.astype(np.float64)])
+    columns = values.shape[1]
+    result = np.full((len(centres), columns), np.nan)
+    block = max(1, _DIRECT_BLOCK_VALUES // len(u))
+    for start in range(0, len(centres), block):
+        rows = centres[start : start + block]
+        x = np.subtract(u[None, :], u[rows, None])
+        x *= bandwidth
+        window = np.sin(x)
+        centre = x == 0
+        x[centre] = 1.0
+        window /= x
+        window *= window
+        window *= window
+        window[centre] = 1.0
+        sums = window @ weighted
+        with np.errstate(divide="ignore", invalid="ignore"):
+            result[start : start + block] = np.where(sums[:, columns:] > 0, sums[:, :columns] / sums[:, columns:], np.nan)
+    return result
 
+
+class _LogGrid:
+    """The grid in u = log10(f) for a bandwidth; laid out only when first used, since the size
+    alone decides whether it is used at all."""
+
+    def __init__(self, u: np.ndarray, bandwidth: float, points_per_lobe: int = _GRID_POINTS_PER_LOBE,
+                 sharpen: bool = False) -> None:
+        self._u = u
+        self._bandwidth = bandwidth
+        self._sharpen = sharpen
+        self._near: tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray] | None = None
+        self.step = np.pi / bandwidth / points_per_lobe
+        self.points = max(int(np.ceil(float(u.max() - u.min()) / self.step)) + 2, 2)
+        # Past this the grid would be too large to hold: the direct sum takes over.
+        self.fits = self.points <= _MAX_GRID
         # Linear convolution of two sequences of `points` needs 2 * points - 1 samples.
-        self.fft_size = 1 << int(2 * points - 1).bit_length()
-        offsets = np.arange(self.fft_size, dtype=np.float64)
-        offsets[offsets >= self.fft_size // 2] -= self.fft_size  # negative lags wrap around
-        x = bandwidth * offsets * self.step
-        window = np.sinc(x / np.pi) ** 4  # np.sinc(t) = sin(pi t) / (pi t), 1 at 0
-        self.window_spectrum = np.fft.rfft(window)
+        self.fft_size = 1 << int(2 * self.points - 1).bit_length()
+        self._window_spectrum: np.ndarray | None = None
         self._denominators: dict[bytes, np.ndarray] = {}
+
+    def _prepare(self) -> np.ndarray:
+        if self._window_spectrum is None:
+            position = (self._u - self._u.min()) / self.step
+            self.lower = np.minimum(np.floor(position).astype(np.int64), self.points - 2)
+            self.fraction = position - self.lower
+            offsets = np.arange(self.fft_size, dtype=np.float64)
+            offsets[offsets >= self.fft_size // 2] -= self.fft_size  # negative lags wrap around
+            x = self._bandwidth * offsets * self.step
+            window = np.sinc(x / np.pi) ** 4  # np.sinc(t) = sin(pi t) / (pi t), 1 at 0
+            if self._sharpen:
+                window = window - (np.roll(window, -1) - 2 * window + np.roll(window, 1)) / 6
+            self._window = window
+            self._window_spectrum = np.fft.rfft(window)
+        return self._window_spectrum
 
     def _spread(self, weights: np.ndarray) -> np.ndarray:
         grid = np.bincount(self.lower, weights * (1.0 - self.fraction), minlength=self.fft_size)
@@ -73,10 +187,39 @@ class _LogGrid:
         return grid
 
     def _convolve_and_read(self, grid: np.ndarray) -> np.ndarray:
-        convolved = np.fft.irfft(np.fft.rfft(grid) * self.window_spectrum, n=self.fft_size)
+        convolved = np.fft.irfft(np.fft.rfft(grid) * self._prepare(), n=self.fft_size)
         return convolved[self.lower] * (1.0 - self.fraction) + convolved[self.lower + 1] * self.fraction
 
-    def smooth(self, values: np.ndarray) -> np.ndarray:
+    def _near_sparse_rows(self, u: np.ndarray, bandwidth: float) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]:
+        """The rows lying far apart on the logarithmic axis (the lowest frequencies), and for
+        each, the rows within _NEAR_LOBES lobes: (centre, row, exact weight, grid weight).
+
+        There the grid errs most, nearly all of it on the near rows, whose exact weights
+        are cheap to take: the sums swap the grid's weights of those rows for exact ones.
+        """
+        lobe = np.pi / bandwidth
+        spacing = np.diff(u)
+        gaps = np.maximum(np.r_[spacing, 0.0], np.r_[0.0, spacing]) if len(u) > 1 else np.zeros(len(u))
+        centres = np.flatnonzero(gaps > lobe / _SPARSE_ROWS_PER_LOBE)
+        first = np.searchsorted(u, u[centres] - _NEAR_LOBES * lobe, side="left")
+        last = np.searchsorted(u, u[centres] + _NEAR_LOBES * lobe, side="right")
+        counts = last - first
+        owner = np.repeat(centres, counts)
+        rows = np.arange(counts.sum()) - np.repeat(np.cumsum(counts) - counts, counts) + np.repeat(first, counts)
+        exact = np.sinc(bandwidth * (u[rows] - u[owner]) / np.pi) ** 4
+        # What the grid gives a row's value at a centre: spread to its two grid points,
+        # convolved with the sampled window, read back from the centre's two grid points.
+        grid = np.zeros(len(rows))
+        for row_point, row_share in ((self.lower[rows], 1.0 - self.fraction[rows]), (self.lower[rows] + 1, self.fraction[rows])):
+            for centre_point, centre_share in (
+                (self.lower[owner], 1.0 - self.fraction[owner]), (self.lower[owner] + 1, self.fraction[owner])
+            ):  # fmt: skip
+                grid += row_share * centre_share * self._window[(centre_point - row_point) % self.fft_size]
+        return owner, rows, exact, grid
+
+    def smooth(self, values: np.ndarray, exact_near_sparse_rows: bool = False) -> tuple[np.ndarray, np.ndarray]:
+        """The smoothed values and the sum of the weights behind each."""
+        self._prepare()
         finite = np.isfinite(values)
         numerator = self._convolve_and_read(self._spread(np.where(finite, values, 0.0)))
         # Components usually share their gaps (or have none): the weight sums are reused.
@@ -85,6 +228,14 @@ class _LogGrid:
         if denominator is None:
             denominator = self._convolve_and_read(self._spread(finite.astype(np.float64)))
             self._denominators[key] = denominator
+        if exact_near_sparse_rows:
+            if self._near is None:
+                self._near = self._near_sparse_rows(self._u, self._bandwidth)
+            owner, rows, exact, grid = self._near
+            if len(owner):
+                usable = finite[rows]
+                change = np.where(usable, exact - grid, 0.0)
+                numerator = numerator + np.bincount(owner, change * np.where(usable, values[rows], 0.0), len(values))
+                denominator = denominator + np.bincount(owner, change, len(values))
         with np.errstate(divide="ignore", invalid="ignore"):
-            # Far from every finite value the weights are rounding noise: no value there.
-            return np.where(denominator > 1e-9, numerator / denominator, np.nan)
+            return numerator / denominator, denominator

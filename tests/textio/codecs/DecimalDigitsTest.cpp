@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "textio/codecs/DecimalDigits.h"
@@ -15,6 +17,17 @@ struct DigitsCase {
     const char* digits;
     int exponent;
 };
+
+void PrintTo(const DigitsCase& c, std::ostream* os) {
+    *os << c.n << " digits of " << c.magnitude << ": " << c.digits << " E" << c.exponent;
+}
+
+// The case's position, its digits and its exponent: "14_4941_Em323".
+std::string caseName(const ::testing::TestParamInfo<DigitsCase>& info) {
+    const int exponent = info.param.exponent;
+    return std::to_string(info.index) + "_" + info.param.digits + "_E" + (exponent < 0 ? "m" : "") +
+           std::to_string(std::abs(exponent));
+}
 
 class DecimalDigitsTest : public ::testing::TestWithParam<DigitsCase> {};
 
@@ -46,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         DigitsCase{4.9406564584124654e-324, 23, "49406564584124654417657", -323},
         DigitsCase{2.2250738585072014e-308, 4, "2225", -307},
         // Zero: zeros and exponent 0.
-        DigitsCase{0.0, 3, "000", 0}, DigitsCase{0.0, 23, "00000000000000000000000", 0}));
+        DigitsCase{0.0, 3, "000", 0}, DigitsCase{0.0, 23, "00000000000000000000000", 0}),
+    caseName);
 
 }  // namespace
 }  // namespace aratio

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <ostream>
+#include <string>
 
 #include "support/FakeSystemTest.h"
 #include "textio/runtime/ConnectionTable.h"
@@ -88,6 +91,32 @@ struct EndOfInputCase {
     int line;
 };
 
+void PrintTo(const EndOfInputCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.input)) << " at line " << c.line;
+}
+
+// The case's position, its input spelled out (CR and LF by name, the first 16 characters)
+// and the line read: "2_abCRcdLF_line20".
+std::string endCaseName(const ::testing::TestParamInfo<EndOfInputCase>& info) {
+    std::string name = std::to_string(info.index) + "_";
+    const std::string input = info.param.input;
+    if (input.empty()) name += "empty";
+    for (std::size_t i = 0; i < input.size() && i < 16; ++i) {
+        const char c = input[i];
+        if (c == '\r') {
+            name += "CR";
+        } else if (c == '\n') {
+            name += "LF";
+        } else if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += c;
+        } else {
+            name += '_';
+        }
+    }
+    if (input.size() > 16) name += "_" + std::to_string(input.size()) + "chars";
+    return name + "_line" + std::to_string(info.param.line);
+}
+
 class FixedFormatReaderEndTest : public FixedFormatReaderTest,
                                  public ::testing::WithParamInterface<EndOfInputCase> {};
 
@@ -114,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A CR that no LF follows stops the field without ending the record.
         EndOfInputCase{"ab\rcd\n", 20}, EndOfInputCase{"ab\r", 22},
         // 90 characters and then the end: the skip to the record end fails.
-        EndOfInputCase{"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", 20}));
+        EndOfInputCase{"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", 20}),
+    endCaseName);
 
 TEST_F(FixedFormatReaderTest, ReadErrorEndsTheRunWithTheSystemsText) {
     fake.stdinData = "abc\n";
