@@ -14,13 +14,13 @@
 
 #include "output/RatioTable.h"
 #include "spectral/SpectralRatio.h"
-#include "textio/Connection.h"
-#include "textio/FieldEditing.h"
-#include "textio/FixedFormat.h"
-#include "textio/FixedFormatWriter.h"
-#include "textio/FreeFormWriter.h"
-#include "textio/Platform.h"
-#include "textio/ScaledFieldEditing.h"
+#include "textio/runtime/Connection.h"
+#include "textio/codecs/FieldEditing.h"
+#include "textio/statements/FixedFormat.h"
+#include "textio/statements/FixedFormatWriter.h"
+#include "textio/statements/FreeFormWriter.h"
+#include "textio/runtime/Platform.h"
+#include "textio/codecs/ScaledFieldEditing.h"
 
 namespace {
 

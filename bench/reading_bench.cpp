@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -16,9 +17,10 @@
 
 #include <unistd.h>
 
+#include "common/FixedText.h"
 #include "run/RunData.h"
-#include "textio/ConnectionTable.h"
-#include "textio/Platform.h"
+#include "textio/runtime/ConnectionTable.h"
+#include "textio/runtime/Platform.h"
 #include "waveform/WaveformReader.h"
 
 namespace {
@@ -95,19 +97,21 @@ void BM_LoadWaveform(benchmark::State& state) {
     aratio::platform::installSystem(nullptr);
     aratio::resetConnectionTable();
     auto d = std::make_unique<aratio::RunData>();
+    aratio::Text90 name{};
+    std::array<aratio::Text90, 4> header{};
 
     std::string path = file.path().string();
-    if (path.size() > d->infile1.size()) {
+    if (path.size() > name.size()) {
         state.SkipWithError("temporary path longer than 90 characters");
         return;
     }
-    d->infile1.fill(' ');
-    path.copy(d->infile1.data(), path.size());
+    name.fill(' ');
+    path.copy(name.data(), path.size());
 
     std::int32_t count = 0;
     for (auto _ : state) {
-        count = aratio::loadWaveform(aratio::waveformFile1, d->infile1,
-                                     {{&d->head1, &d->head2, &d->head3, &d->head4}, d->time1, d->xr1, d->xr2, d->xr3})
+        count = aratio::loadWaveform(aratio::waveformFile1, name,
+                                     {{&header[0], &header[1], &header[2], &header[3]}, d->time1, d->xr1, d->xr2, d->xr3})
                     .count;
         benchmark::DoNotOptimize(d->xr3.data());
         benchmark::ClobberMemory();

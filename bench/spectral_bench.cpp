@@ -96,15 +96,15 @@ void BM_SpectralPhase(benchmark::State& state) {
             (*s)(i) = nextValue(seed);
         }
     }
-    d->nt = nt;
-    d->dt = 0.01;
-    const aratio::TransformLength length = aratio::chooseTransformLength(nt);
-    d->nf = length.nf;
-    d->if1 = length.if1;
+    const std::int32_t nf = aratio::chooseTransformLength(nt).nf;
+    aratio::ComplexSeries* const spectra[] = {&d->fx1, &d->fx2, &d->fx3, &d->fy1, &d->fy2, &d->fy3};
     for (auto _ : state) {
-        aratio::padComponents(*d);
-        aratio::transformAll(*d);
-        aratio::computeRatios(*d);
+        aratio::padComponents(nt, nf, {&d->xr1, &d->xr2, &d->xr3}, {&d->fx1, &d->fx2, &d->fx3});
+        aratio::padComponents(nt, nf, {&d->yr1, &d->yr2, &d->yr3}, {&d->fy1, &d->fy2, &d->fy3});
+        aratio::transformAll(nf, d->twiddleQuads, spectra);
+        aratio::computeRatios(nf, {&d->fy1, &d->fy2, &d->fy3}, {&d->fx1, &d->fx2, &d->fx3},
+                              {&d->yx1, &d->yx2, &d->yx3});
+        benchmark::DoNotOptimize(aratio::frequencyAxis(nf, 0.01));
         benchmark::DoNotOptimize(d->yx3.data());
         benchmark::ClobberMemory();
     }

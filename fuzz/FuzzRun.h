@@ -18,9 +18,9 @@
 
 #include "FuzzCheck.h"
 #include "support/FakeSystem.h"
-#include "textio/ConnectionTable.h"
-#include "textio/Platform.h"
-#include "textio/Termination.h"
+#include "textio/runtime/ConnectionTable.h"
+#include "textio/runtime/Platform.h"
+#include "textio/runtime/Termination.h"
 
 namespace aratio::fuzz {
 

@@ -22,9 +22,9 @@
 
 #include "FuzzRun.h"
 #include "common/FixedText.h"
-#include "textio/ConnectionTable.h"
-#include "textio/FixedFormat.h"
-#include "textio/FixedFormatReader.h"
+#include "textio/runtime/ConnectionTable.h"
+#include "textio/statements/FixedFormat.h"
+#include "textio/statements/FixedFormatReader.h"
 
 namespace {
 
@@ -36,15 +36,19 @@ using aratio::fuzz::RunEnded;
 // What one A90 read makes of the input from `pos` on.
 struct ModelRead {
     enum Outcome { Completed, EndInField, EndInSkip } outcome;
-    std::string name;      // 90 characters when the field was filled
+    // Blank-padded when the field was filled.  A plain array: moving a
+    // std::string of this length makes GCC's link-time optimiser warn about
+    // the small-string copy it cannot rule out.
+    std::array<char, nameLength> name;
     std::size_t next = 0;  // where the next read begins
     bool loneCR = false;   // ended by a CR that a byte other than LF follows
 };
 
 ModelRead modelRead(const std::uint8_t* data, std::size_t size, std::size_t pos) {
     ModelRead r{ModelRead::Completed, {}, pos};
+    r.name.fill(' ');
     bool recordEnded = false;
-    while (r.name.size() < static_cast<std::size_t>(nameLength)) {
+    for (std::size_t filled = 0; filled < r.name.size();) {
         if (pos == size) return {ModelRead::EndInField, {}, pos};
         const std::uint8_t c = data[pos];
         if (c == '\n') {
@@ -62,10 +66,9 @@ ModelRead modelRead(const std::uint8_t* data, std::size_t size, std::size_t pos)
             }
             return {ModelRead::EndInField, {}, pos, pos + 1 < size};
         }
-        r.name.push_back(static_cast<char>(c));
+        r.name[filled++] = static_cast<char>(c);
         ++pos;
     }
-    r.name.resize(static_cast<std::size_t>(nameLength), ' ');
     if (!recordEnded) {
         const void* lf = pos < size ? std::memchr(data + pos, '\n', size - pos) : nullptr;
         if (lf == nullptr) {
@@ -126,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                                                 : 2;
     FUZZ_CHECK(completed == expectedCompleted, "%d reads completed, the model says %d", completed, expectedCompleted);
     for (int k = 0; k < completed; ++k) {
-        FUZZ_CHECK(std::string(names[k].data(), nameLength) == expected[k].name, "name %d is '%.90s', expected '%s'",
-                   k + 1, names[k].data(), expected[k].name.c_str());
+        FUZZ_CHECK(std::memcmp(names[k].data(), expected[k].name.data(), nameLength) == 0,
+                   "name %d is '%.90s', expected '%.90s'", k + 1, names[k].data(), expected[k].name.data());
     }
     if (completed == 2) {
         FUZZ_CHECK(status == -1, "the run ended with status %d after both reads", status);

@@ -37,9 +37,9 @@
 
 #include "FuzzCheck.h"
 #include "support/ExactDecimal.h"
-#include "textio/FieldEditing.h"
-#include "textio/FreeFormWriter.h"
-#include "textio/ScaledFieldEditing.h"
+#include "textio/codecs/FieldEditing.h"
+#include "textio/statements/FreeFormWriter.h"
+#include "textio/codecs/ScaledFieldEditing.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #
 #   fuzz/run.sh <seconds per target> [target...]
 #
-# Targets: waveform_fuzz answer_fuzz editing_fuzz (all when none is named).
+# Targets: waveform_fuzz answer_fuzz editing_fuzz sac_fuzz knet_fuzz saf_fuzz
+# peer_fuzz mseed_fuzz (all when none is named).
 # Each runs, one at a time and in one process, on a copy of its seed corpus
 # in a scratch directory, so the repository never receives new inputs.  The
 # script fails when a target finds a crash, a violated property, a leak, a
@@ -15,14 +16,14 @@
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 <seconds per target> [waveform_fuzz|answer_fuzz|editing_fuzz]..." >&2
+    echo "usage: $0 <seconds per target> [waveform_fuzz|answer_fuzz|editing_fuzz|sac_fuzz|knet_fuzz|saf_fuzz|peer_fuzz|mseed_fuzz]..." >&2
     exit 2
 }
 
 [[ $# -ge 1 && $1 =~ ^[1-9][0-9]*$ ]] || usage
 seconds=$1
 shift
-all_targets=(waveform_fuzz answer_fuzz editing_fuzz)
+all_targets=(waveform_fuzz answer_fuzz editing_fuzz sac_fuzz knet_fuzz saf_fuzz peer_fuzz mseed_fuzz)
 targets=("$@")
 [[ ${#targets[@]} -gt 0 ]] || targets=("${all_targets[@]}")
 for target in "${targets[@]}"; do
@@ -38,12 +39,18 @@ for target in "${targets[@]}"; do build_targets+=("$target" "${target}_replay");
 (cd "$root" && cmake --build --preset fuzz --target "${build_targets[@]}")
 
 # Longest input per target: waveform files long enough to cross the 8192-byte
-# stream buffer; two answer lines with room for over-long ones; a few doubles.
+# stream buffer; two answer lines with room for over-long ones; a few doubles;
+# recordings of the converter's readers: a SAC header with a hundred samples
+# and its version 7 footer, text files with their header and a few dozen
+# lines of values; a few miniSEED records of 512 bytes, or one of 4096.
 max_len() {
     case $1 in
+        mseed_fuzz) echo 8192 ;;
         waveform_fuzz) echo 16384 ;;
         answer_fuzz) echo 512 ;;
         editing_fuzz) echo 128 ;;
+        sac_fuzz) echo 1232 ;;
+        knet_fuzz | saf_fuzz | peer_fuzz) echo 4096 ;;
     esac
 }
 

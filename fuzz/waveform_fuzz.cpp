@@ -30,7 +30,7 @@
 #include "FuzzRun.h"
 #include "common/FixedText.h"
 #include "common/Series.h"
-#include "textio/ConnectionTable.h"
+#include "textio/runtime/ConnectionTable.h"
 #include "waveform/WaveformReader.h"
 
 namespace {

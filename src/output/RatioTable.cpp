@@ -2,20 +2,21 @@
 
 #include <initializer_list>
 
+#include "common/StatementLines.h"
 #include "spectral/SpectralRatio.h"
-#include "textio/ConnectionTable.h"
-#include "textio/FreeFormWriter.h"
-#include "textio/ScaledFieldEditing.h"
-#include "textio/Termination.h"
+#include "textio/runtime/ConnectionTable.h"
+#include "textio/statements/FreeFormWriter.h"
+#include "textio/codecs/ScaledFieldEditing.h"
+#include "textio/runtime/Termination.h"
 
 namespace aratio {
 
 namespace {
 
-constexpr int openLine = 111;
-constexpr int headerLine = 113;
-constexpr int rowLine = 117;
-constexpr int closeLine = 120;
+constexpr int openLine = line::tableOpen;
+constexpr int headerLine = line::tableHeader;
+constexpr int rowLine = line::tableRow;
+constexpr int closeLine = line::tableClose;
 
 // A table that silently lost records would pass for a complete result, so a
 // refused write ends the run with the system's reason, naming the statement

@@ -1,12 +1,10 @@
 #include "run/CommandLine.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
-#include "textio/Platform.h"
-#include "textio/Termination.h"
+#include "textio/runtime/Platform.h"
+#include "textio/runtime/Termination.h"
 
 #ifndef ARATIO_VERSION
 #error "ARATIO_VERSION must be defined by the build (the project's version)"
@@ -39,9 +37,6 @@ constexpr std::string_view help =
     "Exit status: 0 when the run ends on its own (the table written, or the\n"
     "pair refused after the warning line), 2 when a file cannot be opened,\n"
     "read or written, or the command line is wrong.  See aratio(1).\n";
-
-std::array<std::string_view, 2> givenNames;
-bool namesGiven = false;
 
 CommandLine refusal(std::string message, bool withUsage) {
     CommandLine result;
@@ -113,16 +108,13 @@ std::string_view helpText() { return help; }
 
 std::string versionLine() { return std::string("aratio ") + ARATIO_VERSION + "\n"; }
 
-void applyCommandLine(int argc, const char* const* argv) {
+CommandLine applyCommandLine(int argc, const char* const* argv) {
     const std::span<const char* const> arguments(argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
     const CommandLine commandLine = parseCommandLine(arguments);
     switch (commandLine.action) {
         case CommandLineAction::AskForNames:
-            return;
         case CommandLineAction::UseNames:
-            givenNames = commandLine.names;
-            namesGiven = true;
-            return;
+            break;
         case CommandLineAction::ShowHelp:
             writeAll(1, helpText());
             endProcess(exitStopped);
@@ -136,15 +128,7 @@ void applyCommandLine(int argc, const char* const* argv) {
             writeAll(2, text);
             endProcess(exitReported);
     }
-}
-
-bool takeFileNameArgument(int fileNumber, std::span<char> name) {
-    if (!namesGiven) return false;
-    const std::string_view given = givenNames[static_cast<std::size_t>(fileNumber - 1)];
-    const std::size_t length = std::min(given.size(), name.size());
-    std::memcpy(name.data(), given.data(), length);
-    std::fill(name.begin() + static_cast<std::ptrdiff_t>(length), name.end(), ' ');
-    return true;
+    return commandLine;
 }
 
 }  // namespace aratio

@@ -52,13 +52,9 @@ std::string_view helpText();
 std::string versionLine();
 
 // Acts on the command line before the run starts: writes the help, the
-// version or the refusal and ends the process, or keeps the two names for
-// the dialogue.  Returns only when a run is to follow.
-void applyCommandLine(int argc, const char* const* argv);
-
-// When the names came from the command line: fills `name` with name No.
-// `fileNumber` (1 or 2) padded with blanks, as the answer read would have,
-// and returns true.  Otherwise leaves `name` alone and returns false.
-bool takeFileNameArgument(int fileNumber, std::span<char> name);
+// version or the refusal and ends the process.  Returns only when a run is
+// to follow, with the command line for the dialogue (AskForNames or
+// UseNames, the names pointing into argv).
+CommandLine applyCommandLine(int argc, const char* const* argv);
 
 }  // namespace aratio

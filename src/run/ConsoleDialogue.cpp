@@ -1,14 +1,15 @@
 #include "run/ConsoleDialogue.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
-#include "run/CommandLine.h"
-#include "spectral/SpectralRatio.h"
-#include "textio/ConnectionTable.h"
-#include "textio/FixedFormat.h"
-#include "textio/FixedFormatReader.h"
-#include "textio/FixedFormatWriter.h"
-#include "textio/FreeFormWriter.h"
+#include "common/StatementLines.h"
+#include "textio/runtime/ConnectionTable.h"
+#include "textio/statements/FixedFormat.h"
+#include "textio/statements/FixedFormatReader.h"
+#include "textio/statements/FixedFormatWriter.h"
+#include "textio/statements/FreeFormWriter.h"
 
 namespace aratio {
 
@@ -40,25 +41,27 @@ struct FileDialogue {
 };
 
 const FileDialogue fileDialogues[2] = {
-    {"(1X,/'Enter input file No.1 of waveform data')", 19, 20},
-    {"(1X,/'Enter input file No.2 of waveform data')", 21, 22},
+    {"(1X,/'Enter input file No.1 of waveform data')", line::promptFile1, line::answerFile1},
+    {"(1X,/'Enter input file No.2 of waveform data')", line::promptFile2, line::answerFile2},
 };
 
-}  // namespace
-
-void writeOpeningRecords() {
-    writeEmptyRecord(17);
-    writeTextRecord(18, " Fourier Amplitude Ratio (file No.2/file No.1)");
+// The name as the answer read would have left it: its first 90 characters,
+// padded with blanks.
+void takeGivenName(std::string_view given, Text90& name) {
+    const std::size_t length = std::min(given.size(), name.size());
+    std::memcpy(name.data(), given.data(), length);
+    std::fill(name.begin() + static_cast<std::ptrdiff_t>(length), name.end(), ' ');
 }
 
-void promptForFileName(int fileNumber, Text90& name) {
-    const FileDialogue& dialogue = fileDialogues[fileNumber - 1];
+void askForFileName(const FileDialogue& dialogue, const CommandLine& commandLine, std::size_t index, Text90& name) {
     // The statements keep a reference to their format for their whole life.
     const FixedFormat promptFormat = parseFormat(dialogue.promptFormat);
     FixedFormatWriter prompt(console(), promptFormat, dialogue.promptLine);
     prompt.finish();
-    // A name given on the command line stands for the typed answer.
-    if (takeFileNameArgument(fileNumber, name)) return;
+    if (commandLine.action == CommandLineAction::UseNames) {
+        takeGivenName(commandLine.names[index], name);
+        return;
+    }
 
     const FixedFormat answerFormat = parseFormat("(A90)");
     FixedFormatReader answer(keyboard(), answerFormat, dialogue.answerLine);
@@ -66,44 +69,58 @@ void promptForFileName(int fileNumber, Text90& name) {
     answer.finish();
 }
 
-void writeCountsAndIntervals(const RunData& d) {
-    writeEmptyRecord(47);
-    writeCountAndInterval(48, "NT1 and DT1=", d.nt1, d.dt1);
-    writeCountAndInterval(49, "NT2 and DT2=", d.nt2, d.dt2);
-    writeTextRecord(50, " if NT1.ne.NT2 or DT1.ne.DT2, then stop!!");
+}  // namespace
+
+void writeOpeningRecords() {
+    writeEmptyRecord(line::openingBlank);
+    writeTextRecord(line::banner, " Fourier Amplitude Ratio (file No.2/file No.1)");
 }
 
-void writeOverLengthMessage() { writeTextRecord(63, " NT>2**15 !!!!!"); }
+FileNames askForFileNames(const CommandLine& commandLine) {
+    FileNames names{};
+    askForFileName(fileDialogues[0], commandLine, 0, names.infile1);
+    askForFileName(fileDialogues[1], commandLine, 1, names.infile2);
+    return names;
+}
 
-void writeTransformLength(const RunData& d) {
-    writeEmptyRecord(66);
-    FreeFormWriter record(console(), 67);
+void writeCountsAndIntervals(const LoadedRows& file1, const LoadedRows& file2) {
+    writeEmptyRecord(line::countsBlank);
+    writeCountAndInterval(line::countsFile1, "NT1 and DT1=", file1.count, file1.interval);
+    writeCountAndInterval(line::countsFile2, "NT2 and DT2=", file2.count, file2.interval);
+    writeTextRecord(line::countsWarning, " if NT1.ne.NT2 or DT1.ne.DT2, then stop!!");
+}
+
+void writeOverLengthMessage() { writeTextRecord(line::overLength, " NT>2**15 !!!!!"); }
+
+void writeTransformLength(const TransformLength& length) {
+    writeEmptyRecord(line::lengthBlank);
+    FreeFormWriter record(console(), line::transformLength);
     record.writeText(" IF1,NF=");
-    record.writeInteger(d.if1);
-    record.writeInteger(d.nf);
+    record.writeInteger(length.if1);
+    record.writeInteger(length.nf);
     record.finish();
 }
 
-void writeFrequencyAxis(const RunData& d) {
-    writeEmptyRecord(103);
+void writeFrequencyAxis(const FrequencyAxis& axis) {
+    writeEmptyRecord(line::axisBlank);
     {
-        FreeFormWriter record(console(), 104);
+        FreeFormWriter record(console(), line::frequencyAxis);
         record.writeText(" DUR,DOM,NOM,EOM=");
-        record.writeReal(d.dur);
-        record.writeReal(d.dom);
-        record.writeInteger(d.nom);
-        record.writeReal(d.eom);
+        record.writeReal(axis.dur);
+        record.writeReal(axis.dom);
+        record.writeInteger(axis.nom);
+        record.writeReal(axis.eom);
         record.finish();
     }
-    FreeFormWriter record(console(), 105);
+    FreeFormWriter record(console(), line::highestFrequency);
     record.writeText(" Highest Frequency (hz)=");
-    record.writeReal(highestFrequency(d.eom));
+    record.writeReal(highestFrequency(axis.eom));
     record.finish();
 }
 
 void announceTableFile() {
-    writeEmptyRecord(109);
-    writeTextRecord(110, "Fourier Amplitude Ratios are stored in \"ARatio.csv\"");
+    writeEmptyRecord(line::tableNoticeBlank);
+    writeTextRecord(line::tableNotice, "Fourier Amplitude Ratios are stored in \"ARatio.csv\"");
 }
 
 }  // namespace aratio

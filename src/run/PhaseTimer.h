@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "textio/Platform.h"
+#include "textio/runtime/Platform.h"
 #endif
 
 namespace aratio {

@@ -4,10 +4,12 @@
 // and table.  It never returns: every end goes through stopRun or an error
 // report.
 
-#include "run/RunData.h"
+#include "run/CommandLine.h"
 
 namespace aratio {
 
-[[noreturn]] void runSequence(RunData& d);
+// Runs with the names of `commandLine`, or asks for them when it gives none;
+// the run's storage is obtained first.
+[[noreturn]] void runSequence(const CommandLine& commandLine);
 
 }  // namespace aratio

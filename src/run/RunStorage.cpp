@@ -10,7 +10,7 @@
 #include <sys/mman.h>
 #endif
 
-#include "textio/Termination.h"
+#include "textio/runtime/Termination.h"
 
 namespace aratio {
 

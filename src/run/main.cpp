@@ -2,11 +2,10 @@
 
 #include "run/CommandLine.h"
 #include "run/RunSequence.h"
-#include "run/RunStorage.h"
-#include "textio/ConnectionTable.h"
+#include "textio/runtime/ConnectionTable.h"
 
 int main(int argc, char** argv) {
-    aratio::applyCommandLine(argc, argv);  // returns only when a run follows
+    const aratio::CommandLine commandLine = aratio::applyCommandLine(argc, argv);  // returns only when a run follows
     aratio::connectStandardStreams();
-    aratio::runSequence(aratio::allocateRunData());
+    aratio::runSequence(commandLine);
 }

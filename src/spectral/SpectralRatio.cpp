@@ -4,10 +4,7 @@
 #include <stdexcept>
 
 #if ARATIO_VECTOR_SSE2
-#include <emmintrin.h>
-#endif
-#if ARATIO_VECTOR_AVX
-#include <immintrin.h>
+#include "spectral/VectorLanes.h"
 #endif
 
 namespace aratio {
@@ -37,66 +34,37 @@ namespace {
 // performs exactly the operations of the scalar code.  Lanes are split into
 // real and imaginary parts on loading and joined again on storing.
 #if ARATIO_VECTOR_SSE2
-inline __m128d select2(__m128d mask, __m128d ifSet, __m128d ifClear) {
-    return _mm_or_pd(_mm_and_pd(mask, ifSet), _mm_andnot_pd(mask, ifClear));
+// Written once over a lane type L: elements k.. of `first` and those
+// L::width / 2 further on fill the lanes (see ComplexLanes).
+template <class L>
+ARATIO_LANE_INLINE void divideLanes(std::int32_t count, const Complex* fy, const Complex* fx, Complex* yx) {
+    using Parts = lanes::ComplexLanes<L>;
+    constexpr std::int32_t apart = L::width / 2;
+    for (std::int32_t k = 0; k < count; k += L::width) {
+        const Parts x = Parts::load(fx + k, fx + k + apart);
+        const Parts y = Parts::load(fy + k, fy + k + apart);
+        const L u = x.re, v = x.im, a = y.re, b = y.im;
+        // |v| > |u|, false where unordered, as in the scalar comparison.
+        const auto m = greater(magnitude(v), magnitude(u));
+        const L p = select(m, v, u);
+        const L r = select(m, u, v);
+        const L t = r / p;
+        const L den = p + r * t;
+        const L at = a * t;
+        const L bt = b * t;
+        const Parts quotient{(select(m, at, a) + select(m, b, bt)) / den, (select(m, bt, b) - select(m, a, at)) / den};
+        quotient.store(yx + k, yx + k + apart);
+    }
 }
 
 void divideTwoLanes(std::int32_t count, const Complex* fy, const Complex* fx, Complex* yx) {
-    const __m128d signBits = _mm_set1_pd(-0.0);
-    for (std::int32_t k = 0; k < count; k += 2) {
-        const __m128d x0 = _mm_loadu_pd(&fx[k].re);
-        const __m128d x1 = _mm_loadu_pd(&fx[k + 1].re);
-        const __m128d y0 = _mm_loadu_pd(&fy[k].re);
-        const __m128d y1 = _mm_loadu_pd(&fy[k + 1].re);
-        const __m128d u = _mm_unpacklo_pd(x0, x1);
-        const __m128d v = _mm_unpackhi_pd(x0, x1);
-        const __m128d a = _mm_unpacklo_pd(y0, y1);
-        const __m128d b = _mm_unpackhi_pd(y0, y1);
-        // |v| > |u|, false where unordered, as in the scalar comparison.
-        const __m128d m = _mm_cmpgt_pd(_mm_andnot_pd(signBits, v), _mm_andnot_pd(signBits, u));
-        const __m128d p = select2(m, v, u);
-        const __m128d r = select2(m, u, v);
-        const __m128d t = _mm_div_pd(r, p);
-        const __m128d den = _mm_add_pd(p, _mm_mul_pd(r, t));
-        const __m128d at = _mm_mul_pd(a, t);
-        const __m128d bt = _mm_mul_pd(b, t);
-        const __m128d re = _mm_div_pd(_mm_add_pd(select2(m, at, a), select2(m, b, bt)), den);
-        const __m128d im = _mm_div_pd(_mm_sub_pd(select2(m, bt, b), select2(m, a, at)), den);
-        _mm_storeu_pd(&yx[k].re, _mm_unpacklo_pd(re, im));
-        _mm_storeu_pd(&yx[k + 1].re, _mm_unpackhi_pd(re, im));
-    }
+    divideLanes<lanes::Lanes2>(count, fy, fx, yx);
 }
 #endif
 
 #if ARATIO_VECTOR_AVX
-// Two loads of elements k, k+1 and k+2, k+3 split into lanes k, k+2, k+1,
-// k+3; the stores undo the same order.
 ARATIO_AVX_FUNCTION void divideFourLanes(std::int32_t count, const Complex* fy, const Complex* fx, Complex* yx) {
-    const __m256d signBits = _mm256_set1_pd(-0.0);
-    for (std::int32_t k = 0; k < count; k += 4) {
-        const __m256d x0 = _mm256_loadu_pd(&fx[k].re);
-        const __m256d x1 = _mm256_loadu_pd(&fx[k + 2].re);
-        const __m256d y0 = _mm256_loadu_pd(&fy[k].re);
-        const __m256d y1 = _mm256_loadu_pd(&fy[k + 2].re);
-        const __m256d u = _mm256_unpacklo_pd(x0, x1);
-        const __m256d v = _mm256_unpackhi_pd(x0, x1);
-        const __m256d a = _mm256_unpacklo_pd(y0, y1);
-        const __m256d b = _mm256_unpackhi_pd(y0, y1);
-        const __m256d m =
-            _mm256_cmp_pd(_mm256_andnot_pd(signBits, v), _mm256_andnot_pd(signBits, u), _CMP_GT_OQ);
-        const __m256d p = _mm256_blendv_pd(u, v, m);
-        const __m256d r = _mm256_blendv_pd(v, u, m);
-        const __m256d t = _mm256_div_pd(r, p);
-        const __m256d den = _mm256_add_pd(p, _mm256_mul_pd(r, t));
-        const __m256d at = _mm256_mul_pd(a, t);
-        const __m256d bt = _mm256_mul_pd(b, t);
-        const __m256d re =
-            _mm256_div_pd(_mm256_add_pd(_mm256_blendv_pd(a, at, m), _mm256_blendv_pd(bt, b, m)), den);
-        const __m256d im =
-            _mm256_div_pd(_mm256_sub_pd(_mm256_blendv_pd(b, bt, m), _mm256_blendv_pd(at, a, m)), den);
-        _mm256_storeu_pd(&yx[k].re, _mm256_unpacklo_pd(re, im));
-        _mm256_storeu_pd(&yx[k + 2].re, _mm256_unpackhi_pd(re, im));
-    }
+    divideLanes<lanes::Lanes4>(count, fy, fx, yx);
 }
 #endif
 

@@ -1,110 +1,14 @@
 #include "spectral/Wvfast.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <stdexcept>
 
 #include "spectral/VectorPath.h"
-
 #if ARATIO_VECTOR_SSE2
-#include <emmintrin.h>
-#endif
-#if ARATIO_VECTOR_AVX
-#include <immintrin.h>
+#include "spectral/VectorLanes.h"
 #endif
 
 namespace aratio {
-
-namespace {
-
-constexpr std::int32_t largestLength = std::int32_t{1} << 30;
-
-bool isPowerOfTwo(std::int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
-
-// ind * (k-1) in 32-bit arithmetic, wrapping like the hardware instead of
-// overflowing into undefined behaviour for unusual ind.
-std::int32_t product32(std::int32_t ind, std::int32_t km1) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(ind) *
-                                     static_cast<std::uint32_t>(km1));
-}
-
-double angle(std::int32_t ind, std::int32_t kmax, std::int32_t km1) {
-    return static_cast<double>(product32(ind, km1)) * pai / static_cast<double>(kmax);
-}
-
-}  // namespace
-
-namespace {
-
-std::int32_t checkedLength(std::int32_t n) {
-    if (!isPowerOfTwo(n) || n > largestLength) {
-        throw std::invalid_argument("TwiddleTable: length must be a power of two up to 2**30");
-    }
-    return n;
-}
-
-}  // namespace
-
-TwiddleTable::TwiddleTable(std::int32_t n, std::int32_t ind) : n_(checkedLength(n)) {
-    // kmax/4 quads for kmax = 4, 8, ..., n/2: (n-4)/4 in all.
-    owned_.resize(quadCount(n));
-    quads_ = owned_.data();
-    build(ind);
-}
-
-TwiddleTable::TwiddleTable(std::int32_t n, std::int32_t ind, std::span<TwiddleQuad> storage)
-    : n_(checkedLength(n)), quads_(storage.data()) {
-    if (storage.size() < quadCount(n)) {
-        throw std::invalid_argument("TwiddleTable: the storage is too small for the length");
-    }
-    build(ind);
-}
-
-void TwiddleTable::build(std::int32_t ind) {
-    const std::int32_t n = n_;
-    const std::int32_t top = n / 2;  // half-span of the last stage
-    if (top == 0) {
-        return;
-    }
-    // The angle of butterfly k-1 in the stage with half-span kmax is exactly
-    // the angle of butterfly (k-1)*s in the stage with half-span kmax*s for
-    // every power of two s: doubling the integer, the product with pai and the
-    // divisor are all exact in binary floating point, far from overflow and
-    // underflow.  So the last stage's factors hold every other stage's, and
-    // one cosine and one sine per factor of the last stage suffice.  That
-    // holds while ind * (k-1) does not wrap around in 32 bits, which is
-    // checked; otherwise every factor is computed from its own angle.
-    const std::int64_t largestProduct = static_cast<std::int64_t>(ind) * (top - 1);
-    const bool exactlyShared = largestProduct >= std::numeric_limits<std::int32_t>::min() &&
-                               largestProduct <= std::numeric_limits<std::int32_t>::max();
-    for (std::int32_t k = 0; k < top; ++k) {
-        const double theta = angle(ind, top, k);
-        set(top, k, Complex{std::cos(theta), std::sin(theta)});
-    }
-    for (std::int32_t kmax = top / 2; kmax >= 1; kmax /= 2) {
-        const std::int32_t stride = top / kmax;
-        for (std::int32_t k = 0; k < kmax; ++k) {
-            if (exactlyShared) {
-                set(kmax, k, factor(top, k * stride));
-            } else {
-                const double theta = angle(ind, kmax, k);
-                set(kmax, k, Complex{std::cos(theta), std::sin(theta)});
-            }
-        }
-    }
-}
-
-void TwiddleTable::set(std::int32_t kmax, std::int32_t k, Complex w) {
-    if (kmax < 4) {
-        small_[static_cast<std::size_t>(kmax - 1 + k)] = w;
-        return;
-    }
-    TwiddleQuad& q = quads_[static_cast<std::size_t>((kmax - 4) / 4 + k / 4)];
-    const int slot = quadSlot[k % 4];
-    q.re[slot] = w.re;
-    q.im[slot] = w.im;
-}
 
 namespace {
 
@@ -250,77 +154,84 @@ void stagesScalar(std::int32_t n, Complex* a, const TwiddleTable& twiddles) {
 
 constexpr std::int32_t blockLength = 2048;  // 32 KiB of data
 
-struct Lanes2 {
-    __m128d re;
-    __m128d im;
-};
-
-inline Lanes2 load2(const Complex* p, const Complex* q) {
-    const __m128d x = _mm_loadu_pd(&p->re);
-    const __m128d y = _mm_loadu_pd(&q->re);
-    return {_mm_unpacklo_pd(x, y), _mm_unpackhi_pd(x, y)};
-}
-
-inline void store2(Complex* p, Complex* q, Lanes2 v) {
-    _mm_storeu_pd(&p->re, _mm_unpacklo_pd(v.re, v.im));
-    _mm_storeu_pd(&q->re, _mm_unpackhi_pd(v.re, v.im));
-}
+// The butterflies of a vector pass, written once over a lane type L: the
+// lanes of four complex values hold elements k, k+2 and then k+1, k+3 of a
+// group (two lanes take them in two halves), matching the quad order.
+template <class L>
+using Parts = lanes::ComplexLanes<L>;
 
 // temp = hi * w; hi = lo - temp; lo = lo + temp, lane by lane.
-inline void butterfly2(Lanes2& lo, Lanes2& hi, __m128d wre, __m128d wim) {
-    const __m128d tre = _mm_sub_pd(_mm_mul_pd(hi.re, wre), _mm_mul_pd(hi.im, wim));
-    const __m128d tim = _mm_add_pd(_mm_mul_pd(hi.re, wim), _mm_mul_pd(hi.im, wre));
-    hi.re = _mm_sub_pd(lo.re, tre);
-    hi.im = _mm_sub_pd(lo.im, tim);
-    lo.re = _mm_add_pd(lo.re, tre);
-    lo.im = _mm_add_pd(lo.im, tim);
+template <class L>
+ARATIO_LANE_INLINE void butterfly(Parts<L>& lo, Parts<L>& hi, const L& wre, const L& wim) {
+    const L tre = hi.re * wre - hi.im * wim;
+    const L tim = hi.re * wim + hi.im * wre;
+    hi.re = lo.re - tre;
+    hi.im = lo.im - tim;
+    lo.re = lo.re + tre;
+    lo.im = lo.im + tim;
+}
+
+// Elements j and j+2 of a group (and j+1, j+3 for four lanes).
+template <class L>
+ARATIO_LANE_INLINE Parts<L> loadAt(const Complex* p) {
+    return Parts<L>::load(p, p + 2);
+}
+
+template <class L>
+ARATIO_LANE_INLINE void storeAt(Complex* p, const Parts<L>& v) {
+    v.store(p, p + 2);
 }
 
 // Stages kmax = 1, 2 and 4, which stay inside runs of eight elements, on two
 // such runs at once: in[0..7] and in[8..15] in the two lanes, written to
-// out[0..7] and next[0..7] (in may be out).
+// out[0..7] and next[0..7] (in may be out).  Pairs of elements at most four
+// apart would need lanes to cross in four-lane registers, so these stages
+// always take two lanes.
 class FirstThreeStages {
 public:
+    using L = lanes::Lanes2;
+
     explicit FirstThreeStages(const TwiddleTable& t) {
         for (std::int32_t kmax = 1, i = 0; kmax <= 4; kmax *= 2) {
             for (std::int32_t k = 0; k < kmax; ++k, ++i) {
                 const Complex w = t.factor(kmax, k);
-                wre_[i] = _mm_set1_pd(w.re);
-                wim_[i] = _mm_set1_pd(w.im);
+                wre_[i] = L::broadcast(w.re);
+                wim_[i] = L::broadcast(w.im);
             }
         }
     }
 
     void operator()(const Complex* in, Complex* out, Complex* next) const {
-        Lanes2 e[edge];
+        Parts<L> e[edge];
         for (int j = 0; j < edge; ++j) {
-            e[j] = load2(in + j, in + edge + j);
+            e[j] = Parts<L>::load(in + j, in + edge + j);
         }
         for (int j = 0; j < edge; j += 2) {  // kmax = 1
-            butterfly2(e[j], e[j + 1], wre_[0], wim_[0]);
+            butterfly(e[j], e[j + 1], wre_[0], wim_[0]);
         }
         for (int j = 0; j < edge; j += 4) {  // kmax = 2
-            butterfly2(e[j], e[j + 2], wre_[1], wim_[1]);
-            butterfly2(e[j + 1], e[j + 3], wre_[2], wim_[2]);
+            butterfly(e[j], e[j + 2], wre_[1], wim_[1]);
+            butterfly(e[j + 1], e[j + 3], wre_[2], wim_[2]);
         }
         for (int j = 0; j < 4; ++j) {  // kmax = 4
-            butterfly2(e[j], e[j + 4], wre_[3 + j], wim_[3 + j]);
+            butterfly(e[j], e[j + 4], wre_[3 + j], wim_[3 + j]);
         }
         for (int j = 0; j < edge; ++j) {
-            store2(out + j, next + j, e[j]);
+            e[j].store(out + j, next + j);
         }
     }
 
 private:
     // Factors of kmax = 1 (k = 0), 2 (k = 0, 1) and 4 (k = 0..3), each in
     // both lanes.
-    __m128d wre_[7];
-    __m128d wim_[7];
+    L wre_[7];
+    L wim_[7];
 };
 
-// Stages kmax = K and 2K (K >= 4) over len elements (a multiple of 4K).  The
-// lanes hold elements k, k+2 and then k+1, k+3, matching the quad order.
-void twoStages2(Complex* p, std::int32_t len, std::int32_t kmax, const TwiddleTable& t) {
+// Stages kmax = K and 2K (K >= 4) over len elements (a multiple of 4K).
+template <class L>
+ARATIO_LANE_INLINE void twoStages(Complex* p, std::int32_t len, std::int32_t kmax, const TwiddleTable& t) {
+    constexpr int halves = 4 / L::width;
     const TwiddleQuad* const w1 = t.quads(kmax);
     const TwiddleQuad* const w2 = t.quads(2 * kmax);
     for (std::int32_t g = 0; g < len; g += 4 * kmax) {
@@ -332,135 +243,68 @@ void twoStages2(Complex* p, std::int32_t len, std::int32_t kmax, const TwiddleTa
             const TwiddleQuad& wa = w1[k / 4];
             const TwiddleQuad& wb = w2[k / 4];
             const TwiddleQuad& wc = w2[(k + kmax) / 4];
-            for (int half = 0; half < 2; ++half) {
+            for (int half = 0; half < halves; ++half) {
                 const std::int32_t j = k + half;
-                Lanes2 e0 = load2(s0 + j, s0 + j + 2);
-                Lanes2 e1 = load2(s1 + j, s1 + j + 2);
-                Lanes2 e2 = load2(s2 + j, s2 + j + 2);
-                Lanes2 e3 = load2(s3 + j, s3 + j + 2);
-                const __m128d are = _mm_load_pd(wa.re + 2 * half), aim = _mm_load_pd(wa.im + 2 * half);
-                const __m128d bre = _mm_load_pd(wb.re + 2 * half), bim = _mm_load_pd(wb.im + 2 * half);
-                const __m128d cre = _mm_load_pd(wc.re + 2 * half), cim = _mm_load_pd(wc.im + 2 * half);
-                butterfly2(e0, e1, are, aim);
-                butterfly2(e2, e3, are, aim);
-                butterfly2(e0, e2, bre, bim);
-                butterfly2(e1, e3, cre, cim);
-                store2(s0 + j, s0 + j + 2, e0);
-                store2(s1 + j, s1 + j + 2, e1);
-                store2(s2 + j, s2 + j + 2, e2);
-                store2(s3 + j, s3 + j + 2, e3);
+                const int slot = L::width * half;
+                Parts<L> e0 = loadAt<L>(s0 + j);
+                Parts<L> e1 = loadAt<L>(s1 + j);
+                Parts<L> e2 = loadAt<L>(s2 + j);
+                Parts<L> e3 = loadAt<L>(s3 + j);
+                const L are = L::load(wa.re + slot), aim = L::load(wa.im + slot);
+                butterfly(e0, e1, are, aim);
+                butterfly(e2, e3, are, aim);
+                butterfly(e0, e2, L::load(wb.re + slot), L::load(wb.im + slot));
+                butterfly(e1, e3, L::load(wc.re + slot), L::load(wc.im + slot));
+                storeAt(s0 + j, e0);
+                storeAt(s1 + j, e1);
+                storeAt(s2 + j, e2);
+                storeAt(s3 + j, e3);
             }
         }
     }
 }
 
 // Stage kmax = K (K >= 4) alone over len elements (a multiple of 2K).
-void oneStage2(Complex* p, std::int32_t len, std::int32_t kmax, const TwiddleTable& t) {
+template <class L>
+ARATIO_LANE_INLINE void oneStage(Complex* p, std::int32_t len, std::int32_t kmax, const TwiddleTable& t) {
+    constexpr int halves = 4 / L::width;
     const TwiddleQuad* const w = t.quads(kmax);
     for (std::int32_t g = 0; g < len; g += 2 * kmax) {
         Complex* const lo = p + g;
         Complex* const hi = lo + kmax;
         for (std::int32_t k = 0; k < kmax; k += 4) {
             const TwiddleQuad& wk = w[k / 4];
-            for (int half = 0; half < 2; ++half) {
+            for (int half = 0; half < halves; ++half) {
                 const std::int32_t j = k + half;
-                Lanes2 e0 = load2(lo + j, lo + j + 2);
-                Lanes2 e1 = load2(hi + j, hi + j + 2);
-                butterfly2(e0, e1, _mm_load_pd(wk.re + 2 * half), _mm_load_pd(wk.im + 2 * half));
-                store2(lo + j, lo + j + 2, e0);
-                store2(hi + j, hi + j + 2, e1);
+                const int slot = L::width * half;
+                Parts<L> e0 = loadAt<L>(lo + j);
+                Parts<L> e1 = loadAt<L>(hi + j);
+                butterfly(e0, e1, L::load(wk.re + slot), L::load(wk.im + slot));
+                storeAt(lo + j, e0);
+                storeAt(hi + j, e1);
             }
         }
     }
 }
 
+// The passes instantiated per instruction set; each function is compiled
+// for its own, the loops inlined into it.
 struct Sse2Passes {
     static void two(Complex* p, std::int32_t len, std::int32_t kmax, const TwiddleTable& t) {
-        twoStages2(p, len, kmax, t);
+        twoStages<lanes::Lanes2>(p, len, kmax, t);
     }
     static void one(Complex* p, std::int32_t len, std::int32_t kmax, const TwiddleTable& t) {
-        oneStage2(p, len, kmax, t);
+        oneStage<lanes::Lanes2>(p, len, kmax, t);
     }
 };
 
 #if ARATIO_VECTOR_AVX
-// Four lanes: two interleaved loads of elements k, k+1 and k+2, k+3 split
-// into lanes k, k+2, k+1, k+3 (the quad order).
-struct Lanes4 {
-    __m256d re;
-    __m256d im;
-};
-
-ARATIO_AVX_FUNCTION inline Lanes4 load4(const Complex* p) {
-    const __m256d x = _mm256_loadu_pd(&p->re);
-    const __m256d y = _mm256_loadu_pd(&p[2].re);
-    return {_mm256_unpacklo_pd(x, y), _mm256_unpackhi_pd(x, y)};
-}
-
-ARATIO_AVX_FUNCTION inline void store4(Complex* p, Lanes4 v) {
-    _mm256_storeu_pd(&p->re, _mm256_unpacklo_pd(v.re, v.im));
-    _mm256_storeu_pd(&p[2].re, _mm256_unpackhi_pd(v.re, v.im));
-}
-
-ARATIO_AVX_FUNCTION inline void butterfly4(Lanes4& lo, Lanes4& hi, __m256d wre, __m256d wim) {
-    const __m256d tre = _mm256_sub_pd(_mm256_mul_pd(hi.re, wre), _mm256_mul_pd(hi.im, wim));
-    const __m256d tim = _mm256_add_pd(_mm256_mul_pd(hi.re, wim), _mm256_mul_pd(hi.im, wre));
-    hi.re = _mm256_sub_pd(lo.re, tre);
-    hi.im = _mm256_sub_pd(lo.im, tim);
-    lo.re = _mm256_add_pd(lo.re, tre);
-    lo.im = _mm256_add_pd(lo.im, tim);
-}
-
-ARATIO_AVX_FUNCTION void twoStages4(Complex* p, std::int32_t len, std::int32_t kmax, const TwiddleTable& t) {
-    const TwiddleQuad* const w1 = t.quads(kmax);
-    const TwiddleQuad* const w2 = t.quads(2 * kmax);
-    for (std::int32_t g = 0; g < len; g += 4 * kmax) {
-        Complex* const s0 = p + g;
-        Complex* const s1 = s0 + kmax;
-        Complex* const s2 = s1 + kmax;
-        Complex* const s3 = s2 + kmax;
-        for (std::int32_t k = 0; k < kmax; k += 4) {
-            const TwiddleQuad& wa = w1[k / 4];
-            const TwiddleQuad& wb = w2[k / 4];
-            const TwiddleQuad& wc = w2[(k + kmax) / 4];
-            Lanes4 e0 = load4(s0 + k);
-            Lanes4 e1 = load4(s1 + k);
-            Lanes4 e2 = load4(s2 + k);
-            Lanes4 e3 = load4(s3 + k);
-            const __m256d are = _mm256_load_pd(wa.re), aim = _mm256_load_pd(wa.im);
-            butterfly4(e0, e1, are, aim);
-            butterfly4(e2, e3, are, aim);
-            butterfly4(e0, e2, _mm256_load_pd(wb.re), _mm256_load_pd(wb.im));
-            butterfly4(e1, e3, _mm256_load_pd(wc.re), _mm256_load_pd(wc.im));
-            store4(s0 + k, e0);
-            store4(s1 + k, e1);
-            store4(s2 + k, e2);
-            store4(s3 + k, e3);
-        }
-    }
-}
-
-ARATIO_AVX_FUNCTION void oneStage4(Complex* p, std::int32_t len, std::int32_t kmax, const TwiddleTable& t) {
-    const TwiddleQuad* const w = t.quads(kmax);
-    for (std::int32_t g = 0; g < len; g += 2 * kmax) {
-        Complex* const lo = p + g;
-        Complex* const hi = lo + kmax;
-        for (std::int32_t k = 0; k < kmax; k += 4) {
-            Lanes4 e0 = load4(lo + k);
-            Lanes4 e1 = load4(hi + k);
-            butterfly4(e0, e1, _mm256_load_pd(w[k / 4].re), _mm256_load_pd(w[k / 4].im));
-            store4(lo + k, e0);
-            store4(hi + k, e1);
-        }
-    }
-}
-
 struct AvxPasses {
-    static void two(Complex* p, std::int32_t len, std::int32_t kmax, const TwiddleTable& t) {
-        twoStages4(p, len, kmax, t);
+    ARATIO_AVX_FUNCTION static void two(Complex* p, std::int32_t len, std::int32_t kmax, const TwiddleTable& t) {
+        twoStages<lanes::Lanes4>(p, len, kmax, t);
     }
-    static void one(Complex* p, std::int32_t len, std::int32_t kmax, const TwiddleTable& t) {
-        oneStage4(p, len, kmax, t);
+    ARATIO_AVX_FUNCTION static void one(Complex* p, std::int32_t len, std::int32_t kmax, const TwiddleTable& t) {
+        oneStage<lanes::Lanes4>(p, len, kmax, t);
     }
 };
 #endif

@@ -3,8 +3,8 @@
 #include <limits>
 #include <string_view>
 
-#include "textio/ConnectionTable.h"
-#include "textio/FreeFormReader.h"
+#include "textio/runtime/ConnectionTable.h"
+#include "textio/statements/FreeFormReader.h"
 
 namespace aratio {
 

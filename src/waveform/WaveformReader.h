@@ -7,6 +7,7 @@
 
 #include "common/FixedText.h"
 #include "common/Series.h"
+#include "common/StatementLines.h"
 
 namespace aratio {
 
@@ -20,8 +21,8 @@ struct WaveformFile {
     int rowLine;
 };
 
-inline constexpr WaveformFile waveformFile1{11, 27, 28, 30};
-inline constexpr WaveformFile waveformFile2{12, 35, 36, 38};
+inline constexpr WaveformFile waveformFile1{11, line::openFile1, line::headerFile1, line::rowFile1};
+inline constexpr WaveformFile waveformFile2{12, line::openFile2, line::headerFile2, line::rowFile2};
 
 // Where one file's data go: the four header items and the time and component
 // series, row k at element k.

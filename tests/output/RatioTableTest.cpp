@@ -13,10 +13,10 @@
 #include "run/RunData.h"
 #include "spectral/SpectralRatio.h"
 #include "support/FakeSystemTest.h"
-#include "textio/ConnectionTable.h"
-#include "textio/FixedFormat.h"
-#include "textio/FixedFormatWriter.h"
-#include "textio/FreeFormWriter.h"
+#include "textio/runtime/ConnectionTable.h"
+#include "textio/statements/FixedFormat.h"
+#include "textio/statements/FixedFormatWriter.h"
+#include "textio/statements/FreeFormWriter.h"
 
 namespace aratio {
 namespace {
@@ -24,11 +24,13 @@ namespace {
 class RatioTableTest : public testing::FakeSystemTest {
 protected:
     std::unique_ptr<RunData> d = std::make_unique<RunData>();
+    std::int32_t tableRows = 0;
+    double angularStep = 0.0;
 
     // nom rows at 1 Hz steps; every ratio 2 + 0i.
     void prepare(int nom) {
-        d->nom = nom;
-        d->dom = 6.283185307;
+        tableRows = nom;
+        angularStep = 6.283185307;
         for (int i = 1; i <= nom; ++i) d->yx1(i) = d->yx2(i) = d->yx3(i) = Complex{2.0, 0.0};
     }
 
@@ -56,7 +58,7 @@ TEST_F(RatioTableTest, HeaderAndOneRecordPerFrequency) {
     connect();
     prepare(3);
     d->yx3(2) = Complex{NAN, NAN};
-    writeRatioTable(d->nom, d->dom, d->yx1, d->yx2, d->yx3);
+    writeRatioTable(tableRows, angularStep, d->yx1, d->yx2, d->yx3);
     EXPECT_EQ(fake.files["ARatio.csv"].data,
               " frequency(Hz),comp1, comp2, comp3\r\n"
               "  0.0000,  0.2000E+01,  0.2000E+01,  0.2000E+01,\r\n"
@@ -73,8 +75,8 @@ TEST_F(RatioTableTest, HeaderAndOneRecordPerFrequency) {
 TEST_F(RatioTableTest, RowsAreWhatTheRowFormatWrites) {
     connect();
     const int nom = 3000;
-    d->nom = nom;
-    d->dom = 6.283185307 / 2.75;
+    tableRows = nom;
+    angularStep = 6.283185307 / 2.75;
     std::mt19937_64 rng(48);
     std::uniform_real_distribution<double> decade(-30.0, 30.0);
     std::uniform_real_distribution<double> turn(0.0, 6.283185307);
@@ -94,7 +96,7 @@ TEST_F(RatioTableTest, RowsAreWhatTheRowFormatWrites) {
             (*yx)(i) = angle == 0.0 ? Complex{m, 0.0} : Complex{m * std::cos(angle), m * std::sin(angle)};
         }
     }
-    writeRatioTable(d->nom, d->dom, d->yx1, d->yx2, d->yx3);
+    writeRatioTable(tableRows, angularStep, d->yx1, d->yx2, d->yx3);
 
     const FixedFormat rowFormat = parseFormat("(f8.4,6(',',e12.4))");
     Connection& expected = openFile(11, "expected.csv", 1);
@@ -103,7 +105,7 @@ TEST_F(RatioTableTest, RowsAreWhatTheRowFormatWrites) {
     header.finish();
     for (int i = 1; i <= nom; ++i) {
         FixedFormatWriter row(expected, rowFormat, 1);
-        row.writeReal(rowFrequency(i, d->dom));
+        row.writeReal(rowFrequency(i, angularStep));
         row.writeReal(modulus(d->yx1(i)));
         row.writeReal(modulus(d->yx2(i)));
         row.writeReal(modulus(d->yx3(i)));
@@ -136,7 +138,7 @@ TEST_F(RatioTableTest, RefusedWriteEndsTheRunAtTheStatementWhereItSurfaced) {
         if (!c.oldContents.empty()) fake.files["ARatio.csv"].data = c.oldContents;
         prepare(c.rows);
         fullDiskAfter(c.allowed);
-        EXPECT_EQ(runToEnd([&] { writeRatioTable(d->nom, d->dom, d->yx1, d->yx2, d->yx3); }), 2);
+        EXPECT_EQ(runToEnd([&] { writeRatioTable(tableRows, angularStep, d->yx1, d->yx2, d->yx3); }), 2);
         EXPECT_EQ(fake.stderrData, report(c.line));
     }
 }

@@ -28,8 +28,6 @@ TEST(RunStorage, EverySeriesStartsAtZero) {
         EXPECT_TRUE(allZeroBytes(*s));
     }
     EXPECT_EQ(d.time1(2), 0.0);
-    EXPECT_EQ(d.nt1, 0);
-    EXPECT_EQ(d.infile1[0], '\0');
     // The storage is usable for the whole capacity.
     d.yx3(mwv) = Complex{1.0, 2.0};
     EXPECT_EQ(d.yx3(mwv).im, 2.0);

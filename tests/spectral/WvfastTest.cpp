@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "run/RunData.h"
 #include "run/RunPhases.h"
 
 namespace aratio {
@@ -369,7 +370,6 @@ TEST(Wvfast, AgreesWithDirectSumOverTheSameAngles) {
 
 TEST(Wvfast, TransformAllTransformsTheSixSeriesWithOneLength) {
     auto d = std::make_unique<RunData>();
-    d->nf = 16;
     ComplexSeries* six[] = {&d->fx1, &d->fx2, &d->fx3, &d->fy1, &d->fy2, &d->fy3};
     std::vector<std::unique_ptr<ComplexSeries>> expected;
     for (int s = 0; s < 6; ++s) {
@@ -377,7 +377,7 @@ TEST(Wvfast, TransformAllTransformsTheSixSeriesWithOneLength) {
         expected.push_back(std::make_unique<ComplexSeries>(*six[s]));
         wvfast(16, *expected.back(), mom, -1);
     }
-    transformAll(*d);
+    transformAll(16, d->twiddleQuads, six);
     for (int s = 0; s < 6; ++s) {
         for (int i = 1; i <= 17; ++i) {  // 17: the element above nf stays as it was
             ASSERT_TRUE(sameBits((*six[s])(i), (*expected[static_cast<std::size_t>(s)])(i))) << "series " << s << " i=" << i;

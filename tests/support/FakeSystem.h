@@ -23,7 +23,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "textio/Platform.h"
+#include "textio/runtime/Platform.h"
 
 namespace aratio::testing {
 

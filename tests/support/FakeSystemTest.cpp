@@ -1,7 +1,7 @@
 #include "support/FakeSystemTest.h"
 
-#include "textio/ConnectionTable.h"
-#include "textio/Termination.h"
+#include "textio/runtime/ConnectionTable.h"
+#include "textio/runtime/Termination.h"
 
 namespace aratio::testing {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "textio/Platform.h"
+#include "textio/runtime/Platform.h"
 
 namespace {
 

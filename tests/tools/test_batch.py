@@ -4,6 +4,7 @@ import os
 import pathlib
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -202,6 +203,50 @@ def test_shards_partition_the_manifest(tmp_path, data, aratio_exe):
     for count in (1, 2, 7, 10):
         parts = [[pair.name for pair in shard(pairs, index, count)] for index in range(count)]
         assert sorted(sum(parts, [])) == names and all(len(set(part)) == len(part) for part in parts)
+
+
+def test_merged_shards_equal_one_batch_and_a_merge_with_a_hole_or_a_disagreement_writes_nothing(tmp_path, data, aratio_exe):
+    names = [f"pair{index:02d}" for index in range(7)]
+    rows = [(name, "data/base.txt", "data/short.txt" if name == "pair04" else "data/site.txt") for name in names]
+    manifest = write_manifest(tmp_path / "m.csv", rows)
+    single = run_tool("aratio-batch", manifest, "-o", tmp_path / "single", "--aratio", aratio_exe)
+    assert single.returncode == 1, single.stderr
+    outdir = tmp_path / "out"
+    for index in range(3):
+        run_tool("aratio-batch", manifest, "-o", outdir, "--shard", f"{index}/3", "--aratio", aratio_exe)
+    # A pair run by one batch of another shard count too: the same row, so no disagreement.
+    process = run_tool("aratio-batch", manifest, "-o", outdir, "--shard", "1/5", "--aratio", aratio_exe)
+    assert process.returncode == 0, process.stderr
+
+    def merge():
+        return run_tool("aratio-batch", manifest, "-o", outdir, "--merge")  # needs no aratio
+
+    process = merge()
+    assert (process.returncode, process.stderr) == (1, b"")  # pair04 has no table
+    assert (outdir / "summary.csv").read_bytes() == (tmp_path / "single" / "summary.csv").read_bytes()
+
+    merged = (outdir / "summary.csv").read_bytes()
+    shard2 = (outdir / "summary-2-of-3.csv").read_text()
+    summary1 = (outdir / "summary-1-of-3.csv").read_text()
+    (outdir / "summary-1-of-3.csv").write_text(summary1.replace(",table written,", ",error,", 1))
+    (outdir / "summary-2-of-3.csv").unlink()
+    process = merge()
+    assert process.returncode == 2
+    assert b"the shards disagree on pair01 (summary-1-of-3.csv, summary-1-of-5.csv)" in process.stderr
+    assert b"no shard summary has a row for pair02, pair05" in process.stderr
+    assert (outdir / "summary.csv").read_bytes() == merged
+
+    (outdir / "summary-1-of-3.csv").write_text(summary1)
+    (outdir / "summary-2-of-3.csv").write_text(shard2.replace("pair05", "pair99"))
+    process = merge()
+    assert process.returncode == 2 and b"summary-2-of-3.csv has a row for pair99, which is not in the manifest" in process.stderr
+    assert b"no shard summary has a row for pair05\n" in process.stderr
+
+    for path in outdir.glob("summary-*"):
+        path.unlink()
+    process = merge()
+    assert process.returncode == 2 and b"no shard summaries" in process.stderr
+    assert run_tool("aratio-batch", manifest, "-o", outdir, "--merge", "--shard", "0/2").returncode == 2
 
 
 @pytest.mark.parametrize(
@@ -605,3 +650,220 @@ def test_peaks_come_from_the_smoothed_ratio_above_0_hz(tmp_path, resonance, inst
     smoothed = konno_ohmachi(table.frequency, table.ratios, bandwidth)
     assert peaks == [float(table.frequency[np.nanargmax(smoothed[:, column])]) for column in range(3)]
     assert all(1.7 < peak < 2.3 for peak in peaks)
+
+
+# aratio behind a stand-in that logs each run (its pair directory and process id) and waits
+# SLOW seconds first; --version goes straight to aratio, so records name aratio's version.
+LOGGING_ARATIO = """
+if sys.argv[1:] != ["--version"]:
+    with open(LOG, "a") as stream:
+        stream.write(f"{os.path.basename(os.getcwd())} {os.getpid()}\\n")
+    time.sleep(float(os.environ.get("SLOW", "0")))
+os.execv(ARATIO, [ARATIO, *sys.argv[1:]])
+"""
+
+
+def logged_runs(log):
+    return [line.split()[0] for line in log.read_text().splitlines()] if log.exists() else []
+
+
+def session_members(session):
+    members = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stream:
+                fields = stream.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[3]) == session and fields[0] != "Z":
+            members.append(int(entry))
+    return members
+
+
+@pytest.mark.parametrize(
+    "signum, jobs, to_group", [(signal.SIGTERM, "2", False), (signal.SIGINT, "1", True)], ids=["TERM-to-batch", "INT-to-group"]
+)
+def test_a_stopped_batch_resumes_to_the_summary_of_a_clean_run(tmp_path, data, aratio_exe, signum, jobs, to_group):
+    import subprocess
+
+    from conftest import tool_command
+
+    shutil.copyfile(data / "site.txt", data / "own.txt")
+    names = [f"pair{index}" for index in range(8)]
+    files = {"pair3": "data/short.txt", "pair5": "data/own.txt"}
+    manifest = write_manifest(tmp_path / "m.csv", [(name, "data/base.txt", files.get(name, "data/site.txt")) for name in names])
+    clean = run_tool("aratio-batch", manifest, "-o", tmp_path / "clean", "--aratio", aratio_exe)
+    assert clean.returncode == 1, clean.stderr
+    log = tmp_path / "log"
+    logging = fake_program(tmp_path / "logging-aratio", f"LOG = {str(log)!r}\nARATIO = {aratio_exe!r}\n" + LOGGING_ARATIO)
+    outdir = tmp_path / "out"
+    command = tool_command("aratio-batch") + [str(manifest), "-o", str(outdir), "--aratio", str(logging), "--jobs", jobs]
+
+    batch = subprocess.Popen(
+        command, env=dict(os.environ, SLOW="1"), stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True
+    )
+    deadline = time.monotonic() + 120
+    # Once 2 + jobs runs have started, at least two have ended.
+    while len(logged_runs(log)) < 2 + int(jobs) and time.monotonic() < deadline and batch.poll() is None:
+        time.sleep(0.02)
+    (os.killpg if to_group else os.kill)(batch.pid, signum)
+    _, stderr = batch.communicate(timeout=120)
+    assert batch.returncode == 128 + signum, stderr
+    assert b"--resume" in stderr and b"Traceback" not in stderr
+    assert session_members(batch.pid) == []  # no worker, no aratio left running
+    started = logged_runs(log)
+    assert 2 + int(jobs) <= len(started) < len(names)
+    finished = (outdir / "summary.csv").read_text().splitlines()
+    clean_rows = (tmp_path / "clean" / "summary.csv").read_text().splitlines()
+    assert 2 <= len(finished) - 1 < len(started) and [row for row in clean_rows if row in finished] == finished
+    for name in names:
+        record = outdir / name / "made-by-aratio-batch.txt"
+        complete = record.exists() and "\ncomplete\t" in record.read_text()
+        assert complete == any(row.startswith(f"{name},") for row in finished[1:]), name
+
+    def resume():
+        log.unlink(missing_ok=True)
+        process = subprocess.run(command + ["--resume"], stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        assert process.returncode == 1, process.stderr
+        assert (outdir / "summary.csv").read_bytes() == (tmp_path / "clean" / "summary.csv").read_bytes()
+        return sorted(logged_runs(log))
+
+    done = {row.split(",")[0] for row in finished[1:]}
+    assert resume() == [name for name in names if name not in done]
+    table = (outdir / "pair0" / "ARatio.csv").stat()
+    assert resume() == []
+    assert (outdir / "pair0" / "ARatio.csv").stat().st_mtime_ns == table.st_mtime_ns
+    os.utime(data / "own.txt", ns=(time.time_ns(), time.time_ns()))
+    assert resume() == ["pair5"]
+    # A result edited since is not taken as complete: the pair runs again, here refused as not the batch's own.
+    with open(outdir / "pair1" / "transcript.txt", "ab") as stream:
+        stream.write(b"\r\n")
+    process = subprocess.run(command + ["--resume"], stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    assert process.returncode == 1 and b"pair1: in the way" in process.stderr
+
+
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+
+
+def write_knet(path, station, record_time, direction, counts, rate=100):
+    """A K-NET/KiK-net ASCII file: 17 header lines, then integer counts 8 a line."""
+    header = [
+        ("Origin Time", record_time), ("Lat.", "36.4"), ("Long.", "136.6"), ("Depth. (km)", "10"), ("Mag.", "5.0"),
+        ("Station Code", station), ("Station Lat.", "36.5"), ("Station Long.", "136.6"), ("Station Height(m)", "10"),
+        ("Record Time", record_time), ("Sampling Freq(Hz)", f"{rate}Hz"), ("Duration Time(s)", f"{len(counts) / rate:g}"),
+        ("Dir.", direction), ("Scale Factor", "3920(gal)/6182761"), ("Max. Acc. (gal)", "1.0"),
+        ("Last Correction", record_time), ("Memo.", ""),
+    ]  # fmt: skip
+    text = "".join(f"{key:<18}{value}\n" for key, value in header)
+    text += "".join("".join(f"{int(c):8d}" for c in counts[row : row + 8]) + "\n" for row in range(0, len(counts), 8))
+    path.write_text(text)
+
+
+@pytest.fixture
+def recordings(tmp_path):
+    """A survey directory holding waveform text files, KiK-net, SAC and miniSEED recordings, and a few bad ones."""
+    directory = tmp_path / "survey"
+    shutil.copytree(EXAMPLES / "sac", directory / "sac")
+    shutil.copytree(EXAMPLES / "mseed", directory / "mseed")
+    for name in ("base.txt", "site.txt"):
+        shutil.copyfile(EXAMPLES / name, directory / name)
+    (directory / "kiknet").mkdir()
+    counts = np.random.default_rng(8).integers(-5000, 5000, size=(6, 3000)) + 20000  # counts carry an offset
+    for index, extension in enumerate(["NS1", "EW1", "UD1", "NS2", "EW2", "UD2"]):
+        write_knet(directory / "kiknet" / f"ISKH012401011610.{extension}", "ISKH01", "2024/01/01 16:10:22",
+                   str(index + 1), counts[index])  # fmt: skip
+    (directory / "long").mkdir()
+    long_counts = np.random.default_rng(9).integers(-50, 50, size=(3, 32769))
+    for index, (extension, direction) in enumerate([("NS", "N-S"), ("EW", "E-W"), ("UD", "U-D")]):
+        write_knet(directory / "long" / f"LONG.{extension}", "LONG", "2024/01/01 16:10:22", direction, long_counts[index])
+    (directory / "unknown.dat").write_bytes(bytes(range(256)) * 8)
+    return directory
+
+
+RAW_ROWS = [
+    # name, file1, file2, start, length, demean
+    ("text", "base.txt", "site.txt", "", "", ""),
+    ("kiknet", "kiknet/ISKH012401011610.*1", "kiknet/ISKH012401011610.*2", "", "", ""),
+    ("windowed", "mseed/base.mseed", "sac/site.BHN.sac; sac/site.BHZ.sac;sac/site.BHE.sac", "5.12", "2048", "yes"),
+    ("mixed", "base.txt", "sac/site.BH?.sac", "", "", ""),
+    ("unknown", "unknown.dat", "mseed/base.mseed", "", "", ""),
+    ("too-long", "long/LONG.*", "long/LONG.*", "", "", ""),
+    ("text-windowed", "base.txt", "mseed/base.mseed", "", "1024", ""),
+    ("no-match", "kiknet/NONE.*", "base.txt", "", "", ""),
+]
+
+
+def convert_by_hand(installed_bin, directory, cell, start, length, demean, output):
+    options = (["--start", start] if start else []) + (["--length", length] if length else []) + (["--demean"] if demean else [])
+    files = sorted(str(path) for part in cell.split(";") for path in directory.glob(part.strip()))
+    process = subprocess.run([installed_bin / "aratio-convert", *options, "-o", output, *files], capture_output=True)
+    assert process.returncode == 0, process.stderr
+    return output
+
+
+def test_recordings_are_converted_as_by_hand_and_refusals_leave_only_the_message(tmp_path, recordings, installed_bin):
+    manifest = write_manifest(recordings / "survey.csv", RAW_ROWS, header=("name", "file1", "file2", "start", "length", "demean"))
+    outdir = tmp_path / "out"
+    process = run_installed(installed_bin, manifest, "-o", outdir, "--jobs", "2")
+    assert process.returncode == 1 and process.stderr == b""
+    summary = read_summary(outdir / "summary.csv")
+    assert {name: row["outcome"] for name, row in summary.items()} == {
+        "text": "table written",
+        "kiknet": "table written",
+        "windowed": "table written",
+        "mixed": "table written",
+        "unknown": "conversion refused",
+        "too-long": "conversion refused",
+        "text-windowed": "conversion refused",
+        "no-match": "error",
+    }
+    assert (summary["windowed"]["nt1"], summary["windowed"]["nt2"]) == ("2048", "2048")
+    assert summary["kiknet"]["nt1"] == "3000"
+    assert summary["unknown"]["error"].startswith(f"aratio-convert: {recordings / 'unknown.dat'}: ")
+    assert "32768" in summary["too-long"]["error"] and "--length" in summary["too-long"]["error"]
+    assert "base.txt is a waveform text file" in summary["text-windowed"]["error"]
+    assert summary["no-match"]["error"] == "No file matches 'kiknet/NONE.*'"
+    for name in ("unknown", "too-long", "text-windowed"):
+        assert sorted(os.listdir(outdir / name)) == ["error-report.txt", "made-by-aratio-batch.txt"], name
+        assert (outdir / name / "error-report.txt").read_text().strip() == summary[name]["error"]
+
+    # The same conversions and run by hand give the same files, byte for byte.
+    for name, file1, file2, start, length, demean in RAW_ROWS[1:4]:
+        by_hand = tmp_path / "by-hand" / name
+        by_hand.mkdir(parents=True)
+        names = []
+        for cell, converted in ((file1, "file1.txt"), (file2, "file2.txt")):
+            if cell.endswith(".txt"):
+                names.append(str(recordings / cell))
+                continue
+            names.append(convert_by_hand(installed_bin, recordings, cell, start, length, demean, by_hand / converted))
+            assert (outdir / name / converted).read_bytes() == (by_hand / converted).read_bytes(), name
+        run = subprocess.run([installed_bin / "aratio", *names], cwd=by_hand, capture_output=True)
+        assert run.returncode == 0, run.stderr
+        assert (outdir / name / "ARatio.csv").read_bytes() == (by_hand / "ARatio.csv").read_bytes(), name
+
+    # A resumed run converts again only the pair whose recording changed.
+    converted = {name: (outdir / name / "file1.txt").stat().st_mtime_ns for name in ("kiknet", "windowed")}
+    os.utime(recordings / "kiknet" / "ISKH012401011610.UD1", ns=(time.time_ns(), time.time_ns()))
+    before = (outdir / "summary.csv").read_bytes()
+    process = run_installed(installed_bin, manifest, "-o", outdir, "--resume")
+    assert process.returncode == 1 and (outdir / "summary.csv").read_bytes() == before
+    assert (outdir / "windowed" / "file1.txt").stat().st_mtime_ns == converted["windowed"]
+    assert (outdir / "kiknet" / "file1.txt").stat().st_mtime_ns != converted["kiknet"]
+
+
+@pytest.mark.parametrize(
+    "cells, message",
+    [
+        ({"length": "10", "duration": "1"}, "length and duration are both given"),
+        ({"length": "0"}, "length '0' is not a positive whole number"),
+        ({"duration": "-1"}, "duration '-1' is not a positive number"),
+        ({"demean": "maybe"}, "demean 'maybe' is not yes or no"),
+    ],
+)
+def test_bad_conversion_options_refuse_the_manifest(tmp_path, aratio_exe, cells, message):
+    columns = ("name", "file1", "file2", *cells)
+    manifest = write_manifest(tmp_path / "m.csv", [("p", "a", "b", *cells.values())], header=columns)
+    process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out", "--aratio", aratio_exe)
+    assert process.returncode == 2 and f"line 2: {message}".encode() in process.stderr
+    assert not (tmp_path / "out").exists()

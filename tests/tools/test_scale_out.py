@@ -8,10 +8,10 @@ what runs here is what users copy. Only what the README leaves for the user to f
 - GNU parallel: `-S host1,host2,host3` becomes `-S :`, the local machine, as there are no other
   hosts to reach by ssh here. Its HOME is a temporary directory, where it keeps its own files.
 - Slurm: the job-array script is submitted with `sbatch --wait` to a single-node cluster started
-  by .ci/slurm-cluster.sh. The merge step names the shards of the array, `-of-10` for `-of-3`.
+  by .ci/slurm-cluster.sh.
 
-Each run must leave every pair's files as a single-machine run (`aratio-batch survey.csv -o
-other`) does, byte for byte, and a merged summary with the same header and the same rows.
+Each run must leave every pair's files and, once merged (`--merge`), the summary as a
+single-machine run (`aratio-batch survey.csv -o other`) does, byte for byte.
 """
 
 import os
@@ -123,13 +123,9 @@ def check_against_single_run(directory, environment, results):
                 continue
             assert (results / name / file).read_bytes() == (other / name / file).read_bytes(), f"{name}/{file}"
 
-    merged = (results / "summary.csv").read_text().splitlines()
     alone = (other / "summary.csv").read_text().splitlines()
     assert len(alone) == 1 + len(PAIRS)
-    # The merge recipe keeps the shards' rows together, so only the manifest-order run has
-    # them in manifest order: the rows must be the same, each exactly once.
-    assert merged[0] == alone[0]
-    assert sorted(merged[1:]) == sorted(alone[1:])
+    assert (results / "summary.csv").read_bytes() == (other / "summary.csv").read_bytes()
     outcomes = {row.split(",")[0]: row.split(",")[2] for row in alone[1:]}
     assert outcomes["ST04"] == "counts differ" and outcomes["ST09"] == "intervals differ"
 
@@ -154,7 +150,8 @@ def test_gnu_parallel_recipe(survey, tmp_path):
     assert sorted(os.listdir(results)) == shard_outputs(shards)
 
     merge = run(["bash", "-c", substitute(recipe("merge"), SHARED, str(results))], directory, environment)
-    assert merge.returncode == 0, merge.stderr
+    assert merge.returncode == 1, merge.stderr  # ST04 and ST09 have no table
+    assert merge.stderr == ""
     check_against_single_run(directory, environment, results)
 
 
@@ -208,7 +205,6 @@ def test_slurm_job_array_recipe(survey, slurm_cluster, tmp_path):
     assert sorted(os.listdir(results)) == shard_outputs(shards)
 
     merge = substitute(recipe("merge"), SHARED, str(results))
-    merge = substitute(merge, "-of-3.csv", f"-of-{shards}.csv")
     process = run(["bash", "-c", merge], directory, environment)
-    assert process.returncode == 0, process.stderr
+    assert process.returncode == 1, process.stderr  # ST04 and ST09 have no table
     check_against_single_run(directory, environment, results)

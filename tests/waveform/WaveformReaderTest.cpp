@@ -9,8 +9,8 @@
 #include "run/RunData.h"
 #include "run/RunPhases.h"
 #include "support/FakeSystemTest.h"
-#include "textio/ConnectionTable.h"
-#include "textio/Termination.h"
+#include "textio/runtime/ConnectionTable.h"
+#include "textio/runtime/Termination.h"
 #include "waveform/WaveformReader.h"
 
 namespace aratio {
@@ -31,6 +31,8 @@ std::string pad(const std::string& s) { return (s + std::string(90, ' ')).substr
 class WaveformReaderTest : public FakeSystemTest {
 protected:
     std::unique_ptr<RunData> d = std::make_unique<RunData>();
+    FileNames names{};
+    std::array<Text90, 4> header{};
 
     void SetUp() override {
         FakeSystemTest::SetUp();
@@ -44,35 +46,38 @@ protected:
         connect();
         fake.stderrData.clear();
         d = std::make_unique<RunData>();
+        names = FileNames{};
+    }
+
+    LoadedFiles loadBoth() {
+        return loadWaveformFiles(names, {d->time1, d->xr1, d->xr2, d->xr3}, {d->time2, d->yr1, d->yr2, d->yr3});
     }
 
     LoadedRows loadFile1(const std::string& data) {
         fake.files["a.txt"].data = data;
-        d->infile1 = name90("a.txt");
-        return loadWaveform(waveformFile1, d->infile1,
-                            {{&d->head1, &d->head2, &d->head3, &d->head4}, d->time1, d->xr1, d->xr2, d->xr3});
+        names.infile1 = name90("a.txt");
+        return loadWaveform(waveformFile1, names.infile1,
+                            {{&header[0], &header[1], &header[2], &header[3]}, d->time1, d->xr1, d->xr2, d->xr3});
     }
 };
 
 TEST_F(WaveformReaderTest, LoadsBothFilesAndDerivesCountsAndIntervals) {
     fake.files["one.txt"].data = "'Station A' NS EW UD\r\n0.0 1 2 3\r\n0.01 4 5 6\r\n0.03 7 8 9\r\n";
     fake.files["two.txt"].data = "'File two' x y z\n0.5 -1 -2 -3\n0.75 -4 -5 -6\n";
-    d->infile1 = name90("one.txt");
-    d->infile2 = name90("two.txt");
+    names.infile1 = name90("one.txt");
+    names.infile2 = name90("two.txt");
 
-    loadWaveformFiles(*d);
+    const LoadedFiles loaded = loadBoth();
 
-    EXPECT_EQ(text(d->head1), pad("Station A"));
-    EXPECT_EQ(text(d->head4), pad("UD"));
-    EXPECT_EQ(text(d->head5), pad("File two"));
-    EXPECT_EQ(text(d->head8), pad("z"));
-    EXPECT_EQ(d->nt1, 3);
-    EXPECT_EQ(d->i, 4);
-    EXPECT_EQ(d->nt2, 2);
-    EXPECT_EQ(d->j, 3);
+    EXPECT_EQ(text(loaded.file1.header[0]), pad("Station A"));
+    EXPECT_EQ(text(loaded.file1.header[3]), pad("UD"));
+    EXPECT_EQ(text(loaded.file2.header[0]), pad("File two"));
+    EXPECT_EQ(text(loaded.file2.header[3]), pad("z"));
+    EXPECT_EQ(loaded.file1.rows.count, 3);
+    EXPECT_EQ(loaded.file2.rows.count, 2);
     // Only the first two times count; the uneven third step is not examined.
-    EXPECT_EQ(d->dt1, 0.01 - 0.0);
-    EXPECT_EQ(d->dt2, 0.75 - 0.5);
+    EXPECT_EQ(loaded.file1.rows.interval, 0.01 - 0.0);
+    EXPECT_EQ(loaded.file2.rows.interval, 0.75 - 0.5);
     EXPECT_EQ(d->time1(3), 0.03);
     EXPECT_EQ(d->xr1(2), 4);
     EXPECT_EQ(d->xr3(3), 9);
@@ -162,9 +167,9 @@ TEST_F(WaveformReaderTest, FailuresEndTheRunWithTheirReport) {
         fake.opens.clear();
         fake.files["one.txt"].data = c.data1;
         fake.files["two.txt"].data = c.data2;
-        d->infile1 = name90("one.txt");
-        d->infile2 = name90("two.txt");
-        EXPECT_EQ(runToEnd([&] { loadWaveformFiles(*d); }), 2);
+        names.infile1 = name90("one.txt");
+        names.infile2 = name90("two.txt");
+        EXPECT_EQ(runToEnd([&] { loadBoth(); }), 2);
         EXPECT_EQ(fake.stderrData, c.report);
         // Every connection is closed at the end of the run.
         EXPECT_EQ(fake.openHandles(), 0);
@@ -178,9 +183,9 @@ TEST_F(WaveformReaderTest, FileNo2IsNotTouchedWhenFileNo1CannotBeOpened) {
         return -1;
     };
     fake.files["two.txt"].data = "a b c d\n";
-    d->infile1 = name90("nodir/one.txt");
-    d->infile2 = name90("two.txt");
-    EXPECT_EQ(runToEnd([&] { loadWaveformFiles(*d); }), 2);
+    names.infile1 = name90("nodir/one.txt");
+    names.infile2 = name90("two.txt");
+    EXPECT_EQ(runToEnd([&] { loadBoth(); }), 2);
     EXPECT_EQ(fake.stderrData,
               "At line 27 of file aratio (connection 11, file '')\n"
               "aratio runtime error: File 'nodir/one.txt' does not exist\n");
@@ -188,9 +193,9 @@ TEST_F(WaveformReaderTest, FileNo2IsNotTouchedWhenFileNo1CannotBeOpened) {
 }
 
 TEST_F(WaveformReaderTest, AMissingFileIsCreatedEmptyAndEndsAtTheHeader) {
-    d->infile1 = name90("new.txt");
-    d->infile2 = name90("two.txt");
-    EXPECT_EQ(runToEnd([&] { loadWaveformFiles(*d); }), 2);
+    names.infile1 = name90("new.txt");
+    names.infile2 = name90("two.txt");
+    EXPECT_EQ(runToEnd([&] { loadBoth(); }), 2);
     EXPECT_EQ(fake.stderrData,
               "At line 28 of file aratio (connection 11, file 'new.txt')\naratio runtime error: End of file\n");
     ASSERT_EQ(fake.files.count("new.txt"), 1u);

@@ -1,6 +1,7 @@
 """aratio-batch: run aratio over many pairs of waveform files.
 
-    aratio-batch MANIFEST.csv -o OUTDIR [--jobs N] [--plot] [--smooth B] [--shard K/N]
+    aratio-batch MANIFEST.csv -o OUTDIR [--jobs N] [--plot] [--smooth B] [--shard K/N] [--resume]
+    aratio-batch MANIFEST.csv -o OUTDIR --merge
 
 The manifest is CSV with a header naming the columns name, file1 and file2 (more columns
 are allowed and ignored). Every pair runs the real aratio in OUTDIR/NAME/, where the two
@@ -9,8 +10,8 @@ answers never cut a path. Beside the table stay the pair's console transcript an
 report. OUTDIR/summary.csv gets one row per pair.
 
 The modules: manifest (reading it), pair_directory (what the batch may touch in a pair's
-directory), transcript (how a run ended), runner (the runs and their workers); this one is
-the command line, the lock of OUTDIR and the summary.
+directory), transcript (how a run ended), runner (the runs and their workers), merge (the shards'
+summaries into one); this one is the command line, the lock of OUTDIR and the summary.
 """
 
 from __future__ import annotations
@@ -22,12 +23,25 @@ import io
 import os
 import re
 import shutil
+import signal
 import stat
 import sys
 
 from aratio_tools.atomic_files import write_atomically
 from aratio_tools.manifest import ManifestError, Pair, read_manifest, shard
-from aratio_tools.runner import DEFAULT_BANDWIDTH, PoolError, RunSettings, run_batch
+from aratio_tools.merge import merge
+from aratio_tools.runner import (
+    DEFAULT_BANDWIDTH,
+    PoolError,
+    RunSettings,
+    Stopped,
+    catch_stopping_signals,
+    hold_stops,
+    keep_freed_memory,
+    program_version,
+    run_batch,
+    stopping_signal,
+)
 from aratio_tools.transcript import SUMMARY_COLUMNS, TABLE_WRITTEN, Result
 
 
@@ -137,7 +151,8 @@ def parser() -> argparse.ArgumentParser:
         "paths relative to the manifest's directory), each in OUTDIR/NAME, and summarise the outcomes "
         "in OUTDIR/summary.csv. Exit status: 0 when every pair wrote a table, 1 otherwise, 2 for a bad "
         "manifest or command line, another batch of the same shard running, workers that cannot start, "
-        "or results that cannot be written.",
+        "or results that cannot be written; 143 (SIGTERM) or 130 (SIGINT) when stopped, with the summary "
+        "of the pairs that finished.",
     )
     result.add_argument("manifest", help="the manifest CSV file")
     result.add_argument("-o", "--outdir", required=True, help="directory for the pairs' results")
@@ -157,9 +172,24 @@ def parser() -> argparse.ArgumentParser:
         help="run only the pairs whose position (from 0) modulo N is K; the summary is then summary-K-of-N.csv",
     )  # fmt: skip
     result.add_argument(
+        "--resume", action="store_true",
+        help="skip the pairs whose results are complete for the same inputs (sizes, modification times), options "
+        "and programs' versions, reading their summary rows back from their files; run the others",
+    )  # fmt: skip
+    result.add_argument(
+        "--merge", action="store_true",
+        help="run nothing: merge the shard summaries (summary-K-of-N.csv) in OUTDIR into OUTDIR/summary.csv, in "
+        "manifest order; status 0 when every pair has a table, 1 when some pair has none, 2 when a pair has no row or "
+        "the shards disagree (nothing is written then)",
+    )  # fmt: skip
+    result.add_argument(
         "--aratio", metavar="PATH",
         help="the aratio program (default: the one installed beside this command; "
         "run from the source tree, the one on PATH)",
+    )  # fmt: skip
+    result.add_argument(
+        "--aratio-convert", metavar="PATH", dest="converter",
+        help="the aratio-convert program that converts the manifest's recordings (default: found as aratio is)",
     )  # fmt: skip
     result.add_argument(
         "--timeout", type=_positive_number, default=600.0, metavar="SECONDS", help="longest run of one pair (default 600)"
@@ -172,18 +202,18 @@ def _say(message: str) -> None:
 
 
 def main(argv: list[str] | None = None, invoked_as: str | None = None) -> int:
-    arguments = parser().parse_args(argv)
+    options = parser()
+    arguments = options.parse_args(argv)
+    if arguments.merge:
+        if arguments.shard or arguments.resume:
+            options.error("--merge runs nothing and merges the shards' summaries: it takes no --shard or --resume")
+        return _merge(arguments)
     aratio = arguments.aratio or companion_program("aratio", invoked_as or sys.argv[0])
     if not aratio or not os.access(aratio, os.X_OK) or os.path.isdir(aratio):
         _say(f"cannot find the aratio program{f' {aratio!r}' if aratio else ''}; give it with --aratio PATH")
         return 2
-    try:
-        pairs = read_manifest(arguments.manifest)
-    except ManifestError as error:
-        _say(str(error))
-        return 2
-    except OSError as error:
-        _say(f"{arguments.manifest}: {error.strerror or error}")
+    pairs = _read_pairs(arguments.manifest)
+    if pairs is None:
         return 2
     if arguments.shard:
         pairs = shard(pairs, *arguments.shard)
@@ -202,15 +232,64 @@ def main(argv: list[str] | None = None, invoked_as: str | None = None) -> int:
         _say(str(error))
         return 2
     try:
-        return _run(pairs, arguments, os.path.abspath(aratio), outdir, summary)
+        converter = arguments.converter or companion_program("aratio-convert", invoked_as or sys.argv[0]) or ""
+        return _run(pairs, arguments, os.path.abspath(aratio), converter and os.path.abspath(converter), outdir, summary)
     finally:
         os.close(lock)
 
 
-def _run(pairs: list[Pair], arguments: argparse.Namespace, aratio: str, outdir: str, summary: str) -> int:
+def _read_pairs(manifest: str) -> list[Pair] | None:
+    try:
+        return read_manifest(manifest)
+    except ManifestError as error:
+        _say(str(error))
+    except OSError as error:
+        _say(f"{manifest}: {error.strerror or error}")
+    return None
+
+
+def _merge(arguments: argparse.Namespace) -> int:
+    pairs = _read_pairs(arguments.manifest)
+    if pairs is None:
+        return 2
+    outdir = os.path.abspath(arguments.outdir)
+    if not os.path.isdir(outdir):
+        _say(f"{arguments.outdir} is not a directory: there are no shard summaries to merge")
+        return 2
+    summary = summary_name(None)
+    try:
+        lock = lock_outdir(outdir, summary, "the whole manifest")
+    except BatchError as error:
+        _say(str(error))
+        return 2
+    try:
+        merged = merge(pairs, outdir)
+        for problem in merged.problems:
+            _say(problem)
+        if merged.problems:
+            _say(f"{summary} was not written")
+            return 2
+        path = os.path.join(outdir, summary)
+        try:
+            write_atomically(path, merged.text)
+        except OSError as error:
+            _say(f"cannot write {path}: {error.strerror or error}")
+            return 2
+        return 0 if merged.complete else 1
+    finally:
+        os.close(lock)
+
+
+def _run(
+    pairs: list[Pair], arguments: argparse.Namespace, aratio: str, converter: str, outdir: str, summary: str
+) -> int:
+    versions = [("aratio", program_version(aratio))]
+    if converter:
+        versions.append(("aratio-convert", program_version(converter)))
     settings = RunSettings(
-        aratio=aratio, outdir=outdir, timeout=arguments.timeout, plot=arguments.plot, bandwidth=arguments.smooth
-    )
+        aratio=aratio, outdir=outdir, timeout=arguments.timeout, plot=arguments.plot, bandwidth=arguments.smooth,
+        resume=arguments.resume, converter=converter, versions=tuple(versions),
+    )  # fmt: skip
     progress = _terminal_progress if sys.stderr.isatty() and pairs else None
 
     def report(result: Result) -> None:
@@ -221,15 +300,35 @@ def _run(pairs: list[Pair], arguments: argparse.Namespace, aratio: str, outdir: 
                 sys.stderr.write("\n")
             _say(f"{result.name}: {result.error}")
 
+    keep_freed_memory()
+    catch_stopping_signals()
     try:
-        results = run_batch(pairs, settings, arguments.jobs, progress, report)
-    except PoolError as error:
-        _say(f"{error}; no pair was run")
-        return 2
-    except KeyboardInterrupt:
-        print("\naratio-batch: interrupted; no summary written", file=sys.stderr)
-        return 130
-    path = os.path.join(outdir, summary)
+        try:
+            batch = run_batch(pairs, settings, arguments.jobs, progress, report)
+        except PoolError as error:
+            _say(f"{error}; no pair was run")
+            return 2
+        # A signal from here on only marks the stop: the summary of what finished is written whole.
+        hold_stops()
+        results = batch.results
+        status = _write_summary(os.path.join(outdir, summary), results)
+        stopped = batch.stopped or stopping_signal()
+        if stopped:
+            if progress:
+                sys.stderr.write("\n")
+            _say(
+                f"stopped by {signal.Signals(stopped).name} with {len(results)} of {len(pairs)} pairs finished, "
+                f"which {summary} holds; run again with --resume to run the rest"
+            )
+            return 128 + stopped
+        return status
+    except Stopped as stop:  # between the pairs' end and the hold
+        _say(f"stopped by {signal.Signals(stop.signum).name}; no summary written")
+        return 128 + stop.signum
+
+
+def _write_summary(path: str, results: list[Result]) -> int:
+    """Write the summary; the batch's exit status as far as the pairs tell it."""
     try:
         write_atomically(path, summary_text(results))
     except OSError as error:

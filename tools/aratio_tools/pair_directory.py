@@ -6,6 +6,13 @@ entry's kind and identity (inode, size, modification time) as it left it. Anythi
 one of its names (a user's data file named file1, an ARatio.csv the user edited since, a
 directory, a link it did not make) refuses the pair: nothing is deleted, nothing written.
 
+When a pair's results are whole (its run ended by itself and everything it made is recorded),
+the record ends with a completion line: the facts the results were made from (the inputs'
+sizes and modification times, the options, the programs' versions) and how the run ended.
+It is written last, and anything made after it drops it, so a pair stopped at any moment
+never looks complete. `aratio-batch --resume` skips a pair whose completion line holds the
+facts of the run it would make, while the entries it lists are still as it left them.
+
 Every name is reached through the directory's descriptor, opened without following a link,
 so that a directory renamed or replaced by a link while the pair runs never redirects a
 removal or a write elsewhere.
@@ -14,6 +21,7 @@ removal or a write elsewhere.
 from __future__ import annotations
 
 import contextlib
+import json
 import os
 import stat
 from collections.abc import Iterator
@@ -26,10 +34,14 @@ TRANSCRIPT = "transcript.txt"
 ERROR_REPORT = "error-report.txt"
 PLOT = "ARatio.png"
 LINKS = ("file1", "file2")
+CONVERTED = ("file1.txt", "file2.txt")  # recordings converted by aratio-convert
 RECORD = "made-by-aratio-batch.txt"
-OWN_NAMES = LINKS + (TRANSCRIPT, ERROR_REPORT, TABLE, PLOT)
+OWN_NAMES = LINKS + CONVERTED + (TRANSCRIPT, ERROR_REPORT, TABLE, PLOT)
 
 _RECORD_HEADER = "# aratio-batch made these entries; it removes or replaces only these\n"
+_COMPLETE = "complete\t"
+
+Completion = dict[str, object]  # a JSON object
 
 Identity = tuple[str, int, int, int]  # kind, inode, size, modification time (ns)
 
@@ -64,6 +76,7 @@ class PairDirectory:
         self.path = os.path.join(outdir, name)
         self.name = name
         self._made: dict[str, Identity] = {}
+        self._completion: Completion | None = None
         self._fd = -1
         try:
             outdir_fd = os.open(outdir, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
@@ -112,10 +125,10 @@ class PairDirectory:
         except OSError as error:
             raise PairWriteError(f"cannot examine {self.where(name)}: {error.strerror}") from None
 
-    def _read_record(self) -> dict[str, Identity]:
+    def _read_record(self) -> tuple[dict[str, Identity], Completion | None]:
         status = self._lstat(RECORD)
         if status is None:
-            return {}
+            return {}, None
         refusal = PairRefused(
             f"{os.path.join(self.name, RECORD)} is in the way: it is not a record that aratio-batch wrote; "
             "move it away to run this pair"
@@ -125,7 +138,7 @@ class PairDirectory:
         try:
             descriptor = os.open(RECORD, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=self._fd)
             with os.fdopen(descriptor, "rb") as stream:
-                text = stream.read(1 << 16).decode("utf-8")
+                text = stream.read(1 << 20).decode("utf-8")
         except UnicodeDecodeError:
             raise refusal from None
         except OSError as error:
@@ -133,18 +146,33 @@ class PairDirectory:
         if not text.startswith(_RECORD_HEADER):
             raise refusal
         made: dict[str, Identity] = {}
-        for line in text[len(_RECORD_HEADER):].splitlines():
+        completion: Completion | None = None
+        lines = text[len(_RECORD_HEADER):].split("\n")
+        if lines[-1] != "":
+            raise refusal  # cut short: not written by the batch, whose writes are whole
+        lines.pop()
+        if lines and lines[-1].startswith(_COMPLETE):
+            try:
+                loaded = json.loads(lines.pop()[len(_COMPLETE):])
+            except ValueError:
+                raise refusal from None
+            if not isinstance(loaded, dict):
+                raise refusal
+            completion = loaded
+        for line in lines:
             fields = line.split("\t")
             numbers = fields[2:]
             if len(fields) != 5 or fields[0] not in OWN_NAMES or not all(n.isascii() and n.isdigit() for n in numbers):
                 raise refusal
             made[fields[0]] = (fields[1], int(fields[2]), int(fields[3]), int(fields[4]))
-        return made
+        return made, completion
 
     def _write_record(self) -> None:
         lines = [_RECORD_HEADER] + [
             f"{name}\t{kind}\t{inode}\t{size}\t{modified}\n" for name, (kind, inode, size, modified) in self._made.items()
         ]
+        if self._completion is not None:
+            lines.append(_COMPLETE + json.dumps(self._completion, sort_keys=True, ensure_ascii=True) + "\n")
         try:
             write_atomically(RECORD, "".join(lines), dir_fd=self._fd)
         except OSError as error:
@@ -155,7 +183,7 @@ class PairDirectory:
 
         Everything is checked before anything is removed: a refused pair loses nothing.
         """
-        recorded = self._read_record()
+        recorded, _ = self._read_record()
         own: list[str] = []
         in_the_way: list[str] = []
         for name in OWN_NAMES:
@@ -179,14 +207,53 @@ class PairDirectory:
             except OSError as error:
                 raise PairWriteError(f"cannot remove {self.where(name)}: {error.strerror}") from None
         self._made = {}
+        self._completion = None
+        if recorded or own:
+            self._write_record()
+
+    def completion(self) -> Completion | None:
+        """The completion line of the pair's record, when the entries it lists are as the batch left them.
+
+        None when there is none, when the record is not the batch's, or when anything under
+        the batch's names was changed, removed or added since.
+        """
+        try:
+            recorded, completion = self._read_record()
+        except PairRefused:
+            return None
+        for name in OWN_NAMES:
+            status = self._lstat(name)
+            if (None if status is None else _identity(status)) != recorded.get(name):
+                return None
+        return completion
+
+    def note_complete(self, completion: Completion) -> None:
+        """End the record with the completion line: the pair's results are whole."""
+        self._completion = completion
         self._write_record()
 
     def note_made(self, *names: str) -> None:
-        """Add the entries under these names, as they are now, to the record."""
+        """Add the entries under these names, as they are now, to the record; the pair is no longer complete."""
+        self._completion = None
         for name in names:
             status = self._lstat(name)
             if status is not None:
                 self._made[name] = _identity(status)
+        self._write_record()
+
+    def remove(self, *names: str) -> None:
+        """Remove what the batch made here under these names in this run."""
+        for name in names:
+            if name not in self._made:
+                continue
+            try:
+                os.unlink(name, dir_fd=self._fd)
+            except FileNotFoundError:
+                pass
+            except OSError as error:
+                raise PairWriteError(f"cannot remove {self.where(name)}: {error.strerror}") from None
+            del self._made[name]
+        self._completion = None
         self._write_record()
 
     def link(self, name: str, target: str) -> None:

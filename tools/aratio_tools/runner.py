@@ -1,21 +1,35 @@
-"""Running aratio for the pairs of a batch, each in its own directory, several at a time."""
+"""Running aratio for the pairs of a batch, each in its own directory, several at a time.
+
+Stopping: SIGTERM (a scheduler's time limit or preemption) and SIGINT (Ctrl-C) raise Stopped
+in the batch and in each worker. A worker kills the process group of the program it runs
+(every child starts in a group of its own, so that nothing it may start outlives it), leaves
+the pair without a completion record, and exits; the batch stops the workers it still has
+and writes the summary of the pairs that finished.
+"""
 
 from __future__ import annotations
 
 import concurrent.futures
 import concurrent.futures.process
+import contextlib
+import ctypes
 import dataclasses
-import functools
+import json
 import multiprocessing
 import os
+import select
+import signal
 import subprocess
-from collections.abc import Callable, Iterator
+import types
+from collections.abc import Callable, Generator, Iterator
+from typing import BinaryIO
 
 import numpy as np
 import numpy.typing as npt
 
 from aratio_tools.manifest import Pair
 from aratio_tools.pair_directory import (
+    CONVERTED,
     ERROR_REPORT,
     LINKS,
     PLOT,
@@ -25,15 +39,85 @@ from aratio_tools.pair_directory import (
     PairRefused,
     PairWriteError,
 )
-from aratio_tools.ratio_table import TableError, parse_table
-from aratio_tools.smoothing import konno_ohmachi
-from aratio_tools.transcript import ERROR, TABLE_WRITTEN, Result, classify
+from aratio_tools.ratio_table import RatioTable, TableError, fresh_table_values, parse_table
+from aratio_tools.smoothing import konno_ohmachi, konno_ohmachi_for_peaks
+from aratio_tools.records import Record, resolve
+from aratio_tools.transcript import (
+    CONVERSION_REFUSED,
+    ERROR,
+    TABLE_WRITTEN,
+    Result,
+    classify,
+    ended_text as _ended_text,
+    report_text,
+)
 
 DEFAULT_BANDWIDTH = 40.0
+STOPPING_SIGNALS = (signal.SIGTERM, signal.SIGINT)
 
 
 class PoolError(Exception):
     """The worker processes could not be started."""
+
+
+class Stopped(BaseException):
+    """SIGTERM or SIGINT arrived: the batch ends. Not an Exception, so that nothing takes it for a pair's fault."""
+
+    def __init__(self, signum: int) -> None:
+        super().__init__(signum)
+        self.signum = signum
+
+
+class _StopState:
+    signum = 0  # the first stopping signal that arrived
+    pending = False  # arrived while deferred: raise when the deferral ends
+    deferring = 0
+    idle_worker = False  # a worker waiting for work: nothing to clean up, it just exits
+
+
+_stop = _StopState()
+
+
+def _on_stopping_signal(signum: int, frame: types.FrameType | None) -> None:
+    if _stop.signum:
+        return  # already stopping
+    _stop.signum = signum
+    if _stop.idle_worker:
+        os._exit(128 + signum)
+    if _stop.deferring:
+        _stop.pending = True
+        return
+    raise Stopped(signum)
+
+
+def catch_stopping_signals() -> None:
+    """From now on SIGTERM and SIGINT raise Stopped in this process (once)."""
+    _stop.signum, _stop.pending, _stop.deferring = 0, False, 0
+    for number in STOPPING_SIGNALS:
+        signal.signal(number, _on_stopping_signal)
+
+
+def stopping_signal() -> int:
+    """The stopping signal that arrived, 0 when none did."""
+    return _stop.signum
+
+
+def hold_stops() -> None:
+    """From now on a stopping signal only marks the stop (see stopping_signal): the process finishes what it does."""
+    _stop.deferring += 1
+
+
+@contextlib.contextmanager
+def stop_deferred() -> Iterator[None]:
+    """A block that a stopping signal does not cut short; Stopped comes at its end."""
+    _stop.deferring += 1
+    try:
+        yield
+    finally:
+        _stop.deferring -= 1
+    if not _stop.deferring and _stop.pending:
+        _stop.pending = False
+        raise Stopped(_stop.signum)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -43,15 +127,96 @@ class RunSettings:
     timeout: float
     plot: bool = False
     bandwidth: float = DEFAULT_BANDWIDTH
+    resume: bool = False
+    converter: str = ""  # aratio-convert, "" when it is not to be found
+    # The programs' versions, as their --version prints them: part of every completion record.
+    versions: tuple[tuple[str, str], ...] = ()
+
+
+def keep_freed_memory() -> None:
+    """Let the C library keep the memory this process frees, for its next tables.
+
+    Every pair's table and smoothing take arrays of a few hundred kilobytes, which glibc would
+    map afresh for each and hand back when freed: the kernel then fills every page again,
+    which on a busy machine cost more than the arithmetic (a third of the batch's processor
+    time in its benchmark). Large blocks stay in the heap instead, and the heap is not
+    trimmed. The workers inherit it. Elsewhere than on glibc nothing changes.
+    """
+    try:
+        library = ctypes.CDLL("libc.so.6", use_errno=True)
+        mallopt = library.mallopt
+    except (OSError, AttributeError):
+        return
+    mallopt(_M_MMAP_THRESHOLD, 32 << 20)  # the largest the library takes
+    mallopt(_M_TRIM_THRESHOLD, 256 << 20)
+
+
+# glibc's mallopt parameters.
+_M_TRIM_THRESHOLD = -1
+_M_MMAP_THRESHOLD = -3
+
+
+def program_version(program: str) -> str:
+    """What PROGRAM --version prints (its first line), or "" when it says nothing."""
+    try:
+        process = subprocess.run([program, "--version"], stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    except (OSError, subprocess.SubprocessError):
+        return ""
+    lines = process.stdout.decode("utf-8", errors="replace").splitlines()
+    return lines[0].strip() if process.returncode == 0 and lines else ""
+
+
+def _file_facts(path: str) -> list[object]:
+    try:
+        status = os.stat(path)
+    except OSError:
+        return [path, None, None]
+    return [path, status.st_size, status.st_mtime_ns]
+
+
+def completion_facts(pair: Pair, records: tuple[Record, Record], settings: RunSettings) -> dict[str, object]:
+    """What a pair's results are made from: its inputs as they are now, the options, the programs.
+
+    Taken before the run, so that an input changed while it runs makes the next --resume run
+    the pair again.
+    """
+    versions = dict(settings.versions)
+    options: dict[str, object] = {"smooth": settings.bandwidth, "plot": settings.plot}
+    if all(record.text for record in records):
+        versions.pop("aratio-convert", None)
+    else:
+        options["conversion"] = dataclasses.asdict(pair.conversion)
+    return {
+        "inputs": [[_file_facts(path) for path in record.files] for record in records],
+        "options": options,
+        "versions": versions,
+    }
 
 
 def run_pair(pair: Pair, settings: RunSettings) -> Result:
-    """Run aratio for one pair in OUTDIR/NAME and tell how it ended."""
+    """Run aratio for one pair in OUTDIR/NAME and tell how it ended.
+
+    With settings.resume a pair whose results are complete for the same facts is not run:
+    its result is read back from its files.
+    """
     result = Result(name=pair.name)
+    records = (resolve(pair.given1, pair.base), resolve(pair.given2, pair.base))
+    # Through JSON and back, as the record holds them, so that a comparison sees like with like.
+    facts = json.loads(json.dumps(completion_facts(pair, records, settings)))
     try:
         with PairDirectory(settings.outdir, pair.name) as directory:
+            if settings.resume:
+                done = _result_from_files(directory, pair, facts, settings)
+                if done is not None:
+                    return done
             directory.clear()
-            return _run_in(directory, pair, settings, result)
+            result, complete = _run_in(directory, pair, records, settings, result)
+            if complete:
+                with stop_deferred():
+                    directory.note_complete(
+                        {"facts": facts, "status": result.status, "conversion_refused": result.outcome == CONVERSION_REFUSED}
+                    )
+            return result
     except PairRefused as refusal:
         result.error = str(refusal)
         result.refused = True
@@ -62,70 +227,221 @@ def run_pair(pair: Pair, settings: RunSettings) -> Result:
     return result
 
 
-def _run_in(directory: PairDirectory, pair: Pair, settings: RunSettings, result: Result) -> Result:
+def _result_from_files(directory: PairDirectory, pair: Pair, facts: object, settings: RunSettings) -> Result | None:
+    """The result of a pair complete for these facts, rebuilt from its files; None: it must run."""
+    completion = directory.completion()
+    if completion is None or completion.get("facts") != facts:
+        return None
+    try:
+        report = directory.read(ERROR_REPORT)
+        if completion.get("conversion_refused") is True:
+            return Result(name=pair.name, outcome=CONVERSION_REFUSED, error=report_text(report))
+        transcript = directory.read(TRANSCRIPT)
+    except OSError:
+        return None
+    status = completion.get("status")
+    if not isinstance(status, int):
+        return None
+    result = classify(status, transcript, report, directory.exists(TABLE))
+    result.name = pair.name
+    if result.outcome == TABLE_WRITTEN:
+        _add_table_facts(result, directory, dataclasses.replace(settings, plot=False))
+        if result.outcome != TABLE_WRITTEN:
+            return None
+    return result
+
+
+def run_child(
+    arguments: list[str], directory: PairDirectory, stdout: BinaryIO | int, stderr: BinaryIO, timeout: float
+) -> int:
+    """Run a program in the pair's directory, in a process group of its own; its exit status.
+
+    Whatever ends the wait (the timeout, Stopped) kills the whole group before it goes on,
+    so that no child of the batch outlives it.
+    """
+    process: subprocess.Popen[bytes] | None = None
+    try:
+        with stop_deferred():
+            # The program starts in the directory already open, not in whatever its path
+            # names by then: the child changes into it through its own copy of the
+            # descriptor. A function run in the child (preexec_fn) would do the same but
+            # make Python fork the whole interpreter instead of vfork, many times slower.
+            process = subprocess.Popen(
+                arguments,
+                cwd=f"/proc/self/fd/{directory.fd}",
+                stdin=subprocess.DEVNULL,
+                stdout=stdout,
+                stderr=stderr,
+                process_group=0,
+            )
+        return _wait(process, timeout)
+    except BaseException:
+        if process is not None:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(process.pid, signal.SIGKILL)
+            with stop_deferred():
+                process.wait()
+        raise
+
+
+def _write_report(directory: PairDirectory, text: str) -> None:
+    try:
+        with directory.create(ERROR_REPORT) as stream:
+            stream.write(f"{text}\n".encode())
+    except OSError as error:
+        raise PairWriteError(f"cannot write {directory.where(ERROR_REPORT)}: {error.strerror}") from None
+    finally:
+        directory.note_made(ERROR_REPORT)
+
+
+def _wait(process: subprocess.Popen[bytes], timeout: float) -> int:
+    """The program's exit status, as soon as it ends; TimeoutExpired after timeout seconds.
+
+    Popen.wait with a timeout polls, sleeping up to 50 ms between looks, which for a run of
+    a few tens of milliseconds would add about as much again; a process descriptor wakes
+    this up as the program ends.
+    """
+    try:
+        descriptor = os.pidfd_open(process.pid)
+    except (AttributeError, OSError):
+        return process.wait(timeout=timeout)
+    try:
+        watch = select.poll()
+        watch.register(descriptor, select.POLLIN)
+        if not watch.poll(max(1, int(timeout * 1000))):
+            raise subprocess.TimeoutExpired(process.args, timeout)
+    finally:
+        os.close(descriptor)
+    return process.wait()
+
+
+def _run_in(
+    directory: PairDirectory, pair: Pair, records: tuple[Record, Record], settings: RunSettings, result: Result
+) -> tuple[Result, bool]:
+    """The pair's result, and whether it is complete: its run ended by itself and all it made is recorded."""
     # aratio creates a file that it is asked to open and that does not exist; through a link
     # that would put an empty file into the data directory. A missing file is therefore
     # reported here, in the pair's error report too, and aratio is not run for the pair.
-    targets = (pair.file1, pair.file2)
-    for target, given in zip(targets, (pair.given1, pair.given2)):
-        try:
-            os.stat(target)
-        except FileNotFoundError:
-            result.error = f"File '{given or target}' does not exist"
-            try:
-                with directory.create(ERROR_REPORT) as stream:
-                    stream.write(f"{result.error}\n".encode())
-            except OSError as error:
-                raise PairWriteError(f"cannot write {directory.where(ERROR_REPORT)}: {error.strerror}") from None
-            finally:
-                directory.note_made(ERROR_REPORT)
-            return result
-        except OSError:
-            pass  # aratio meets the same obstacle and reports it in its own words
-    for link, target in zip(LINKS, targets):
-        directory.link(link, os.path.abspath(target))
-    directory.note_made(*LINKS)
-
-    transcript_stream = directory.create(TRANSCRIPT)
-    report_stream = directory.create(ERROR_REPORT)
-    try:
-        directory.note_made(TRANSCRIPT, ERROR_REPORT)
-        # The two names as arguments: the same transcript and statuses as typed answers, and
-        # standard input is not read. The run starts in the directory already open, not
-        # in whatever its path names by then.
-        process = subprocess.run(
-            [settings.aratio, *LINKS],
-            preexec_fn=functools.partial(os.fchdir, directory.fd),
-            stdin=subprocess.DEVNULL,
-            stdout=transcript_stream,
-            stderr=report_stream,
-            timeout=settings.timeout,
-            check=False,
+    for record in records:
+        if record.missing:
+            result.error = record.missing
+            _write_report(directory, result.error)
+            return result, False
+    converted = [record for record in records if not record.text]
+    if converted and not settings.converter:
+        result.error = "cannot find the aratio-convert program that converts recordings; give it with --aratio-convert PATH"
+        _write_report(directory, result.error)
+        return result, False
+    if converted and pair.conversion.given() and len(converted) < 2:
+        # A window or a demeaning that reaches only one record of the pair would change the
+        # ratio unseen.
+        text = next(record for record in records if record.text)
+        result.outcome = CONVERSION_REFUSED
+        result.error = (
+            f"{text.given} is a waveform text file: the row's conversion options ("
+            f"{' '.join(pair.conversion.arguments())}) apply to recordings only"
         )
-    except subprocess.TimeoutExpired:
-        result.error = f"aratio gave no result within {settings.timeout:g} s and was stopped"
-        return result
-    except OSError as error:
-        result.error = f"cannot run {settings.aratio}: {error.strerror or error}"
-        return result
+        _write_report(directory, result.error)
+        return result, False
+
+    # What is made here is recorded at once, in one write before any program runs; a
+    # stopping signal waits until it is.
+    made = [ERROR_REPORT]
+    with stop_deferred():
+        report_stream = directory.create(ERROR_REPORT)
+    try:
+        names = []
+        for index, record in enumerate(records):
+            if record.text:
+                with stop_deferred():
+                    directory.link(LINKS[index], os.path.abspath(record.files[0]))
+                    made.append(LINKS[index])
+                names.append(LINKS[index])
+                continue
+            directory.note_made(*made)
+            refused = _convert(directory, record, CONVERTED[index], pair, settings, report_stream, result)
+            if refused is not None:
+                # The pair's other files go: only the converter's message stays.
+                directory.remove(*LINKS, *CONVERTED)
+                return result, refused
+            names.append(CONVERTED[index])
+
+        with stop_deferred():
+            transcript_stream = directory.create(TRANSCRIPT)
+            made.append(TRANSCRIPT)
+            directory.note_made(*made)
+        try:
+            # The two names as arguments: the same transcript and statuses as typed answers, and
+            # standard input is not read.
+            status = run_child([settings.aratio, *names], directory, transcript_stream, report_stream, settings.timeout)
+        except subprocess.TimeoutExpired:
+            result.error = f"aratio gave no result within {settings.timeout:g} s and was stopped"
+            return result, False
+        except OSError as error:
+            result.error = f"cannot run {settings.aratio}: {error.strerror or error}"
+            return result, False
+        finally:
+            transcript_stream.close()
     finally:
-        transcript_stream.close()
         report_stream.close()
-        # Whatever the run left is recorded as the batch's own, also when it was stopped.
-        directory.note_made(TRANSCRIPT, ERROR_REPORT, TABLE)
+        # Whatever the runs left is recorded as the batch's own, also when they were stopped.
+        directory.note_made(*made, TABLE)
 
     try:
         transcript = directory.read(TRANSCRIPT)
         report = directory.read(ERROR_REPORT)
     except OSError as error:
         raise PairWriteError(f"cannot read back {directory.where(TRANSCRIPT)}: {error.strerror}") from None
-    ended = classify(process.returncode, transcript, report, directory.exists(TABLE))
+    ended = classify(status, transcript, report, directory.exists(TABLE))
     for field in dataclasses.fields(ended):
         if field.name != "name":
             setattr(result, field.name, getattr(ended, field.name))
     if result.outcome == TABLE_WRITTEN:
         _add_table_facts(result, directory, settings)
-    return result
+    # A run ended by a signal (the batch's own stop reaching it first, say) may end otherwise
+    # next time; a missing plot is missing.
+    return result, status >= 0 and not result.error.startswith(NO_PLOT)
+
+
+def _convert(
+    directory: PairDirectory,
+    record: Record,
+    output: str,
+    pair: Pair,
+    settings: RunSettings,
+    report_stream: BinaryIO,
+    result: Result,
+) -> bool | None:
+    """Convert a recording into OUTPUT in the pair's directory.
+
+    None when it was converted; otherwise result tells why not, and the value is whether that
+    is complete (a refusal, which the same inputs always meet) or may end otherwise next time.
+    """
+    arguments = [settings.converter, *pair.conversion.arguments(), "-o", output, "--", *record.files]
+    position = report_stream.tell()
+    try:
+        status = run_child(arguments, directory, subprocess.DEVNULL, report_stream, settings.timeout)
+    except subprocess.TimeoutExpired:
+        result.error = f"aratio-convert gave no result within {settings.timeout:g} s and was stopped"
+        return False
+    except OSError as error:
+        result.error = f"cannot run {settings.converter}: {error.strerror or error}"
+        return False
+    finally:
+        directory.note_made(output)
+    if status == 0:
+        return None
+    try:
+        message = report_text(directory.read(ERROR_REPORT)[position:])
+    except OSError:
+        message = ""
+    result.error = message or _ended_text("aratio-convert", status)
+    if status == 2:
+        result.outcome = CONVERSION_REFUSED
+    return status == 2
+
+
+NO_PLOT = "no plot: "
 
 
 def smoothed_peaks(frequency: npt.NDArray[np.float64], smoothed: npt.NDArray[np.float64]) -> list[float | None]:
@@ -140,8 +456,13 @@ def smoothed_peaks(frequency: npt.NDArray[np.float64], smoothed: npt.NDArray[np.
 
 
 def _add_table_facts(result: Result, directory: PairDirectory, settings: RunSettings) -> None:
+    table: RatioTable | None = None
     try:
-        table = parse_table(directory.read(TABLE))
+        data = directory.read(TABLE)
+        values = None if settings.plot else fresh_table_values(data)
+        if values is None:
+            table = parse_table(data)
+            values = (table.frequency, table.ratios)
     except TableError as error:
         result.outcome = ERROR
         result.error = f"{directory.where(TABLE)}: {error}"
@@ -150,21 +471,29 @@ def _add_table_facts(result: Result, directory: PairDirectory, settings: RunSett
         result.outcome = ERROR
         result.error = f"cannot read {directory.where(TABLE)}: {error.strerror}"
         return
-    smoothed = konno_ohmachi(table.frequency, table.ratios, settings.bandwidth)
-    peaks = smoothed_peaks(table.frequency, smoothed)
+    frequency, ratios = values
+    peaks = smoothed_peaks(frequency, konno_ohmachi_for_peaks(frequency, ratios, settings.bandwidth))
     shown = ["" if peak is None else f"{peak:.10g}" for peak in peaks]
     result.peaks = (shown[0], shown[1], shown[2])
-    if settings.plot:
+    if settings.plot and table is not None:
         from aratio_tools.plotting import figure
 
         try:
+            # The picture gets the finer smoothing; the peaks are the same with or without it.
+            smoothed = konno_ohmachi(table.frequency, table.ratios, settings.bandwidth)
             drawing = figure(table, smoothed=smoothed, bandwidth=settings.bandwidth, title=result.name)
             with directory.replace(PLOT) as stream:
                 drawing.savefig(stream, format="png")
         except ValueError as error:
             # The table stands; only the picture is missing, and the summary says why.
-            result.error = f"no plot: {error}"
+            result.error = f"{NO_PLOT}{error}"
         directory.note_made(PLOT)
+
+
+@dataclasses.dataclass
+class BatchRun:
+    results: list[Result]  # in manifest order; only the pairs that finished when stopped
+    stopped: int = 0  # the stopping signal, 0 when every pair ran
 
 
 def run_batch(
@@ -173,28 +502,51 @@ def run_batch(
     jobs: int,
     progress: Callable[[int, int, int], None] | None = None,
     report: Callable[[Result], None] | None = None,
-) -> list[Result]:
-    """Run the pairs, jobs at a time; results in manifest order.
+) -> BatchRun:
+    """Run the pairs, jobs at a time.
 
     report sees each result as it comes; PoolError when the worker processes cannot start.
+    Stopped, once the stopping signals are caught, ends the run with the pairs finished so far.
     """
     results: dict[int, Result] = {}
     failed = 0
-    for pair, result in _finished_pairs(pairs, settings, jobs):
-        results[pair.position] = result
-        failed += result.outcome != TABLE_WRITTEN
-        if report:
-            report(result)
-        if progress:
-            progress(len(results), len(pairs), failed)
-    return [results[pair.position] for pair in pairs]
+    stopped = 0
+    try:
+        with contextlib.closing(_finished_pairs(pairs, settings, jobs)) as finished:
+            for pair, result in finished:
+                results[pair.position] = result
+                failed += result.outcome != TABLE_WRITTEN
+                if report:
+                    report(result)
+                if progress:
+                    progress(len(results), len(pairs), failed)
+    except Stopped as stop:
+        stopped = stop.signum
+    return BatchRun([results[pair.position] for pair in pairs if pair.position in results], stopped)
 
 
 def _failure(pair: Pair, error: BaseException) -> Result:
     return Result(name=pair.name, error=f"aratio-batch failed on this pair: {error!r}")
 
 
-def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int) -> Iterator[tuple[Pair, Result]]:
+def _worker_start() -> None:
+    catch_stopping_signals()
+    _stop.idle_worker = True
+
+
+def _worker_run_pair(pair: Pair, settings: RunSettings) -> Result:
+    _stop.idle_worker = False
+    try:
+        return run_pair(pair, settings)
+    except Stopped as stop:
+        # The pair's program is dead and its directory holds no completion record; the
+        # batch learns of the stop itself.
+        os._exit(128 + stop.signum)
+    finally:
+        _stop.idle_worker = True
+
+
+def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int) -> Generator[tuple[Pair, Result], None, None]:
     """Yield (pair, result) as the pairs finish; a fault of this program stays with its pair."""
     workers = min(jobs, len(pairs))
     if workers <= 1:
@@ -208,14 +560,17 @@ def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int) -> Iter
         return
     # Processes, not threads: the table reading and the plots are Python work, and matplotlib
     # is not safe to drive from several threads.
-    pool = concurrent.futures.ProcessPoolExecutor(max_workers=workers)
+    pool = concurrent.futures.ProcessPoolExecutor(max_workers=workers, initializer=_worker_start)
     try:
         # The workers start with the first submission.
-        futures = {pool.submit(run_pair, pair, settings): pair for pair in pairs}
+        futures = {pool.submit(_worker_run_pair, pair, settings): pair for pair in pairs}
     except (OSError, concurrent.futures.process.BrokenProcessPool) as error:
-        _stop(pool)
+        _end_workers(pool, signal.SIGTERM)
         reason = error.strerror if isinstance(error, OSError) and error.strerror else str(error)
         raise PoolError(f"cannot start {workers} worker processes: {reason}") from None
+    except BaseException:
+        _end_workers(pool, _stop.signum or signal.SIGTERM)
+        raise
     try:
         for future in concurrent.futures.as_completed(futures):
             pair = futures[future]
@@ -223,18 +578,29 @@ def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int) -> Iter
                 yield pair, future.result()
             except Exception as error:
                 yield pair, _failure(pair, error)
-    except (KeyboardInterrupt, GeneratorExit):
-        for future in futures:
-            future.cancel()
+    except BaseException:  # Stopped, or the generator closed early
+        with stop_deferred():
+            for future in futures:
+                future.cancel()
+            _end_workers(pool, _stop.signum or signal.SIGTERM)
         raise
     finally:
         pool.shutdown(wait=True, cancel_futures=True)
 
 
-def _stop(pool: concurrent.futures.ProcessPoolExecutor) -> None:
-    # The workers that did start wait for work that never comes, and the interpreter would
-    # wait for them at its exit: end them.
+def _end_workers(pool: concurrent.futures.ProcessPoolExecutor, signum: int, grace: float = 30.0) -> None:
+    """Stop the workers as the signal would have: each kills its program's group and exits.
+
+    A worker that is not gone after the grace period is killed.
+    """
     pool.shutdown(wait=False, cancel_futures=True)
-    for worker in multiprocessing.active_children():
-        worker.terminate()
-        worker.join()
+    workers = multiprocessing.active_children()
+    for worker in workers:
+        if worker.pid is not None:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(worker.pid, signum)
+    for worker in workers:
+        worker.join(grace)
+        if worker.is_alive():
+            worker.kill()
+            worker.join()

@@ -25,6 +25,16 @@ Three cases are summed directly instead, row by row, which is exact:
   above b = 750 or so, small tables at any bandwidth).
 The whole window, not a truncated one, takes part either way.
 
+The batch smooths a whole table per pair only to find the peaks, which at that resolution
+would cost several times the tool's own run. konno_ohmachi_for_peaks uses a coarser grid
+(250 points per lobe), offsets the blur that spreading and reading back put on the window
+(a spread of h^2/3 in grid steps h: the sampled window W becomes W - W''/6), and where the
+rows lie far apart on the logarithmic axis (the lowest frequencies, a few rows per lobe),
+swaps the grid's weights of the rows within 6 lobes of the centre for exact ones: that is
+where nearly all of the grid's error lies. It stays within 3e-5 of the direct sum (the tests
+hold it to 1e-4) and keeps the grid and its window's transform from one table to the next,
+since the tables of a survey share their frequencies.
+
 Rows without a finite ratio (NaN, infinities) take no part: they get no weight, and the
 smoothed value there comes from their neighbours. The 0 Hz row and negative frequencies have
 no logarithm: their smoothed value is NaN.
@@ -40,7 +50,13 @@ from numpy.typing import NDArray
 from aratio_tools.arrays import Floats
 
 _GRID_POINTS_PER_LOBE = 1000
+_PEAK_GRID_POINTS_PER_LOBE = 250
 _MAX_GRID = 1 << 21
+# Grids kept from one call of konno_ohmachi_for_peaks to the next (tables of one survey share
+# their frequencies), and what makes a row sparse and which rows are near it.
+_KEPT_GRIDS = 4
+_SPARSE_ROWS_PER_LOBE = 16
+_NEAR_LOBES = 6
 # Below this sum of weights (a row with a finite ratio weighs 1 itself) the grid's result is
 # replaced by the direct sum.
 _DIRECT_BELOW_WEIGHT = 0.5
@@ -50,6 +66,38 @@ _DIRECT_BELOW_WEIGHT = 0.5
 _DIRECT_PER_GRID_POINT = 96
 # Centre rows per block of the direct sum: the block's window values stay within some 30 MB.
 _DIRECT_BLOCK_VALUES = 1 << 22
+
+
+def konno_ohmachi_for_peaks(frequency: Floats, values: Floats, bandwidth: float) -> Floats:
+    """As konno_ohmachi, within 1e-4 of the direct sum, at a fraction of the cost for a series of tables."""
+    if not bandwidth > 0:
+        raise ValueError("the bandwidth must be a positive number")
+    frequency = np.asarray(frequency, dtype=np.float64)
+    values = np.asarray(values, dtype=np.float64)
+    usable = np.isfinite(frequency) & (frequency > 0)
+    if not usable.any():
+        return konno_ohmachi(frequency, values, bandwidth)
+    u = np.log10(frequency[usable])
+    key = (u.tobytes(), bandwidth)
+    grid = _kept.get(key)
+    if grid is None:
+        grid = _LogGrid(u, bandwidth, _PEAK_GRID_POINTS_PER_LOBE, sharpen=True)
+        if not grid.fits:
+            return konno_ohmachi(frequency, values, bandwidth)
+        if len(_kept) >= _KEPT_GRIDS:
+            _kept.clear()
+        _kept[key] = grid
+    single = values.ndim == 1
+    columns = values.reshape(len(frequency), -1)
+    smoothed = np.full(columns.shape, np.nan)
+    for column in range(columns.shape[1]):
+        result, weight = grid.smooth(columns[usable, column], exact_near_sparse_rows=True)
+        # Far from every finite value the weights are rounding noise: no value there.
+        smoothed[usable, column] = np.where(weight > 1e-9, result, np.nan)
+    return smoothed[:, 0] if single else smoothed
+
+
+_kept: dict[tuple[bytes, float], _LogGrid] = {}
 
 
 def konno_ohmachi(frequency: Floats, values: Floats, bandwidth: float) -> Floats:
@@ -108,10 +156,13 @@ class _LogGrid:
     """The grid in u = log10(f) for a bandwidth; laid out only when first used, since the size
     alone decides whether it is used at all."""
 
-    def __init__(self, u: Floats, bandwidth: float) -> None:
+    def __init__(self, u: Floats, bandwidth: float, points_per_lobe: int = _GRID_POINTS_PER_LOBE,
+                 sharpen: bool = False) -> None:
         self._u = u
         self._bandwidth = bandwidth
-        self.step = np.pi / bandwidth / _GRID_POINTS_PER_LOBE
+        self._sharpen = sharpen
+        self._near: tuple[NDArray[np.intp], NDArray[np.intp], Floats, Floats] | None = None
+        self.step = np.pi / bandwidth / points_per_lobe
         self.points = max(int(np.ceil(float(u.max() - u.min()) / self.step)) + 2, 2)
         # Past this the grid would be too large to hold: the direct sum takes over.
         self.fits = self.points <= _MAX_GRID
@@ -132,6 +183,9 @@ class _LogGrid:
             offsets[offsets >= self.fft_size // 2] -= self.fft_size  # negative lags wrap around
             x = self._bandwidth * offsets * self.step
             window = np.sinc(x / np.pi) ** 4  # np.sinc(t) = sin(pi t) / (pi t), 1 at 0
+            if self._sharpen:
+                window = window - (np.roll(window, -1) - 2 * window + np.roll(window, 1)) / 6
+            self._window = window
             self._window_spectrum = np.fft.rfft(window)
         return self._window_spectrum
 
@@ -145,7 +199,34 @@ class _LogGrid:
         read: Floats = convolved[self.lower] * (1.0 - self.fraction) + convolved[self.lower + 1] * self.fraction
         return read
 
-    def smooth(self, values: Floats) -> tuple[Floats, Floats]:
+    def _near_sparse_rows(self, u: Floats, bandwidth: float) -> tuple[NDArray[np.intp], NDArray[np.intp], Floats, Floats]:
+        """The rows lying far apart on the logarithmic axis (the lowest frequencies), and for
+        each, the rows within _NEAR_LOBES lobes: (centre, row, exact weight, grid weight).
+
+        There the grid errs most, nearly all of it on the near rows, whose exact weights
+        are cheap to take: the sums swap the grid's weights of those rows for exact ones.
+        """
+        lobe = np.pi / bandwidth
+        spacing = np.diff(u)
+        gaps = np.maximum(np.r_[spacing, 0.0], np.r_[0.0, spacing]) if len(u) > 1 else np.zeros(len(u))
+        centres = np.flatnonzero(gaps > lobe / _SPARSE_ROWS_PER_LOBE)
+        first = np.searchsorted(u, u[centres] - _NEAR_LOBES * lobe, side="left")
+        last = np.searchsorted(u, u[centres] + _NEAR_LOBES * lobe, side="right")
+        counts = last - first
+        owner = np.repeat(centres, counts)
+        rows = np.arange(counts.sum()) - np.repeat(np.cumsum(counts) - counts, counts) + np.repeat(first, counts)
+        exact = np.sinc(bandwidth * (u[rows] - u[owner]) / np.pi) ** 4
+        # What the grid gives a row's value at a centre: spread to its two grid points,
+        # convolved with the sampled window, read back from the centre's two grid points.
+        grid = np.zeros(len(rows))
+        for row_point, row_share in ((self.lower[rows], 1.0 - self.fraction[rows]), (self.lower[rows] + 1, self.fraction[rows])):
+            for centre_point, centre_share in (
+                (self.lower[owner], 1.0 - self.fraction[owner]), (self.lower[owner] + 1, self.fraction[owner])
+            ):  # fmt: skip
+                grid += row_share * centre_share * self._window[(centre_point - row_point) % self.fft_size]
+        return owner, rows, exact, grid
+
+    def smooth(self, values: Floats, exact_near_sparse_rows: bool = False) -> tuple[Floats, Floats]:
         """The smoothed values and the sum of the weights behind each."""
         self._prepare()
         finite = np.isfinite(values)
@@ -156,5 +237,14 @@ class _LogGrid:
         if denominator is None:
             denominator = self._convolve_and_read(self._spread(finite.astype(np.float64)))
             self._denominators[key] = denominator
+        if exact_near_sparse_rows:
+            if self._near is None:
+                self._near = self._near_sparse_rows(self._u, self._bandwidth)
+            owner, rows, exact, grid = self._near
+            if len(owner):
+                usable = finite[rows]
+                change = np.where(usable, exact - grid, 0.0)
+                numerator = numerator + np.bincount(owner, change * np.where(usable, values[rows], 0.0), len(values))
+                denominator = denominator + np.bincount(owner, change, len(values))
         with np.errstate(divide="ignore", invalid="ignore"):
             return numerator / denominator, denominator

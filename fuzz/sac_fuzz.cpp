@@ -1,0 +1,57 @@
+// Arbitrary bytes as a SAC file.
+//
+// Properties checked:
+//   - the bytes are read or refused with a ConversionError naming the file in
+//     printable text; nothing else escapes;
+//   - a file that is read gives one Trace with a positive finite interval,
+//     finite samples and a note exactly when the orientation is unknown;
+//   - its size is the header, npts samples of 4 bytes, and for version 7 the
+//     176-byte footer, with npts and the version as the header words read in
+//     the byte order in which the version is 6 or 7;
+//   - the samples are the file's float32 words, bit for bit as doubles;
+//   - the interval reads back as the header's float32 delta.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "ReaderFuzz.h"
+#include "convert/readers/SacReader.h"
+
+namespace {
+
+std::uint32_t word(const std::uint8_t* p, bool bigEndian) {
+    return bigEndian ? std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3]
+                     : std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace aratio;
+    const auto traces = fuzz::readOrRefuse(convert::readSac, "rec.sac", data, size);
+    if (traces.empty()) return 0;
+    FUZZ_CHECK(traces.size() == 1, "%zu traces", traces.size());
+    const convert::Trace& t = traces[0];
+    fuzz::checkTrace(t, "rec.sac");
+
+    FUZZ_CHECK(size >= 632, "a file of %zu bytes read", size);
+    const std::int32_t little = std::bit_cast<std::int32_t>(word(data + 76 * 4, false));
+    const bool bigEndian = little != 6 && little != 7;
+    const auto version = std::bit_cast<std::int32_t>(word(data + 76 * 4, bigEndian));
+    FUZZ_CHECK(version == 6 || version == 7, "version %d read", version);
+    const auto npts = std::bit_cast<std::int32_t>(word(data + 79 * 4, bigEndian));
+    FUZZ_CHECK(npts >= 0 && t.samples.size() == static_cast<std::size_t>(npts), "%zu samples for npts %d",
+               t.samples.size(), npts);
+    FUZZ_CHECK(size == 632 + 4 * t.samples.size() + (version == 7 ? 176 : 0), "%zu bytes for %zu samples, version %d",
+               size, t.samples.size(), version);
+    for (std::size_t i = 0; i < t.samples.size(); ++i) {
+        const double stored = std::bit_cast<float>(word(data + 632 + 4 * i, bigEndian));
+        FUZZ_CHECK(std::memcmp(&stored, &t.samples[i], sizeof stored) == 0, "sample %zu: %a read as %a", i, stored,
+                   t.samples[i]);
+    }
+    const float delta = std::bit_cast<float>(word(data, bigEndian));
+    FUZZ_CHECK(static_cast<float>(t.interval) == delta, "interval %a for delta %a", t.interval,
+               static_cast<double>(delta));
+    return 0;
+}

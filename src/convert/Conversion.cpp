@@ -1,0 +1,75 @@
+#include "convert/Conversion.h"
+
+#include <span>
+
+#include "convert/UtcTime.h"
+#include "convert/WaveformText.h"
+
+namespace aratio::convert {
+
+namespace {
+
+std::string_view orientationName(Orientation orientation) {
+    switch (orientation) {
+        case Orientation::NorthSouth: return "NS";
+        case Orientation::EastWest: return "EW";
+        case Orientation::Vertical: return "UD";
+        case Orientation::Unknown: return "orientation unknown";
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::vector<std::vector<Trace>> readInputs(const std::vector<ConversionInput>& inputs, std::optional<Format> format) {
+    std::vector<std::vector<Trace>> traces;
+    traces.reserve(inputs.size());
+    for (const ConversionInput& input : inputs) {
+        const std::span<const unsigned char> bytes(input.bytes);
+        const std::optional<Format> found = format ? format : detectFormat(bytes);
+        if (!found) {
+            throw ConversionError(input.name, std::string("not in a format the converter knows (") +
+                                                  std::string(formatNames()) + "); force one with --format NAME");
+        }
+        traces.push_back(readFormat(*found, input.name, bytes));
+        if (traces.back().empty()) throw ConversionError(input.name, "holds no channel");
+    }
+    return traces;
+}
+
+std::string convertRecording(const std::vector<ConversionInput>& inputs, const ConversionRequest& request) {
+    const std::array<Channel, 3> components =
+        chooseComponents(gatherChannels(readInputs(inputs, request.format)), request.selection);
+    const CommonSpan span = commonSpan(components);
+    return waveformText(cutWindow(components, span, request.window));
+}
+
+std::string describeRecording(const std::vector<ConversionInput>& inputs, const ConversionRequest& request) {
+    const std::vector<std::vector<Trace>> traces = readInputs(inputs, request.format);
+    std::string text;
+    for (std::size_t f = 0; f < inputs.size(); ++f) {
+        const std::span<const unsigned char> bytes(inputs[f].bytes);
+        const std::optional<Format> found = request.format ? request.format : detectFormat(bytes);
+        text += "FILE " + std::to_string(f + 1) + ": " + inputs[f].name + " (" +
+                std::string(found ? formatName(*found) : "?") + ")\n";
+        for (const Channel& channel : gatherChannels({traces[f]})) {
+            const Trace& t = channel.first();
+            text += "  " + channel.id() + "  " + std::string(orientationName(t.orientation)) + "  " + t.rateText + "  " +
+                    (t.hasStart ? formatUtc(t.startNs) : std::string("no start time")) + "  " +
+                    std::to_string(channel.sampleCount()) + " samples  " + t.unit;
+            if (channel.segments.size() > 1) text += "  " + std::to_string(channel.segments.size()) + " segments (gaps or overlaps)";
+            text += "\n";
+        }
+    }
+    try {
+        const std::array<Channel, 3> components = chooseComponents(gatherChannels(traces), request.selection);
+        text += "components: NS " + components[0].id() + ", EW " + components[1].id() + ", UD " + components[2].id() + "\n";
+        const CommonSpan span = commonSpan(components);
+        text += "common span: " + span.describe() + "\n";
+    } catch (const ConversionError& e) {
+        text += std::string("not decided: ") + e.what() + "\n";
+    }
+    return text;
+}
+
+}  // namespace aratio::convert

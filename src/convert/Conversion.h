@@ -1,0 +1,40 @@
+// A conversion from the inputs' bytes to the waveform text: each input read in
+// its format, the components chosen, aligned and cut to the window.  Also the
+// --info description of what the inputs hold.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/ChannelSelection.h"
+#include "convert/FormatDetection.h"
+#include "convert/Window.h"
+
+namespace aratio::convert {
+
+struct ConversionInput {
+    std::string name;  // as given on the command line
+    std::vector<unsigned char> bytes;
+};
+
+struct ConversionRequest {
+    std::optional<Format> format;  // every input read in this format when given
+    Selection selection;
+    WindowRequest window;
+};
+
+// The traces of every input, in input order.  Throws ConversionError for an
+// input in no known format (naming --format) or a damaged one.
+std::vector<std::vector<Trace>> readInputs(const std::vector<ConversionInput>& inputs, std::optional<Format> format);
+
+// The waveform file's text.  Throws ConversionError.
+std::string convertRecording(const std::vector<ConversionInput>& inputs, const ConversionRequest& request);
+
+// What --info prints: each input's format and channels (codes, orientation,
+// rate, start, samples, segments), the components chosen and the common span,
+// or why they cannot be decided.  Throws ConversionError only for inputs that
+// cannot be read.
+std::string describeRecording(const std::vector<ConversionInput>& inputs, const ConversionRequest& request);
+
+}  // namespace aratio::convert

@@ -1,0 +1,143 @@
+#include "convert/FileAccess.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "convert/Trace.h"
+
+namespace aratio::convert {
+
+namespace {
+
+class SystemCalls final : public FileCalls {
+public:
+    int open(const char* path, int flags, mode_t mode) override { return ::open(path, flags, mode); }
+    ssize_t read(int fd, void* buffer, std::size_t size) override { return ::read(fd, buffer, size); }
+    ssize_t write(int fd, const void* buffer, std::size_t size) override { return ::write(fd, buffer, size); }
+    int fstat(int fd, struct stat* info) override { return ::fstat(fd, info); }
+    int stat(const char* path, struct stat* info) override { return ::stat(path, info); }
+    int fsync(int fd) override { return ::fsync(fd); }
+    int close(int fd) override { return ::close(fd); }
+    int rename(const char* from, const char* to) override { return ::rename(from, to); }
+    int unlink(const char* path) override { return ::unlink(path); }
+};
+
+SystemCalls systemCalls;
+FileCalls* installed = &systemCalls;
+
+std::string reason(int error) { return std::strerror(error); }
+
+void writeAll(int fd, std::string_view text, const std::string& name) {
+    while (!text.empty()) {
+        const ssize_t n = fileCalls().write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw ConversionError(name, "cannot write: " + reason(n < 0 ? errno : EIO));
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// OUT's directory with a separator, or nothing for the current one.
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string baseOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+FileCalls& fileCalls() { return *installed; }
+
+void installFileCalls(FileCalls* calls) { installed = calls != nullptr ? calls : &systemCalls; }
+
+std::vector<unsigned char> readWholeFile(const std::string& name) {
+    int fd = -1;
+    do {
+        fd = fileCalls().open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw ConversionError(name, "cannot open: " + reason(errno));
+    std::vector<unsigned char> bytes;
+    try {
+        struct stat info {};
+        std::size_t expected = 0;
+        if (fileCalls().fstat(fd, &info) == 0) {
+            if (S_ISDIR(info.st_mode)) throw ConversionError(name, "is a directory");
+            if (S_ISREG(info.st_mode) && info.st_size > 0) expected = static_cast<std::size_t>(info.st_size);
+        }
+        // Read straight into the buffer, sized for the whole file where its
+        // size is known and grown where it is not (a pipe) or has changed.
+        std::size_t filled = 0;
+        bytes.resize(expected + 1);
+        while (true) {
+            if (filled == bytes.size()) bytes.resize(bytes.size() * 2 + 65536);
+            const ssize_t n = fileCalls().read(fd, bytes.data() + filled, bytes.size() - filled);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw ConversionError(name, "cannot read: " + reason(errno));
+            if (n == 0) break;
+            filled += static_cast<std::size_t>(n);
+        }
+        bytes.resize(filled);
+    } catch (...) {
+        fileCalls().close(fd);
+        throw;
+    }
+    fileCalls().close(fd);
+    return bytes;
+}
+
+void replaceFile(const std::string& out, std::string_view text, const std::vector<std::string>& inputs) {
+    // Renaming over an input would replace it: refuse before anything is
+    // created.
+    struct stat outInfo {};
+    if (fileCalls().stat(out.c_str(), &outInfo) == 0) {
+        if (S_ISDIR(outInfo.st_mode)) throw ConversionError(out, "is a directory; -o names the file to write");
+        for (const std::string& input : inputs) {
+            struct stat inInfo {};
+            if (fileCalls().stat(input.c_str(), &inInfo) == 0 && inInfo.st_dev == outInfo.st_dev &&
+                inInfo.st_ino == outInfo.st_ino) {
+                throw ConversionError(out, "is one of the inputs; the converter never writes over an input");
+            }
+        }
+    }
+
+    // A name of our own beside OUT, created exclusively so that no file
+    // already there (nor a link planted under that name) is ever opened.
+    const std::string stem = directoryOf(out) + "." + baseOf(out) + ".tmp";
+    std::string temporary;
+    int fd = -1;
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = stem + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        fd = fileCalls().open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) {
+            throw ConversionError(out, "cannot create a file in its directory: " + reason(errno));
+        }
+    }
+    if (fd < 0) throw ConversionError(out, "cannot create a file in its directory: " + reason(EEXIST));
+
+    try {
+        writeAll(fd, text, out);
+        if (fileCalls().fsync(fd) != 0 && errno != EINVAL) throw ConversionError(out, "cannot write: " + reason(errno));
+        const int closed = fileCalls().close(fd);
+        fd = -1;
+        if (closed != 0) throw ConversionError(out, "cannot write: " + reason(errno));
+        if (fileCalls().rename(temporary.c_str(), out.c_str()) != 0) {
+            throw ConversionError(out, "cannot replace: " + reason(errno));
+        }
+    } catch (...) {
+        if (fd >= 0) fileCalls().close(fd);
+        fileCalls().unlink(temporary.c_str());
+        throw;
+    }
+}
+
+void writeStandardOutput(std::string_view text) { writeAll(1, text, "standard output"); }
+
+}  // namespace aratio::convert

@@ -1,0 +1,49 @@
+// The converter's few system calls, behind one small interface that tests can
+// replace: opening, reading, writing, syncing, closing, renaming and removing
+// files.  The rest of the converter works on whole byte buffers.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace aratio::convert {
+
+class FileCalls {
+public:
+    virtual ~FileCalls() = default;
+    virtual int open(const char* path, int flags, mode_t mode) = 0;
+    virtual ssize_t read(int fd, void* buffer, std::size_t size) = 0;
+    virtual ssize_t write(int fd, const void* buffer, std::size_t size) = 0;
+    virtual int fstat(int fd, struct stat* info) = 0;
+    virtual int stat(const char* path, struct stat* info) = 0;
+    virtual int fsync(int fd) = 0;
+    virtual int close(int fd) = 0;
+    virtual int rename(const char* from, const char* to) = 0;
+    virtual int unlink(const char* path) = 0;
+};
+
+// The calls in use: the operating system's unless a test installed others
+// (nullptr restores the system's).
+FileCalls& fileCalls();
+void installFileCalls(FileCalls* calls);
+
+// The whole content of an input, opened read-only.  Throws ConversionError
+// naming the file and the system's reason.
+std::vector<unsigned char> readWholeFile(const std::string& name);
+
+// Writes text to OUT through a new file of its own in OUT's directory
+// (created exclusively, never an existing one) that is renamed over OUT only
+// when it is complete; on any failure the new file is removed and OUT is left
+// as it was.  Refuses an OUT that is one of the inputs.  Throws
+// ConversionError naming OUT and the reason.
+void replaceFile(const std::string& out, std::string_view text, const std::vector<std::string>& inputs);
+
+// Writes all of text to standard output; throws ConversionError on failure.
+void writeStandardOutput(std::string_view text);
+
+}  // namespace aratio::convert

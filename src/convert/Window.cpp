@@ -1,0 +1,237 @@
+#include "convert/Window.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "convert/UtcTime.h"
+
+namespace aratio::convert {
+
+namespace {
+
+constexpr std::array<const char*, 3> componentNames = {"NS", "EW", "UD"};
+
+// Offsets within this share of the interval count as whole samples: the
+// clocks of the formats keep only micro- or milliseconds.
+constexpr double sampleTolerance = 0.01;
+
+std::string shortest(double value) {
+    char buffer[40];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string named(std::size_t k, const Channel& channel) {
+    return std::string(componentNames[k]) + " " + channel.id() + " (" + channel.first().file + ")";
+}
+
+double nsPerSample(double interval) { return interval * 1e9; }
+
+// The whole number nearest to x when x is within the tolerance of it.
+std::optional<std::int64_t> wholeSamples(double x) {
+    if (!std::isfinite(x) || std::fabs(x) > 9e15) return std::nullopt;
+    const double nearest = std::nearbyint(x);
+    if (std::fabs(x - nearest) > sampleTolerance) return std::nullopt;
+    return static_cast<std::int64_t>(nearest);
+}
+
+std::string whereIs(const CommonSpan& span, std::int64_t k) {
+    return span.hasStart ? formatUtc(span.timeOf(k)) : shortest(static_cast<double>(k) * span.interval) + " s";
+}
+
+}  // namespace
+
+std::int64_t CommonSpan::timeOf(std::int64_t k) const {
+    return startNs + std::llround(static_cast<double>(k) * nsPerSample(interval));
+}
+
+std::string CommonSpan::describe() const {
+    const std::string count = std::to_string(samples) + " samples at " + shortest(interval) + " s";
+    if (!hasStart) return "0 s to " + shortest(static_cast<double>(samples - 1) * interval) + " s (" + count + ")";
+    return formatUtc(startNs) + " to " + formatUtc(timeOf(samples - 1)) + " (" + count + ")";
+}
+
+CommonSpan commonSpan(const std::array<Channel, 3>& components) {
+    CommonSpan span;
+    span.interval = components[0].first().interval;
+    span.hasStart = components[0].first().hasStart;
+    for (std::size_t k = 0; k < 3; ++k) {
+        for (const Trace& segment : components[k].segments) {
+            if (segment.interval != span.interval) {
+                throw ConversionError(segment.file, "the components have different sample rates: " + named(0, components[0]) +
+                                                        " " + components[0].first().rateText + ", " + named(k, components[k]) +
+                                                        " " + segment.rateText + "; nothing is resampled");
+            }
+            if (segment.hasStart != span.hasStart) {
+                throw ConversionError(segment.file, named(k, components[k]) + (segment.hasStart ? " has" : " has no") +
+                                                        " start time while " + named(0, components[0]) +
+                                                        (span.hasStart ? " has one" : " has none"));
+            }
+        }
+    }
+    if (!(span.interval > 0.0) || !std::isfinite(span.interval)) {
+        throw ConversionError(components[0].first().file, "the sample interval of " + named(0, components[0]) +
+                                                              " is not a positive number");
+    }
+    const double step = nsPerSample(span.interval);
+
+    // The latest start is the span's first sample; every other component
+    // drops the whole samples it has before it.
+    std::size_t latest = 0;
+    for (std::size_t k = 1; k < 3; ++k) {
+        if (components[k].first().startNs > components[latest].first().startNs) latest = k;
+    }
+    span.startNs = span.hasStart ? components[latest].first().startNs : 0;
+    std::int64_t samples = INT64_MAX;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const Trace& first = components[k].first();
+        const Trace& last = components[k].segments.back();
+        if (span.hasStart) {
+            const double offset = static_cast<double>(span.startNs - first.startNs) / step;
+            if (!wholeSamples(offset)) {
+                throw ConversionError(first.file, "the starts of " + named(latest, components[latest]) + " at " +
+                                                      formatUtc(span.startNs) + " and " + named(k, components[k]) + " at " +
+                                                      formatUtc(first.startNs) + " are " + shortest(offset) +
+                                                      " samples apart; aligning them would need interpolation, "
+                                                      "which the converter does not do");
+            }
+        }
+        const double lastStart = span.hasStart ? static_cast<double>(last.startNs - span.startNs) / step : 0.0;
+        const double end = lastStart + static_cast<double>(last.samples.size()) - 1.0;
+        const std::int64_t count = static_cast<std::int64_t>(std::floor(end + sampleTolerance)) + 1;
+        samples = std::min(samples, count);
+    }
+    if (samples < 1) {
+        throw ConversionError(components[0].first().file, "the components do not overlap in time: " +
+                                                              named(0, components[0]) + " starts " +
+                                                              formatUtc(components[0].first().startNs) + ", " +
+                                                              named(latest, components[latest]) + " starts " +
+                                                              formatUtc(span.startNs));
+    }
+    span.samples = samples;
+    return span;
+}
+
+Waveform cutWindow(const std::array<Channel, 3>& components, const CommonSpan& span, const WindowRequest& request) {
+    const std::string file = components[0].first().file;
+    const double step = nsPerSample(span.interval);
+
+    std::int64_t first = 0;
+    if (!request.start.empty()) {
+        double offset = 0.0;
+        if (const auto utc = parseUtc(request.start)) {
+            if (!span.hasStart) throw ConversionError(file, "--start " + request.start + " is a time, but the recording has no start time; give seconds from its first sample");
+            offset = static_cast<double>(*utc - span.startNs) / step;
+        } else {
+            double seconds = 0.0;
+            const char* begin = request.start.data();
+            const char* end = begin + request.start.size();
+            const auto result = std::from_chars(begin, end, seconds);
+            if (result.ec != std::errc{} || result.ptr != end || !std::isfinite(seconds)) {
+                throw ConversionError("", "--start takes a UTC time such as 2017-05-04T05:31:00 or seconds after the "
+                                          "first common sample such as 327.68, not '" + request.start + "'");
+            }
+            offset = seconds / span.interval;
+        }
+        const auto whole = wholeSamples(offset);
+        if (!whole) {
+            throw ConversionError(file, "--start " + request.start + " falls between samples (" +
+                                            shortest(span.interval) + " s apart); nothing is interpolated");
+        }
+        first = *whole;
+        if (first < 0 || first >= span.samples) {
+            throw ConversionError(file, "--start " + request.start + " is outside the common span of the components, " +
+                                            span.describe());
+        }
+    }
+
+    std::int64_t length = span.samples - first;
+    if (request.length) {
+        length = *request.length;
+    } else if (request.duration) {
+        const auto whole = wholeSamples(*request.duration / span.interval);
+        if (!whole) {
+            throw ConversionError(file, "--duration " + shortest(*request.duration) + " is not a whole number of samples (" +
+                                            shortest(span.interval) + " s apart)");
+        }
+        length = *whole;
+    }
+    if (length > longestWindow) {
+        throw ConversionError(file, "the window holds " + std::to_string(length) + " samples, more than the " +
+                                        std::to_string(longestWindow) + " aratio reads; the common span is " +
+                                        span.describe() + "; choose a window with --length " +
+                                        std::to_string(longestWindow) + " (or --duration) and --start");
+    }
+    if (length < 2) {
+        throw ConversionError(file, "the window holds " + std::to_string(length) +
+                                        " samples; aratio needs at least 2 (see --length, --duration)");
+    }
+    if (first + length > span.samples) {
+        throw ConversionError(file, "the window of " + std::to_string(length) + " samples from " + whereIs(span, first) +
+                                        " goes past the end of the common span, " + span.describe());
+    }
+
+    Waveform waveform;
+    waveform.station = components[0].first().station;
+    waveform.unit = components[0].first().unit;
+    waveform.interval = span.interval;
+    waveform.hasStart = span.hasStart;
+    waveform.startNs = span.timeOf(first);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const Channel& channel = components[k];
+        if (channel.first().unit != waveform.unit) {
+            throw ConversionError(channel.first().file, "the components are in different units: " + named(0, components[0]) +
+                                                            " in " + waveform.unit + ", " + named(k, channel) + " in " +
+                                                            channel.first().unit);
+        }
+        // The segment holding the window's first sample must hold it all.
+        const Trace* home = nullptr;
+        std::int64_t index = 0;
+        for (const Trace& segment : channel.segments) {
+            const double at = span.hasStart ? static_cast<double>(span.startNs - segment.startNs) / step + static_cast<double>(first)
+                                            : static_cast<double>(first);
+            const auto whole = wholeSamples(at);
+            if (whole && *whole >= 0 && *whole < static_cast<std::int64_t>(segment.samples.size())) {
+                home = &segment;
+                index = *whole;
+                break;
+            }
+        }
+        if (home == nullptr) {
+            throw ConversionError(channel.first().file, "channel " + channel.id() + " has a gap at " + whereIs(span, first) +
+                                                            ", inside the window; choose a window clear of it with "
+                                                            "--start and --length");
+        }
+        const auto available = static_cast<std::int64_t>(home->samples.size()) - index;
+        if (available < length) {
+            // What follows the segment: the next one starting early is an
+            // overlap, late a gap.
+            const std::int64_t endNs = home->startNs + std::llround(static_cast<double>(home->samples.size()) * step);
+            const Trace* next = home + 1 != channel.segments.data() + channel.segments.size() ? home + 1 : nullptr;
+            const bool overlap = next != nullptr && static_cast<double>(endNs - next->startNs) > sampleTolerance * step;
+            throw ConversionError(channel.first().file, "channel " + channel.id() + " has " +
+                                                            (overlap ? "an overlap at " + formatUtc(next->startNs)
+                                                                     : "a gap at " + formatUtc(endNs)) +
+                                                            ", inside the window; choose a window clear of it with "
+                                                            "--start and --length");
+        }
+        std::vector<double>& values = waveform.values[k];
+        const auto begin = home->samples.begin() + index;
+        values.assign(begin, begin + length);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (!std::isfinite(values[i])) {
+                throw ConversionError(channel.first().file, "channel " + channel.id() + " has a sample that is not a finite number at " +
+                                                                whereIs(span, first + static_cast<std::int64_t>(i)));
+            }
+        }
+        if (request.demean) {
+            double sum = 0.0;
+            for (const double v : values) sum += v;
+            const double mean = sum / static_cast<double>(values.size());
+            for (double& v : values) v -= mean;
+        }
+    }
+    return waveform;
+}
+
+}  // namespace aratio::convert

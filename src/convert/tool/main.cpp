@@ -1,0 +1,4 @@
+// aratio-convert: recordings in the field's formats to aratio's waveform files.
+#include "convert/ConvertRun.h"
+
+int main(int argc, char** argv) { return aratio::convert::runConverter(argc, argv); }

@@ -1,0 +1,323 @@
+// Whole runs of the real aratio-convert in temporary directories: statuses,
+// messages, the files left behind, and aratio reading what it wrote.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "convert/support/RecordingWriters.h"
+#include "support/ProcessRunner.h"
+
+#ifndef ARATIO_CONVERT_EXE
+#error "ARATIO_CONVERT_EXE must name the aratio-convert executable under test"
+#endif
+
+namespace aratio::convert {
+namespace {
+
+using aratio::testing::ProcessResult;
+using aratio::testing::RunOptions;
+using aratio::testing::TempDir;
+using namespace aratio::convert::testing;
+
+ProcessResult convert(const TempDir& dir, std::vector<std::string> arguments) {
+    RunOptions options;
+    options.arguments = std::move(arguments);
+    options.executable = ARATIO_CONVERT_EXE;
+    options.timeoutSeconds = 120;
+    return aratio::testing::runAratio(dir.path(), "", options);
+}
+
+ProcessResult aratioPair(const TempDir& dir, const std::string& one, const std::string& two) {
+    RunOptions options;
+    options.arguments = {one, two};
+    options.timeoutSeconds = 120;
+    return aratio::testing::runAratio(dir.path(), "", options);
+}
+
+std::set<std::string> listing(const TempDir& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.insert(entry.path().filename());
+    return names;
+}
+
+std::string rows(const std::string& text) { return text.substr(text.find('\n') + 1); }
+
+// The interval aratio took: the last number of its "NT1 and DT1=" line.
+double aratioInterval(const std::string& transcript) {
+    const std::size_t at = transcript.find("DT1=");
+    std::istringstream line(transcript.substr(at + 4, transcript.find('\n', at) - at - 4));
+    std::string count, interval;
+    line >> count >> interval;
+    return std::strtod(interval.c_str(), nullptr);
+}
+
+// Three components of one station at 100 Hz, each of whole counts summing to
+// zero, so that removing a mean changes nothing.
+std::vector<TestChannel> station(const std::string& name, std::size_t count, unsigned seed) {
+    std::vector<TestChannel> channels(3);
+    const char* codes[] = {"HHN", "HHE", "HHZ"};
+    for (std::size_t k = 0; k < 3; ++k) {
+        channels[k].network = "UT";
+        channels[k].station = name;
+        channels[k].channel = codes[k];
+        channels[k].startNs = exampleStartNs;
+        channels[k].samples = testSamples(count, seed + static_cast<unsigned>(k));
+        const double sum = std::accumulate(channels[k].samples.begin(), channels[k].samples.end(), 0.0);
+        channels[k].samples.back() -= sum;
+    }
+    return channels;
+}
+
+TEST(ConvertWholeRun, HelpVersionAndCommandLineErrors) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string outStart;
+        std::string err;
+    };
+    const std::string usage = "Usage: aratio-convert [options] -o OUT FILE...\n";
+    for (const Case& c : std::vector<Case>{
+             {{"--help"}, 0, usage, ""},
+             {{"-h", "--bogus"}, 0, usage, ""},
+             {{"--version"}, 0, std::string("aratio-convert ") + ARATIO_PROJECT_VERSION + "\n", ""},
+             {{"--bogus", "--help"}, 2, "", "aratio-convert: unknown option '--bogus'\n" + usage},
+             {{"-o", "out.txt"}, 2, "", "aratio-convert: no input FILE given\n" + usage},
+             {{"a.mseed"}, 2, "", "aratio-convert: -o OUT is needed (or --info to see what the inputs hold)\n" + usage},
+             {{"-o", "x", "--length", "12x", "a"}, 2, "", "aratio-convert: --length takes a whole number of samples, not '12x'\n" + usage},
+             {{"-o", "x", "--format=segy", "a"}, 2, "", "aratio-convert: --format takes one of mseed, sac, knet, saf, peer, not 'segy'\n" + usage},
+             {{"-o", "x", "--length", "5", "--duration", "1", "a"}, 2, "", "aratio-convert: give --length or --duration, not both\n" + usage},
+             {{"-o", "x", "--", "--help"}, 2, "", "aratio-convert: --help: cannot open: No such file or directory\n"},
+         }) {
+        const ProcessResult r = convert(dir, c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.arguments[0];
+        EXPECT_TRUE(r.out.starts_with(c.outStart)) << r.out;
+        if (c.outStart.empty()) {
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_TRUE(listing(dir).empty());
+}
+
+TEST(ConvertWholeRun, MiniseedOfThreeChannelsConvertsToAFileAratioReads) {
+    TempDir dir;
+    const auto channels = station("STN11", 5000, 1);
+    dir.write("day.mseed", mseedFile(channels, MseedEncoding::Steim2));
+    const ProcessResult r = convert(dir, {"--length", "4096", "--start", "2017-05-04T05:31:01", "-o", "stn11.txt", "day.mseed"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const std::string text = dir.read("stn11.txt");
+    EXPECT_TRUE(text.starts_with("STN11 2017-05-04T05:31:01.000000Z dt=0.01 counts\n0 ")) << text.substr(0, 80);
+    std::istringstream in(rows(text));
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line); ++count) {
+        std::istringstream fields(line);
+        double t, ns, ew, ud;
+        fields >> t >> ns >> ew >> ud;
+        ASSERT_EQ(ns, channels[0].samples[100 + count]);
+        ASSERT_EQ(ew, channels[1].samples[100 + count]);
+        ASSERT_EQ(ud, channels[2].samples[100 + count]);
+    }
+    EXPECT_EQ(count, 4096u);
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"day.mseed", "stn11.txt"}));
+
+    const ProcessResult pair = aratioPair(dir, "stn11.txt", "stn11.txt");
+    EXPECT_EQ(pair.status, 0) << pair.out;
+    EXPECT_EQ(aratioInterval(pair.out), 0.01) << pair.out;
+    EXPECT_NE(dir.read("ARatio.csv").find("  0.0000,  0.1000E+01,  0.1000E+01,  0.1000E+01,"), std::string::npos);
+}
+
+TEST(ConvertWholeRun, SacAndMiniseedOfOneRecordConvertToFilesAratioTakesAsAPair) {
+    TempDir dir;
+    const auto channels = station("STN11", 4096, 3);
+    dir.write("rec.mseed", mseedFile(channels, MseedEncoding::Steim1));
+    // SAC files in both byte orders, given in another order than NS EW UD.
+    dir.write("rec.z", sacFile(channels[2], {ByteOrder::Big}));
+    dir.write("rec.n", sacFile(channels[0], {ByteOrder::Little}));
+    dir.write("rec.e", sacFile(channels[1], {ByteOrder::Big}));
+    ASSERT_EQ(convert(dir, {"-o", "from-mseed.txt", "rec.mseed"}).status, 0);
+    const ProcessResult sac = convert(dir, {"-o", "from-sac.txt", "rec.z", "rec.n", "rec.e"});
+    ASSERT_EQ(sac.status, 0) << sac.err;
+    EXPECT_EQ(dir.read("from-sac.txt"), dir.read("from-mseed.txt"));
+
+    const ProcessResult pair = aratioPair(dir, "from-mseed.txt", "from-sac.txt");
+    EXPECT_EQ(pair.status, 0) << pair.out;
+    EXPECT_EQ(aratioInterval(pair.out), 0.01) << pair.out;
+    EXPECT_NE(pair.out.find("Fourier Amplitude Ratios are stored"), std::string::npos) << pair.out;
+    EXPECT_NE(dir.read("ARatio.csv").find("  0.0244,  0.1000E+01,  0.1000E+01,  0.1000E+01,"), std::string::npos);
+}
+
+TEST(ConvertWholeRun, TheSameSamplesInEveryFormatConvertToTheSameRows) {
+    TempDir dir;
+    const auto c = station("STN11", 3000, 5);
+    dir.write("m", mseedFile(c, MseedEncoding::Int32));
+    dir.write("s1", sacFile(c[0], {ByteOrder::Little}));
+    dir.write("s2", sacFile(c[1], {ByteOrder::Little}));
+    dir.write("s3", sacFile(c[2], {ByteOrder::Little, false, -12345.0f, -12345.0f, 7}));
+    dir.write("k1", knetFile(c[0], "N-S"));
+    dir.write("k2", knetFile(c[1], "E-W"));
+    dir.write("k3", knetFile(c[2], "U-D"));
+    dir.write("f", safFile({c[2], c[0], c[1]}, {'V', 'N', 'E'}));
+    dir.write("p1", peerFile(c[0], "000", ".0100"));
+    dir.write("p2", peerFile(c[1], "090", ".01"));
+    dir.write("p3", peerFile(c[2], "UP", "0.010", true));
+    const std::vector<std::vector<std::string>> inputs = {{"m"}, {"s1", "s2", "s3"}, {"k3", "k2", "k1"}, {"f"}, {"p1", "p2", "p3"}};
+    std::string expected;
+    for (const auto& files : inputs) {
+        std::vector<std::string> arguments = {"-o", "out.txt"};
+        arguments.insert(arguments.end(), files.begin(), files.end());
+        const ProcessResult r = convert(dir, arguments);
+        ASSERT_EQ(r.status, 0) << files[0] << ": " << r.err;
+        const std::string converted = rows(dir.read("out.txt"));
+        if (expected.empty()) expected = converted;
+        EXPECT_EQ(converted, expected) << files[0];
+    }
+    EXPECT_TRUE(expected.starts_with("0 ")) << expected.substr(0, 60);
+}
+
+TEST(ConvertWholeRun, RefusalsNameTheFileAndWhatIsWrong) {
+    TempDir dir;
+    auto c = station("STN11", 40000, 7);
+    dir.write("long.mseed", mseedFile(c, MseedEncoding::Steim2));
+    dir.write("notes.txt", "time NS EW UD\n0 1 2 3\n");
+    // EW and UD hold 30 s; NS holds 0-10 s and 15-30 s.
+    std::vector<TestChannel> withGap = station("STN12", 3000, 8);
+    TestChannel later = withGap[0];
+    later.startNs += 1500 * 10000000LL;
+    later.samples.erase(later.samples.begin(), later.samples.begin() + 1500);
+    withGap[0].samples.resize(1000);
+    withGap.push_back(later);
+    dir.write("gap.mseed", mseedFile(withGap, MseedEncoding::Steim2));
+    dir.write("one.sac", sacFile(c[0]));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    for (const Case& k : std::vector<Case>{
+             {{"-o", "out", "notes.txt"},
+              "aratio-convert: notes.txt: not in a format the converter knows (mseed, sac, knet, saf, peer); force one with --format NAME\n"},
+             {{"-o", "out", "long.mseed"},
+              "aratio-convert: long.mseed: the window holds 40000 samples, more than the 32768 aratio reads; the common span "
+              "is 2017-05-04T05:31:00.000000Z to 2017-05-04T05:37:39.990000Z (40000 samples at 0.01 s); choose a window "
+              "with --length 32768 (or --duration) and --start\n"},
+             {{"-o", "out", "--channels", "*.*.*.HHE", "long.mseed"},
+              "aratio-convert: long.mseed: no NS component among the channels (UT.STN11..HHE); give all three, or map the "
+              "inputs with --components\n"},
+             {{"-o", "out", "--length", "1500", "gap.mseed"},
+              "aratio-convert: gap.mseed: channel UT.STN12..HHN has a gap at 2017-05-04T05:31:10.000000Z, inside the "
+              "window; choose a window clear of it with --start and --length\n"},
+             {{"-o", "out", "--format", "sac", "long.mseed"}, "aratio-convert: long.mseed: "},
+         }) {
+        const ProcessResult r = convert(dir, k.arguments);
+        EXPECT_EQ(r.status, 2) << k.err;
+        EXPECT_TRUE(r.err.starts_with(k.err)) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    // Outside the window the gap does not matter.
+    EXPECT_EQ(convert(dir, {"-o", "out", "--length", "1000", "gap.mseed"}).status, 0);
+}
+
+TEST(ConvertWholeRun, AFailedConversionLeavesOutAsItWasAndNoOtherFile) {
+    TempDir dir;
+    const auto c = station("STN11", 40000, 9);
+    dir.write("long.mseed", mseedFile(c, MseedEncoding::Steim2));
+    std::string cut = mseedFile(c, MseedEncoding::Steim2);
+    cut.resize(cut.size() - 300);
+    dir.write("cut.mseed", cut);
+    dir.write("out.txt", "the old file\n");
+    const auto before = listing(dir);
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"-o", "out.txt", "long.mseed"},                           // too long
+             {"-o", "out.txt", "--length", "100", "cut.mseed"},         // damaged
+             {"-o", "long.mseed", "--length", "100", "long.mseed"},     // OUT is the input
+             {"-o", "out.txt", "--length", "100", "missing.mseed"}}) {  // no such input
+        const ProcessResult r = convert(dir, arguments);
+        EXPECT_EQ(r.status, 2) << arguments.back();
+        EXPECT_EQ(dir.read("out.txt"), "the old file\n");
+        EXPECT_EQ(listing(dir), before) << r.err;
+    }
+    EXPECT_EQ(dir.read("long.mseed"), mseedFile(c, MseedEncoding::Steim2));
+    // A conversion that succeeds replaces OUT and leaves nothing else.
+    EXPECT_EQ(convert(dir, {"-o", "out.txt", "--length", "100", "long.mseed"}).status, 0);
+    EXPECT_EQ(listing(dir), before);
+    EXPECT_TRUE(dir.read("out.txt").starts_with("STN11 "));
+}
+
+TEST(ConvertWholeRun, InfoDescribesAndWritesNothingAndADashWritesToStandardOutput) {
+    TempDir dir;
+    const auto c = station("STN11", 500, 11);
+    dir.write("rec.mseed", mseedFile(c, MseedEncoding::Float32));
+    const ProcessResult info = convert(dir, {"--info", "rec.mseed"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out,
+              "FILE 1: rec.mseed (mseed)\n"
+              "  UT.STN11..HHE  EW  100 Hz  2017-05-04T05:31:00.000000Z  500 samples  counts\n"
+              "  UT.STN11..HHN  NS  100 Hz  2017-05-04T05:31:00.000000Z  500 samples  counts\n"
+              "  UT.STN11..HHZ  UD  100 Hz  2017-05-04T05:31:00.000000Z  500 samples  counts\n"
+              "components: NS UT.STN11..HHN, EW UT.STN11..HHE, UD UT.STN11..HHZ\n"
+              "common span: 2017-05-04T05:31:00.000000Z to 2017-05-04T05:31:04.990000Z (500 samples at 0.01 s)\n");
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"rec.mseed"}));
+
+    const ProcessResult out = convert(dir, {"-o", "-", "--demean", "rec.mseed"});
+    EXPECT_EQ(out.status, 0);
+    EXPECT_TRUE(out.out.starts_with("STN11 2017-05-04T05:31:00.000000Z dt=0.01 counts\n0 ")) << out.out.substr(0, 80);
+    EXPECT_EQ(std::count(out.out.begin(), out.out.end(), '\n'), 501);
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"rec.mseed"}));
+}
+
+// The README's end-to-end example: the worked example's base record as
+// miniSEED and its site record as SAC (examples/mseed, examples/sac) convert
+// to the worked example's samples, and aratio takes the two as a pair.
+TEST(ConvertWholeRun, TheExampleRecordingsConvertToTheWorkedExamplesPair) {
+    TempDir dir;
+    const std::filesystem::path examples = ARATIO_EXAMPLES_DIR;
+    ASSERT_EQ(convert(dir, {"-o", "base.txt", (examples / "mseed/base.mseed").string()}).status, 0);
+    const ProcessResult site = convert(dir, {"-o", "site.txt", (examples / "sac/site.BHZ.sac").string(),
+                                             (examples / "sac/site.BHN.sac").string(), (examples / "sac/site.BHE.sac").string()});
+    ASSERT_EQ(site.status, 0) << site.err;
+    EXPECT_TRUE(dir.read("base.txt").starts_with("BASE 2017-05-04T05:31:00.000000Z dt=0.01 counts\n"));
+    EXPECT_TRUE(dir.read("site.txt").starts_with("SITE 2017-05-04T05:31:00.000000Z dt=0.01 counts\n"));
+    for (const char* name : {"base.txt", "site.txt"}) {
+        std::ifstream original(examples / name);
+        std::istringstream converted(dir.read(name));
+        std::string line, header;
+        std::getline(original, header);
+        std::getline(converted, header);
+        std::size_t count = 0;
+        while (std::getline(original, line)) {
+            std::istringstream want(line);
+            std::string got;
+            ASSERT_TRUE(std::getline(converted, got));
+            std::istringstream have(got);
+            double t0, t1, a0, a1;
+            want >> t0;
+            have >> t1;
+            ASSERT_EQ(t1, static_cast<double>(count) * 0.01);
+            for (int k = 0; k < 3; ++k) {
+                want >> a0;
+                have >> a1;
+                // SAC holds float32: the site values come back rounded to it.
+                ASSERT_EQ(a1, name == std::string("base.txt") ? a0 : static_cast<double>(static_cast<float>(a0))) << line;
+            }
+            ++count;
+        }
+        EXPECT_EQ(count, 4096u);
+    }
+    const ProcessResult pair = aratioPair(dir, "base.txt", "site.txt");
+    EXPECT_EQ(pair.status, 0);
+    EXPECT_NE(pair.out.find("Fourier Amplitude Ratios are stored"), std::string::npos) << pair.out;
+}
+
+}  // namespace
+}  // namespace aratio::convert

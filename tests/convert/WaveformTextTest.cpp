@@ -1,0 +1,68 @@
+// The waveform text: its header words and rows whose numbers read back
+// exactly, the time column giving the interval itself as second minus first.
+
+#include "convert/WaveformText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace aratio::convert {
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+Waveform waveform(double interval, std::size_t rows) {
+    Waveform w;
+    w.station = "STN11";
+    w.unit = "counts";
+    w.interval = interval;
+    w.hasStart = true;
+    w.startNs = 1493875860LL * 1000000000LL;
+    for (auto& component : w.values) component.assign(rows, 0.0);
+    return w;
+}
+
+TEST(WaveformText, HeaderIsFourBlankFreeWordsAndRowsEndWithLineFeeds) {
+    Waveform w = waveform(0.01, 3);
+    w.values[0] = {1, -2, 3};
+    w.values[1] = {0.1, 1e300, -0.0};
+    w.values[2] = {123456789012, 2.5e-7, 7};
+    EXPECT_EQ(waveformText(w),
+              "STN11 2017-05-04T05:31:00.000000Z dt=0.01 counts\n"
+              "0 1 0.1 123456789012\n"
+              "0.01 -2 1e+300 2.5e-07\n"
+              "0.02 3 -0 7\n");
+    w.station = "A B/C";
+    w.unit = "";
+    w.hasStart = false;
+    EXPECT_EQ(lines(waveformText(w))[0], "A_B_C start-unknown dt=0.01 unit-unknown");
+}
+
+TEST(WaveformText, SecondTimeMinusFirstIsTheIntervalAndEveryTimeReadsBack) {
+    // Rates of the field, and intervals as SAC and PEER give them.
+    for (const double interval : {1.0 / 100, 1.0 / 200, 1.0 / 50, 1.0 / 40, 1.0 / 250, 1.0 / 128, 1.0 / 1000, 1.0 / 20,
+                                  1.0 / 3, 0.005, 0.02, 10.0}) {
+        const Waveform w = waveform(interval, 32768);
+        const std::vector<std::string> rows = lines(waveformText(w));
+        ASSERT_EQ(rows.size(), 32769u);
+        const double t0 = std::strtod(rows[1].c_str(), nullptr);
+        const double t1 = std::strtod(rows[2].c_str(), nullptr);
+        EXPECT_EQ(t0, 0.0);
+        EXPECT_EQ(t1 - t0, interval) << rows[2];
+        for (std::size_t i = 0; i < 32768; i += 997) {
+            EXPECT_EQ(std::strtod(rows[i + 1].c_str(), nullptr), static_cast<double>(i) * interval) << rows[i + 1];
+        }
+    }
+}
+
+}  // namespace
+}  // namespace aratio::convert
