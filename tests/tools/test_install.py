@@ -21,12 +21,12 @@ def installed(tmp_path):
 
 
 def test_installed_commands_run_beside_aratio(installed, tmp_path):
-    assert sorted(os.listdir(installed)) == ["aratio", "aratio-batch", "aratio-plot"]
+    assert sorted(os.listdir(installed)) == ["aratio", "aratio-batch", "aratio-plot", "aratio-stack"]
     # Run as a user would: by their own first line, with no PYTHONPATH help and a PATH that
     # holds no aratio, so the batch must use the one installed beside it.
     environment = {key: value for key, value in os.environ.items() if key not in ("PYTHONPATH", "ARATIO_EXE")}
     environment["PATH"] = "/usr/bin:/bin"
-    for command in ("aratio-plot", "aratio-batch"):
+    for command in ("aratio-plot", "aratio-batch", "aratio-stack"):
         process = subprocess.run([installed / command, "--help"], capture_output=True, env=environment, timeout=120)
         assert process.returncode == 0, process.stderr
         assert process.stdout.startswith(f"usage: {command}".encode())
@@ -43,3 +43,13 @@ def test_installed_commands_run_beside_aratio(installed, tmp_path):
     assert (tmp_path / "out" / "pair" / "ARatio.csv").is_file()
     assert (tmp_path / "out" / "pair" / "ARatio.png").is_file()
     assert "table written" in (tmp_path / "out" / "summary.csv").read_text()
+
+    table = tmp_path / "out" / "pair" / "ARatio.csv"
+    process = subprocess.run(
+        [installed / "aratio-stack", table, table, "-o", tmp_path / "stack.csv", "--grid", "1,40,30"],
+        capture_output=True, env=environment, timeout=300,
+    )  # fmt: skip
+    assert process.returncode == 0, process.stderr
+    assert process.stdout.startswith(b"component,f0_hz,a0,f0_median_hz,f0_sigma_ln,n\n")
+    process = subprocess.run([installed / "aratio-stack", table, "-o", table], capture_output=True, env=environment)
+    assert process.returncode == 2 and b"names an input" in process.stderr

@@ -55,6 +55,10 @@ def atomic_output(path: str, *, dir_fd: int | None = None) -> Iterator[BinaryIO]
     try:
         with os.fdopen(descriptor, "wb") as stream:
             yield stream
+            # On the disk before the name: a crash after the rename must not leave an
+            # empty or partial file under the target's name.
+            stream.flush()
+            os.fsync(stream.fileno())
         os.replace(temporary, path, src_dir_fd=dir_fd, dst_dir_fd=dir_fd)
     except BaseException:
         with contextlib.suppress(OSError):
@@ -62,7 +66,7 @@ def atomic_output(path: str, *, dir_fd: int | None = None) -> Iterator[BinaryIO]
         raise
 
 
-def write_atomically(path: str, data: bytes | str, *, dir_fd: int | None = None) -> None:
+def write_atomically(path: str | os.PathLike[str], data: bytes | str, *, dir_fd: int | None = None) -> None:
     """Replace path by a file holding data (str is written as UTF-8)."""
-    with atomic_output(path, dir_fd=dir_fd) as stream:
+    with atomic_output(os.fspath(path), dir_fd=dir_fd) as stream:
         stream.write(data.encode("utf-8") if isinstance(data, str) else data)
