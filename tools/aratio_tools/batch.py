@@ -28,6 +28,7 @@ import stat
 import sys
 
 from aratio_tools.atomic_files import write_atomically
+from aratio_tools.batch_stacks import Stack, check_stack_names, stacks_by_column, write_stacks
 from aratio_tools.manifest import ManifestError, Pair, read_manifest, shard
 from aratio_tools.merge import merge
 from aratio_tools.runner import (
@@ -182,6 +183,11 @@ def parser() -> argparse.ArgumentParser:
         "the shards disagree (nothing is written then)",
     )  # fmt: skip
     result.add_argument(
+        "--stack-by", metavar="COLUMN",
+        help="stack the tables of the pairs sharing this manifest column's value into OUTDIR/stacks/VALUE.csv (and .png "
+        "with --plot), as aratio-stack does with the default grid and the bandwidth of --smooth",
+    )  # fmt: skip
+    result.add_argument(
         "--aratio", metavar="PATH",
         help="the aratio program (default: the one installed beside this command; "
         "run from the source tree, the one on PATH)",
@@ -203,12 +209,17 @@ def main(argv: list[str] | None = None, invoked_as: str | None = None) -> int:
         if arguments.shard or arguments.resume:
             options.error("--merge runs nothing and merges the shards' summaries: it takes no --shard or --resume")
         return _merge(arguments)
+    if arguments.shard and arguments.stack_by:
+        options.error("a shard holds only some pairs of a stack: stack after the shards with --merge --stack-by COLUMN")
     aratio = arguments.aratio or companion_program("aratio", invoked_as or sys.argv[0])
     if not aratio or not os.access(aratio, os.X_OK) or os.path.isdir(aratio):
         _say(f"cannot find the aratio program{f' {aratio!r}' if aratio else ''}; give it with --aratio PATH")
         return 2
     pairs = _read_pairs(arguments.manifest)
     if pairs is None:
+        return 2
+    stacks = _stacks(pairs, arguments)
+    if stacks is None:
         return 2
     if arguments.shard:
         pairs = shard(pairs, *arguments.shard)
@@ -227,7 +238,7 @@ def main(argv: list[str] | None = None, invoked_as: str | None = None) -> int:
         _say(str(error))
         return 2
     try:
-        return _run(pairs, arguments, os.path.abspath(aratio), outdir, summary)
+        return _run(pairs, stacks, arguments, os.path.abspath(aratio), outdir, summary)
     finally:
         os.close(lock)
 
@@ -242,9 +253,34 @@ def _read_pairs(manifest: str) -> list[Pair] | None:
     return None
 
 
+def _stacks(pairs: list[Pair], arguments: argparse.Namespace) -> list[Stack] | None:
+    """The stacks the batch writes; None when the manifest cannot give them (said on standard error)."""
+    try:
+        stacks = stacks_by_column(pairs, arguments.stack_by, arguments.manifest) if arguments.stack_by else []
+        return check_stack_names(stacks, pairs, arguments.manifest) if stacks else []
+    except ManifestError as error:
+        _say(str(error))
+        return None
+
+
+def _write_stacks(outdir: str, stacks: list[Stack], outcomes: dict[str, str], arguments: argparse.Namespace) -> bool:
+    """Write the stacks from the pairs' outcomes (name: outcome); whether every stack was written."""
+    if not stacks:
+        return True
+    written = write_stacks(
+        outdir, stacks, lambda name: outcomes.get(name) == TABLE_WRITTEN, arguments.smooth, arguments.plot
+    )  # fmt: skip
+    for message in written.messages:
+        _say(message)
+    return not written.failed
+
+
 def _merge(arguments: argparse.Namespace) -> int:
     pairs = _read_pairs(arguments.manifest)
     if pairs is None:
+        return 2
+    stacks = _stacks(pairs, arguments)
+    if stacks is None:
         return 2
     outdir = os.path.abspath(arguments.outdir)
     if not os.path.isdir(outdir):
@@ -269,12 +305,15 @@ def _merge(arguments: argparse.Namespace) -> int:
         except OSError as error:
             _say(f"cannot write {path}: {error.strerror or error}")
             return 2
+        outcomes = {row["name"]: row["outcome"] for row in csv.DictReader(io.StringIO(merged.text))}
+        if not _write_stacks(outdir, stacks, outcomes, arguments):
+            return 2
         return 0 if merged.complete else 1
     finally:
         os.close(lock)
 
 
-def _run(pairs: list[Pair], arguments: argparse.Namespace, aratio: str, outdir: str, summary: str) -> int:
+def _run(pairs: list[Pair], stacks: list[Stack], arguments: argparse.Namespace, aratio: str, outdir: str, summary: str) -> int:
     settings = RunSettings(
         aratio=aratio, outdir=outdir, timeout=arguments.timeout, plot=arguments.plot, bandwidth=arguments.smooth,
         resume=arguments.resume, versions=(("aratio", program_version(aratio)),),
@@ -307,8 +346,11 @@ def _run(pairs: list[Pair], arguments: argparse.Namespace, aratio: str, outdir: 
             _say(
                 f"stopped by {signal.Signals(stopped).name} with {len(results)} of {len(pairs)} pairs finished, "
                 f"which {summary} holds; run again with --resume to run the rest"
+                + (", and the stacks" if stacks else "")
             )
             return 128 + stopped
+        if not _write_stacks(outdir, stacks, {result.name: result.outcome for result in results}, arguments):
+            return 2
         return status
     except Stopped as stop:  # between the pairs' end and the hold
         _say(f"stopped by {signal.Signals(stop.signum).name}; no summary written")

@@ -33,6 +33,12 @@ class Pair:
     file2: str
     given1: str = ""  # as the manifest writes them, for messages
     given2: str = ""
+    line: int = 0  # the physical line of its row, for messages
+    cells: tuple[tuple[str, str], ...] = ()  # every column of its row: (header in lower case, value stripped)
+
+    def cell(self, column: str) -> str | None:
+        """The row's value in a column (named in lower case); None when the manifest has no such column."""
+        return next((value for name, value in self.cells if name == column), None)
 
 
 def read_manifest(path: str) -> list[Pair]:
@@ -78,7 +84,10 @@ def read_manifest(path: str) -> list[Pair]:
                 raise ManifestError(f"{path}: line {line}: {column} is empty")
             if "\0" in value:
                 raise ManifestError(f"{path}: line {line}: {column} holds a NUL character")
-        pairs.append(Pair(len(pairs), name, os.path.join(base, file1), os.path.join(base, file2), file1, file2))
+        cells = tuple((column, row[index].strip() if index < len(row) else "") for index, column in enumerate(columns))
+        pairs.append(
+            Pair(len(pairs), name, os.path.join(base, file1), os.path.join(base, file2), file1, file2, line, cells)
+        )
     return pairs
 
 
@@ -97,3 +106,8 @@ def _name_problem(name: str) -> str | None:
 def shard(pairs: list[Pair], index: int, count: int) -> list[Pair]:
     """The pairs whose position in the manifest modulo count is index."""
     return [pair for pair in pairs if pair.position % count == index]
+
+
+def plain_name(text: str) -> bool:
+    """Whether text is a plain one-component file name, which can never reach outside its directory."""
+    return bool(_PLAIN_NAME.fullmatch(text)) and text not in (".", "..")
