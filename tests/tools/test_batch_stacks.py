@@ -102,27 +102,27 @@ def test_a_stack_without_any_table_is_written_empty_over_an_old_one(tmp_path, re
     assert all(line.split(",")[1:] == ["0", "", "", "", ""] * 3 for line in lines[1:])
 
 
+WITH_STATION = ("name", "file1", "file2", "station")
+
+
 @pytest.mark.parametrize(
-    "header, rows, option, message",
+    "header, rows, message",
     [
-        (("name", "file1", "file2"), [("p", "a", "b")], "station", "line 1: the header lacks the column station"),
-        (("name", "file1", "file2", "station"), [("p", "a", "b", "S"), ("q", "a", "b", "")], "station", "line 3: station is empty"),
-        (("name", "file1", "file2", "station"), [("p", "a", "b", "../S")], "station", "line 2: the station '../S' is not a plain"),
-        (("name", "file1", "file2", "station"), [("p", "a", "b", "S 1")], "station", "line 2: the station 'S 1' is not a plain"),
-        (("name", "file1", "file2", "station"), [("p", "a", "b", "..")], "station", "line 2: the station '..' is not a plain"),
-        (
-            ("name", "file1", "file2", "station"), [("p", "a", "b", "Sta"), ("q", "a", "b", "STA")], "station",
-            "line 3: the station 'STA' differs from 'Sta' on line 2 only in case",
-        ),
-        (("name", "file1", "file2", "station"), [("Stacks", "a", "b", "S")], "station", "line 2: the name 'Stacks' is that"),
+        (("name", "file1", "file2"), [("p", "a", "b")], "line 1: the header lacks the column station"),
+        (WITH_STATION, [("p", "a", "b", "S"), ("q", "a", "b", "")], "line 3: station is empty"),
+        (WITH_STATION, [("p", "a", "b", "../S")], "line 2: the station '../S' is not a plain"),
+        (WITH_STATION, [("p", "a", "b", "S 1")], "line 2: the station 'S 1' is not a plain"),
+        (WITH_STATION, [("p", "a", "b", "..")], "line 2: the station '..' is not a plain"),
+        (WITH_STATION, [("p", "a", "b", "Sta"), ("q", "a", "b", "STA")], "line 3: the station 'STA' differs from 'Sta' on line 2"),
+        (WITH_STATION, [("Stacks", "a", "b", "S")], "line 2: the name 'Stacks' is that of the stacks' directory"),
     ],
-)  # fmt: skip
+)
 def test_a_manifest_that_cannot_give_the_stacks_is_refused_before_any_pair_runs(
-    tmp_path, aratio_exe, header, rows, option, message
+    tmp_path, aratio_exe, header, rows, message
 ):
     manifest = write_manifest(tmp_path / "survey.csv", header, rows)
 
-    process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out", "--stack-by", option, "--aratio", aratio_exe)
+    process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out", "--stack-by", "station", "--aratio", aratio_exe)
 
     assert process.returncode == 2
     assert message in process.stderr.decode()
