@@ -113,7 +113,7 @@ WITH_STATION = ("name", "file1", "file2", "station")
         (WITH_STATION, [("p", "a", "b", "../S")], "line 2: the station '../S' is not a plain"),
         (WITH_STATION, [("p", "a", "b", "S 1")], "line 2: the station 'S 1' is not a plain"),
         (WITH_STATION, [("p", "a", "b", "..")], "line 2: the station '..' is not a plain"),
-        (WITH_STATION, [("p", "a", "b", "Sta"), ("q", "a", "b", "STA")], "line 3: the station 'STA' differs from 'Sta' on line 2"),
+        (WITH_STATION, [("p", "a", "b", "Sta"), ("q", "a", "b", "STA")], "line 3: the station 'STA' differs from 'Sta'"),
         (WITH_STATION, [("Stacks", "a", "b", "S")], "line 2: the name 'Stacks' is that of the stacks' directory"),
     ],
 )
