@@ -1,4 +1,5 @@
 import csv
+import subprocess
 
 import numpy as np
 import pytest
@@ -123,6 +124,113 @@ def test_a_manifest_that_cannot_give_the_stacks_is_refused_before_any_pair_runs(
     manifest = write_manifest(tmp_path / "survey.csv", header, rows)
 
     process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out", "--stack-by", "station", "--aratio", aratio_exe)
+
+    assert process.returncode == 2
+    assert message in process.stderr.decode()
+    assert not (tmp_path / "out").exists()
+
+
+NOISE_ROWS = 3000
+NOISE_HEADER = ("name", "file1", "file2", "windows", "length", "overlap", "start")
+
+
+def write_saf(path, station, north, east, vertical):
+    """A SESAME ASCII recording at 100 samples per second; its rows in the file's order V, N, E."""
+    header = [
+        "SESAME ASCII data format (saf) v. 1   test noise",
+        "SAMP_FREQ = 100",
+        f"NDAT = {len(north)}",
+        "START_TIME = 2024 08 01 02 00 00.000",
+        f"STA_CODE = {station}",
+        "CH0_ID = V",
+        "CH1_ID = N",
+        "CH2_ID = E",
+        "UNITS = counts",
+        "####",
+    ]
+    with open(path, "w", encoding="ascii") as stream:
+        stream.write("\n".join(header) + "\n")
+        np.savetxt(stream, np.column_stack([vertical, north, east]), fmt="%.0f")
+
+
+@pytest.fixture
+def noise(tmp_path):
+    """A long record of two stations in tmp_path/noise; returns their (NS, EW, UD) samples."""
+    directory = tmp_path / "noise"
+    directory.mkdir()
+    rng = np.random.default_rng(8)
+    base = np.round(1000 * rng.normal(size=(NOISE_ROWS, 3)))
+    site = np.round(3 * base + 100 * rng.normal(size=(NOISE_ROWS, 3)))
+    write_saf(directory / "base.saf", "ROCK", *base.T)
+    write_saf(directory / "site.saf", "SITE", *site.T)
+    write_waveform(directory / "base.txt", np.arange(512) * DT, base[:512])
+    return {"base": base, "site": site}
+
+
+def test_windows_of_a_long_record_cover_it_and_stack_as_aratio_stack_does(tmp_path, noise, installed_bin):
+    manifest = write_manifest(
+        tmp_path / "noise.csv", NOISE_HEADER,
+        [
+            ("halves", "noise/base.saf", "noise/site.saf", "all", "512", "50", ""),
+            ("plain", "noise/base.saf", "noise/site.saf", "", "2048", "", ""),  # no windows: one pair, as ever
+            ("later", "noise/base.saf", "noise/site.saf", "3", "900", "", "2.5"),
+        ],
+    )  # fmt: skip
+    outdir = tmp_path / "out"
+
+    process = subprocess.run(
+        [installed_bin / "aratio-batch", manifest, "-o", outdir, "--plot", "--jobs", "2"], capture_output=True
+    )
+
+    assert process.returncode == 0, process.stderr
+    with open(outdir / "summary.csv", newline="") as stream:
+        summary = list(csv.DictReader(stream))
+    # (3000 - 512) // 256 + 1 windows of 512 samples with half overlapping; 3 of 900 from sample 250 on.
+    halves = [f"halves/w{k:03d}" for k in range(10)]
+    later = [f"later/w{k:03d}" for k in range(3)]
+    assert [row["name"] for row in summary] == halves + ["plain"] + later
+    assert {row["outcome"] for row in summary} == {"table written"}
+    assert sorted(path.name for path in (outdir / "stacks").iterdir()) == ["halves.csv", "halves.png", "later.csv", "later.png"]
+
+    for names, first, length, step in ((halves, 0, 512, 256), (later, 250, 900, 900)):
+        starts = []
+        for name in names:
+            for converted, record in (("file1.txt", "base"), ("file2.txt", "site")):
+                values = np.loadtxt(outdir / name / converted, skiprows=1)[:, 1:]
+                # The window's samples are the record's, from where the window starts.
+                rows = noise[record]
+                matches = [start for start in range(NOISE_ROWS - 2) if np.array_equal(rows[start:start + 3], values[:3])]
+                assert len(matches) == 1 and len(values) == length, name
+                assert np.array_equal(rows[matches[0]:matches[0] + length], values), name
+            starts.append(matches[0])
+        assert starts[0] == first
+        assert np.diff(starts).tolist() == [step] * (len(starts) - 1)  # consecutive, no gap
+        assert starts[-1] + length <= NOISE_ROWS  # the last window ends within the record
+        alone = tmp_path / "alone.csv"
+        by_hand = subprocess.run(
+            [installed_bin / "aratio-stack", *[outdir / name / "ARatio.csv" for name in names], "-o", alone], capture_output=True
+        )  # fmt: skip
+        assert by_hand.returncode == 0, by_hand.stderr
+        assert (outdir / "stacks" / f"{names[0].split('/')[0]}.csv").read_bytes() == alone.read_bytes()
+    # All windows that fit: one more step would reach past the record.
+    assert 9 * 256 + 256 + 512 > NOISE_ROWS
+
+
+@pytest.mark.parametrize(
+    "row, message",
+    [
+        (("w", "noise/base.txt", "noise/base.txt", "all", "256", "", ""), "line 2: w: noise/base.txt is a waveform text file"),
+        (("w", "noise/base.saf", "noise/site.saf", "6", "512", "", ""), "line 2: w: the records hold 5 windows of 512"),
+        (("w", "noise/base.saf", "noise/site.saf", "all", "512", "", "2024-08-01T02:00:01"), "give it in seconds"),
+        (("w", "noise/base.saf", "noise/site.saf", "all", "", "", ""), "windows needs the window's length"),
+        (("w", "noise/base.saf", "noise/gone.saf", "all", "512", "", ""), "line 2: w: File 'noise/gone.saf' does not exist"),
+        (("w", "noise/base.saf", "noise/site.saf", "all", "512", "100", ""), "overlap '100'"),
+    ],
+)
+def test_windows_that_cannot_be_cut_refuse_the_manifest_before_any_pair_runs(tmp_path, noise, installed_bin, row, message):
+    manifest = write_manifest(tmp_path / "noise.csv", NOISE_HEADER, [row])
+
+    process = subprocess.run([installed_bin / "aratio-batch", manifest, "-o", tmp_path / "out"], capture_output=True)
 
     assert process.returncode == 2
     assert message in process.stderr.decode()
