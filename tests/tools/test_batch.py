@@ -739,3 +739,130 @@ def test_a_stopped_batch_resumes_to_the_summary_of_a_clean_run(tmp_path, data, a
         stream.write(b"\r\n")
     process = subprocess.run(command + ["--resume"], stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
     assert process.returncode == 1 and b"pair1: in the way" in process.stderr
+
+
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+
+
+def write_knet(path, station, record_time, direction, counts, rate=100):
+    """A K-NET/KiK-net ASCII file: 17 header lines, then integer counts 8 a line."""
+    header = [
+        ("Origin Time", record_time), ("Lat.", "36.4"), ("Long.", "136.6"), ("Depth. (km)", "10"), ("Mag.", "5.0"),
+        ("Station Code", station), ("Station Lat.", "36.5"), ("Station Long.", "136.6"), ("Station Height(m)", "10"),
+        ("Record Time", record_time), ("Sampling Freq(Hz)", f"{rate}Hz"), ("Duration Time(s)", f"{len(counts) / rate:g}"),
+        ("Dir.", direction), ("Scale Factor", "3920(gal)/6182761"), ("Max. Acc. (gal)", "1.0"),
+        ("Last Correction", record_time), ("Memo.", ""),
+    ]  # fmt: skip
+    text = "".join(f"{key:<18}{value}\n" for key, value in header)
+    text += "".join("".join(f"{int(c):8d}" for c in counts[row : row + 8]) + "\n" for row in range(0, len(counts), 8))
+    path.write_text(text)
+
+
+@pytest.fixture
+def recordings(tmp_path):
+    """A survey directory holding waveform text files, KiK-net, SAC and miniSEED recordings, and a few bad ones."""
+    directory = tmp_path / "survey"
+    shutil.copytree(EXAMPLES / "sac", directory / "sac")
+    shutil.copytree(EXAMPLES / "mseed", directory / "mseed")
+    for name in ("base.txt", "site.txt"):
+        shutil.copyfile(EXAMPLES / name, directory / name)
+    (directory / "kiknet").mkdir()
+    counts = np.random.default_rng(8).integers(-5000, 5000, size=(6, 3000)) + 20000  # counts carry an offset
+    for index, extension in enumerate(["NS1", "EW1", "UD1", "NS2", "EW2", "UD2"]):
+        write_knet(directory / "kiknet" / f"ISKH012401011610.{extension}", "ISKH01", "2024/01/01 16:10:22",
+                   str(index + 1), counts[index])  # fmt: skip
+    (directory / "long").mkdir()
+    long_counts = np.random.default_rng(9).integers(-50, 50, size=(3, 32769))
+    for index, (extension, direction) in enumerate([("NS", "N-S"), ("EW", "E-W"), ("UD", "U-D")]):
+        write_knet(directory / "long" / f"LONG.{extension}", "LONG", "2024/01/01 16:10:22", direction, long_counts[index])
+    (directory / "unknown.dat").write_bytes(bytes(range(256)) * 8)
+    return directory
+
+
+RAW_ROWS = [
+    # name, file1, file2, start, length, demean
+    ("text", "base.txt", "site.txt", "", "", ""),
+    ("kiknet", "kiknet/ISKH012401011610.*1", "kiknet/ISKH012401011610.*2", "", "", ""),
+    ("windowed", "mseed/base.mseed", "sac/site.BHN.sac; sac/site.BHZ.sac;sac/site.BHE.sac", "5.12", "2048", "yes"),
+    ("mixed", "base.txt", "sac/site.BH?.sac", "", "", ""),
+    ("unknown", "unknown.dat", "mseed/base.mseed", "", "", ""),
+    ("too-long", "long/LONG.*", "long/LONG.*", "", "", ""),
+    ("text-windowed", "base.txt", "mseed/base.mseed", "", "1024", ""),
+    ("no-match", "kiknet/NONE.*", "base.txt", "", "", ""),
+]
+
+
+def convert_by_hand(installed_bin, directory, cell, start, length, demean, output):
+    options = (["--start", start] if start else []) + (["--length", length] if length else []) + (["--demean"] if demean else [])
+    files = sorted(str(path) for part in cell.split(";") for path in directory.glob(part.strip()))
+    process = subprocess.run([installed_bin / "aratio-convert", *options, "-o", output, *files], capture_output=True)
+    assert process.returncode == 0, process.stderr
+    return output
+
+
+def test_recordings_are_converted_as_by_hand_and_refusals_leave_only_the_message(tmp_path, recordings, installed_bin):
+    manifest = write_manifest(recordings / "survey.csv", RAW_ROWS, header=("name", "file1", "file2", "start", "length", "demean"))
+    outdir = tmp_path / "out"
+    process = run_installed(installed_bin, manifest, "-o", outdir, "--jobs", "2")
+    assert process.returncode == 1 and process.stderr == b""
+    summary = read_summary(outdir / "summary.csv")
+    assert {name: row["outcome"] for name, row in summary.items()} == {
+        "text": "table written",
+        "kiknet": "table written",
+        "windowed": "table written",
+        "mixed": "table written",
+        "unknown": "conversion refused",
+        "too-long": "conversion refused",
+        "text-windowed": "conversion refused",
+        "no-match": "error",
+    }
+    assert (summary["windowed"]["nt1"], summary["windowed"]["nt2"]) == ("2048", "2048")
+    assert summary["kiknet"]["nt1"] == "3000"
+    assert summary["unknown"]["error"].startswith(f"aratio-convert: {recordings / 'unknown.dat'}: ")
+    assert "32768" in summary["too-long"]["error"] and "--length" in summary["too-long"]["error"]
+    assert "base.txt is a waveform text file" in summary["text-windowed"]["error"]
+    assert summary["no-match"]["error"] == "No file matches 'kiknet/NONE.*'"
+    for name in ("unknown", "too-long", "text-windowed"):
+        assert sorted(os.listdir(outdir / name)) == ["error-report.txt", "made-by-aratio-batch.txt"], name
+        assert (outdir / name / "error-report.txt").read_text().strip() == summary[name]["error"]
+
+    # The same conversions and run by hand give the same files, byte for byte.
+    for name, file1, file2, start, length, demean in RAW_ROWS[1:4]:
+        by_hand = tmp_path / "by-hand" / name
+        by_hand.mkdir(parents=True)
+        names = []
+        for cell, converted in ((file1, "file1.txt"), (file2, "file2.txt")):
+            if cell.endswith(".txt"):
+                names.append(str(recordings / cell))
+                continue
+            names.append(convert_by_hand(installed_bin, recordings, cell, start, length, demean, by_hand / converted))
+            assert (outdir / name / converted).read_bytes() == (by_hand / converted).read_bytes(), name
+        run = subprocess.run([installed_bin / "aratio", *names], cwd=by_hand, capture_output=True)
+        assert run.returncode == 0, run.stderr
+        assert (outdir / name / "ARatio.csv").read_bytes() == (by_hand / "ARatio.csv").read_bytes(), name
+
+    # A resumed run converts again only the pair whose recording changed.
+    converted = {name: (outdir / name / "file1.txt").stat().st_mtime_ns for name in ("kiknet", "windowed")}
+    os.utime(recordings / "kiknet" / "ISKH012401011610.UD1", ns=(time.time_ns(), time.time_ns()))
+    before = (outdir / "summary.csv").read_bytes()
+    process = run_installed(installed_bin, manifest, "-o", outdir, "--resume")
+    assert process.returncode == 1 and (outdir / "summary.csv").read_bytes() == before
+    assert (outdir / "windowed" / "file1.txt").stat().st_mtime_ns == converted["windowed"]
+    assert (outdir / "kiknet" / "file1.txt").stat().st_mtime_ns != converted["kiknet"]
+
+
+@pytest.mark.parametrize(
+    "cells, message",
+    [
+        ({"length": "10", "duration": "1"}, "length and duration are both given"),
+        ({"length": "0"}, "length '0' is not a positive whole number"),
+        ({"duration": "-1"}, "duration '-1' is not a positive number"),
+        ({"demean": "maybe"}, "demean 'maybe' is not yes or no"),
+    ],
+)
+def test_bad_conversion_options_refuse_the_manifest(tmp_path, aratio_exe, cells, message):
+    columns = ("name", "file1", "file2", *cells)
+    manifest = write_manifest(tmp_path / "m.csv", [("p", "a", "b", *cells.values())], header=columns)
+    process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out", "--aratio", aratio_exe)
+    assert process.returncode == 2 and f"line 2: {message}".encode() in process.stderr
+    assert not (tmp_path / "out").exists()

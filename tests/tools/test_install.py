@@ -21,7 +21,9 @@ def installed(tmp_path):
 
 
 def test_installed_commands_run_beside_aratio(installed, tmp_path):
-    assert sorted(os.listdir(installed)) == ["aratio", "aratio-batch", "aratio-plot", "aratio-stack"]
+    # aratio-convert is built (and installed) where libmseed is found.
+    converter = ["aratio-convert"] if os.path.exists(os.path.join(os.environ["ARATIO_BUILD_DIR"], "aratio-convert")) else []
+    assert sorted(os.listdir(installed)) == sorted(["aratio", "aratio-batch", "aratio-plot", "aratio-stack", *converter])
     # Run as a user would: by their own first line, with no PYTHONPATH help and a PATH that
     # holds no aratio, so the batch must use the one installed beside it.
     environment = {key: value for key, value in os.environ.items() if key not in ("PYTHONPATH", "ARATIO_EXE")}

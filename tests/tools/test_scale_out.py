@@ -104,8 +104,9 @@ def expected_status(shards, shard):
 
 
 def shard_outputs(shards):
-    """What the shards leave in the output directory: a directory per pair and their summaries."""
-    return sorted([name for name, _, _ in PAIRS] + [f"summary-{k}-of-{shards}.csv" for k in range(shards)])
+    """What the shards leave in the output directory: a directory per pair, their summaries and their (empty) locks."""
+    summaries = [f"summary-{k}-of-{shards}.csv" for k in range(shards)]
+    return sorted([name for name, _, _ in PAIRS] + summaries + [f"{summary}.lock" for summary in summaries])
 
 
 def check_against_single_run(directory, environment, results):

@@ -31,6 +31,7 @@ from aratio_tools.atomic_files import write_atomically
 from aratio_tools.batch_stacks import Stack, check_stack_names, stacks_by_column, write_stacks
 from aratio_tools.manifest import ManifestError, Pair, read_manifest, shard
 from aratio_tools.merge import merge
+from aratio_tools.window_pairs import expand_windows, windowed
 from aratio_tools.runner import (
     DEFAULT_BANDWIDTH,
     PoolError,
@@ -193,6 +194,10 @@ def parser() -> argparse.ArgumentParser:
         "run from the source tree, the one on PATH)",
     )  # fmt: skip
     result.add_argument(
+        "--aratio-convert", metavar="PATH", dest="converter",
+        help="the aratio-convert program that converts the manifest's recordings (default: found as aratio is)",
+    )  # fmt: skip
+    result.add_argument(
         "--timeout", type=_positive_number, default=600.0, metavar="SECONDS", help="longest run of one pair (default 600)"
     )
     return result
@@ -208,19 +213,18 @@ def main(argv: list[str] | None = None, invoked_as: str | None = None) -> int:
     if arguments.merge:
         if arguments.shard or arguments.resume:
             options.error("--merge runs nothing and merges the shards' summaries: it takes no --shard or --resume")
-        return _merge(arguments)
+        return _merge(arguments, _converter(arguments, invoked_as))
     if arguments.shard and arguments.stack_by:
         options.error("a shard holds only some pairs of a stack: stack after the shards with --merge --stack-by COLUMN")
     aratio = arguments.aratio or companion_program("aratio", invoked_as or sys.argv[0])
     if not aratio or not os.access(aratio, os.X_OK) or os.path.isdir(aratio):
         _say(f"cannot find the aratio program{f' {aratio!r}' if aratio else ''}; give it with --aratio PATH")
         return 2
-    pairs = _read_pairs(arguments.manifest)
-    if pairs is None:
+    converter = _converter(arguments, invoked_as)
+    planned = _plan(arguments, converter)
+    if planned is None:
         return 2
-    stacks = _stacks(pairs, arguments)
-    if stacks is None:
-        return 2
+    pairs, stacks = planned
     if arguments.shard:
         pairs = shard(pairs, *arguments.shard)
 
@@ -238,7 +242,7 @@ def main(argv: list[str] | None = None, invoked_as: str | None = None) -> int:
         _say(str(error))
         return 2
     try:
-        return _run(pairs, stacks, arguments, os.path.abspath(aratio), outdir, summary)
+        return _run(pairs, stacks, arguments, os.path.abspath(aratio), converter, outdir, summary)
     finally:
         os.close(lock)
 
@@ -253,11 +257,24 @@ def _read_pairs(manifest: str) -> list[Pair] | None:
     return None
 
 
-def _stacks(pairs: list[Pair], arguments: argparse.Namespace) -> list[Stack] | None:
-    """The stacks the batch writes; None when the manifest cannot give them (said on standard error)."""
+def _converter(arguments: argparse.Namespace, invoked_as: str | None) -> str:
+    """The aratio-convert to run, "" when there is none."""
+    converter = arguments.converter or companion_program("aratio-convert", invoked_as or sys.argv[0]) or ""
+    return converter and os.path.abspath(converter)
+
+
+def _plan(arguments: argparse.Namespace, converter: str) -> tuple[list[Pair], list[Stack]] | None:
+    """The pairs to run, windows cut, and the stacks to write; None when the manifest cannot give them (said)."""
+    pairs = _read_pairs(arguments.manifest)
+    if pairs is None:
+        return None
     try:
-        stacks = stacks_by_column(pairs, arguments.stack_by, arguments.manifest) if arguments.stack_by else []
-        return check_stack_names(stacks, pairs, arguments.manifest) if stacks else []
+        stacks: list[Stack] = []
+        if any(windowed(pair) for pair in pairs):
+            pairs, stacks = expand_windows(pairs, arguments.manifest, converter, arguments.timeout)
+        if arguments.stack_by:
+            stacks += stacks_by_column(pairs, arguments.stack_by, arguments.manifest)
+        return pairs, check_stack_names(stacks, pairs, arguments.manifest) if stacks else []
     except ManifestError as error:
         _say(str(error))
         return None
@@ -275,13 +292,11 @@ def _write_stacks(outdir: str, stacks: list[Stack], outcomes: dict[str, str], ar
     return not written.failed
 
 
-def _merge(arguments: argparse.Namespace) -> int:
-    pairs = _read_pairs(arguments.manifest)
-    if pairs is None:
+def _merge(arguments: argparse.Namespace, converter: str) -> int:
+    planned = _plan(arguments, converter)
+    if planned is None:
         return 2
-    stacks = _stacks(pairs, arguments)
-    if stacks is None:
-        return 2
+    pairs, stacks = planned
     outdir = os.path.abspath(arguments.outdir)
     if not os.path.isdir(outdir):
         _say(f"{arguments.outdir} is not a directory: there are no shard summaries to merge")
@@ -313,10 +328,15 @@ def _merge(arguments: argparse.Namespace) -> int:
         os.close(lock)
 
 
-def _run(pairs: list[Pair], stacks: list[Stack], arguments: argparse.Namespace, aratio: str, outdir: str, summary: str) -> int:
+def _run(
+    pairs: list[Pair], stacks: list[Stack], arguments: argparse.Namespace, aratio: str, converter: str, outdir: str, summary: str
+) -> int:
+    versions = [("aratio", program_version(aratio))]
+    if converter:
+        versions.append(("aratio-convert", program_version(converter)))
     settings = RunSettings(
         aratio=aratio, outdir=outdir, timeout=arguments.timeout, plot=arguments.plot, bandwidth=arguments.smooth,
-        resume=arguments.resume, versions=(("aratio", program_version(aratio)),),
+        resume=arguments.resume, converter=converter, versions=tuple(versions),
     )  # fmt: skip
     progress = _terminal_progress if sys.stderr.isatty() and pairs else None
 

@@ -1,8 +1,12 @@
 """The manifest of a batch: CSV with a header naming the columns name, file1 and file2.
 
-More columns are allowed and ignored. Paths are taken from the manifest's directory. Every
-message names the physical line of the file (a quoted field may span lines), so that an
-editor shows the row at fault.
+file1 and file2 each name a waveform text file or a recording in a format aratio-convert
+reads: one path, several separated by ';', or a glob (see records). The optional columns
+start, length or duration, components and demean carry aratio-convert's options for both
+recordings of the row; an empty cell is the converter's default. More columns are allowed
+and ignored. Paths are taken from the manifest's directory. Every message names the
+physical line of the file (a quoted field may span lines), so that an editor shows the row
+at fault.
 """
 
 from __future__ import annotations
@@ -13,6 +17,9 @@ import os
 import re
 
 COLUMNS = ("name", "file1", "file2")
+CONVERSION_COLUMNS = ("start", "length", "duration", "components", "demean")
+_YES = ("yes", "true", "1")
+_NO = ("", "no", "false", "0")
 
 _PLAIN_NAME = re.compile(r"[A-Za-z0-9._-]+")
 # The batch's own files in OUTDIR, which no pair directory may take the name of: the
@@ -26,13 +33,35 @@ class ManifestError(ValueError):
 
 
 @dataclasses.dataclass(frozen=True)
+class Conversion:
+    """aratio-convert's options for the recordings of a row; empty: the converter's default."""
+
+    start: str = ""
+    length: str = ""
+    duration: str = ""
+    components: str = ""
+    demean: bool = False
+
+    def arguments(self) -> list[str]:
+        options = [("--start", self.start), ("--length", self.length), ("--duration", self.duration)]
+        options.append(("--components", self.components))
+        result = [item for option, value in options if value for item in (option, value)]
+        return result + (["--demean"] if self.demean else [])
+
+    def given(self) -> bool:
+        return self != Conversion()
+
+
+@dataclasses.dataclass(frozen=True)
 class Pair:
     position: int  # 0-based among the manifest's pairs
     name: str
     file1: str  # absolute
     file2: str
-    given1: str = ""  # as the manifest writes them, for messages
+    given1: str = ""  # as the manifest writes them, for messages and for lists and globs
     given2: str = ""
+    conversion: Conversion = Conversion()
+    base: str = ""  # the manifest's directory, where lists and globs are taken from
     line: int = 0  # the physical line of its row, for messages
     cells: tuple[tuple[str, str], ...] = ()  # every column of its row: (header in lower case, value stripped)
 
@@ -66,6 +95,7 @@ def read_manifest(path: str) -> list[Pair]:
     if missing:
         raise ManifestError(f"{path}: line {header_line}: the header lacks the column {', '.join(missing)}")
     where = {column: columns.index(column) for column in COLUMNS}
+    optional = {column: columns.index(column) for column in CONVERSION_COLUMNS if column in columns}
 
     pairs: list[Pair] = []
     seen: dict[str, int] = {}
@@ -84,11 +114,38 @@ def read_manifest(path: str) -> list[Pair]:
                 raise ManifestError(f"{path}: line {line}: {column} is empty")
             if "\0" in value:
                 raise ManifestError(f"{path}: line {line}: {column} holds a NUL character")
-        cells = tuple((column, row[index].strip() if index < len(row) else "") for index, column in enumerate(columns))
+        all_cells = [(column, row[index].strip() if index < len(row) else "") for index, column in enumerate(columns)]
+        cells = {column: row[index].strip() if index < len(row) else "" for column, index in optional.items()}
+        conversion = _conversion(cells, f"{path}: line {line}")
         pairs.append(
-            Pair(len(pairs), name, os.path.join(base, file1), os.path.join(base, file2), file1, file2, line, cells)
+            Pair(
+                len(pairs), name, os.path.join(base, file1), os.path.join(base, file2), file1, file2, conversion, base,
+                line, tuple(all_cells),
+            )  # fmt: skip
         )
     return pairs
+
+
+def _conversion(cells: dict[str, str], where: str) -> Conversion:
+    length, duration = cells.get("length", ""), cells.get("duration", "")
+    if length and duration:
+        raise ManifestError(f"{where}: length and duration are both given; a window has one of them")
+    if length and not (re.fullmatch(r"[0-9]+", length) and int(length) > 0):
+        raise ManifestError(f"{where}: length {length!r} is not a positive whole number of samples")
+    if duration:
+        try:
+            seconds = float(duration)
+        except ValueError:
+            seconds = float("nan")
+        if not (0 < seconds < float("inf")) or not duration.isascii():
+            raise ManifestError(f"{where}: duration {duration!r} is not a positive number of seconds")
+    demean = cells.get("demean", "").lower()
+    if demean not in _YES + _NO:
+        raise ManifestError(f"{where}: demean {cells['demean']!r} is not yes or no (or empty)")
+    for column in ("start", "components"):
+        if "\0" in cells.get(column, ""):
+            raise ManifestError(f"{where}: {column} holds a NUL character")
+    return Conversion(cells.get("start", ""), length, duration, cells.get("components", ""), demean in _YES)
 
 
 def _name_problem(name: str) -> str | None:

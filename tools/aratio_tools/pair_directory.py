@@ -34,8 +34,9 @@ TRANSCRIPT = "transcript.txt"
 ERROR_REPORT = "error-report.txt"
 PLOT = "ARatio.png"
 LINKS = ("file1", "file2")
+CONVERTED = ("file1.txt", "file2.txt")  # recordings converted by aratio-convert
 RECORD = "made-by-aratio-batch.txt"
-OWN_NAMES = LINKS + (TRANSCRIPT, ERROR_REPORT, TABLE, PLOT)
+OWN_NAMES = LINKS + CONVERTED + (TRANSCRIPT, ERROR_REPORT, TABLE, PLOT)
 
 _RECORD_HEADER = "# aratio-batch made these entries; it removes or replaces only these\n"
 _COMPLETE = "complete\t"
@@ -250,6 +251,21 @@ class PairDirectory:
             status = self._lstat(name)
             if status is not None:
                 self._made[name] = _identity(status)
+        self._write_record()
+
+    def remove(self, *names: str) -> None:
+        """Remove what the batch made here under these names in this run."""
+        for name in names:
+            if name not in self._made:
+                continue
+            try:
+                os.unlink(name, dir_fd=self._fd)
+            except FileNotFoundError:
+                pass
+            except OSError as error:
+                raise PairWriteError(f"cannot remove {self.where(name)}: {error.strerror}") from None
+            del self._made[name]
+        self._completion = None
         self._write_record()
 
     def link(self, name: str, target: str) -> None:

@@ -28,6 +28,7 @@ import numpy.typing as npt
 
 from aratio_tools.manifest import Pair
 from aratio_tools.pair_directory import (
+    CONVERTED,
     ERROR_REPORT,
     LINKS,
     PLOT,
@@ -39,7 +40,16 @@ from aratio_tools.pair_directory import (
 )
 from aratio_tools.ratio_table import TableError, parse_table
 from aratio_tools.smoothing import konno_ohmachi
-from aratio_tools.transcript import ERROR, TABLE_WRITTEN, Result, classify
+from aratio_tools.records import Record, resolve
+from aratio_tools.transcript import (
+    CONVERSION_REFUSED,
+    ERROR,
+    TABLE_WRITTEN,
+    Result,
+    classify,
+    ended_text as _ended_text,
+    report_text,
+)
 
 DEFAULT_BANDWIDTH = 40.0
 STOPPING_SIGNALS = (signal.SIGTERM, signal.SIGINT)
@@ -117,6 +127,7 @@ class RunSettings:
     plot: bool = False
     bandwidth: float = DEFAULT_BANDWIDTH
     resume: bool = False
+    converter: str = ""  # aratio-convert, "" when it is not to be found
     # The programs' versions, as their --version prints them: part of every completion record.
     versions: tuple[tuple[str, str], ...] = ()
 
@@ -139,16 +150,22 @@ def _file_facts(path: str) -> list[object]:
     return [path, status.st_size, status.st_mtime_ns]
 
 
-def completion_facts(pair: Pair, settings: RunSettings) -> dict[str, object]:
+def completion_facts(pair: Pair, records: tuple[Record, Record], settings: RunSettings) -> dict[str, object]:
     """What a pair's results are made from: its inputs as they are now, the options, the programs.
 
     Taken before the run, so that an input changed while it runs makes the next --resume run
     the pair again.
     """
+    versions = dict(settings.versions)
+    options: dict[str, object] = {"smooth": settings.bandwidth, "plot": settings.plot}
+    if all(record.text for record in records):
+        versions.pop("aratio-convert", None)
+    else:
+        options["conversion"] = dataclasses.asdict(pair.conversion)
     return {
-        "inputs": [_file_facts(pair.file1), _file_facts(pair.file2)],
-        "options": {"smooth": settings.bandwidth, "plot": settings.plot},
-        "versions": dict(settings.versions),
+        "inputs": [[_file_facts(path) for path in record.files] for record in records],
+        "options": options,
+        "versions": versions,
     }
 
 
@@ -159,8 +176,9 @@ def run_pair(pair: Pair, settings: RunSettings) -> Result:
     its result is read back from its files.
     """
     result = Result(name=pair.name)
+    records = (resolve(pair.given1, pair.base), resolve(pair.given2, pair.base))
     # Through JSON and back, as the record holds them, so that a comparison sees like with like.
-    facts = json.loads(json.dumps(completion_facts(pair, settings)))
+    facts = json.loads(json.dumps(completion_facts(pair, records, settings)))
     try:
         with PairDirectory(settings.outdir, pair.name) as directory:
             if settings.resume:
@@ -168,10 +186,12 @@ def run_pair(pair: Pair, settings: RunSettings) -> Result:
                 if done is not None:
                     return done
             directory.clear()
-            result, complete = _run_in(directory, pair, settings, result)
+            result, complete = _run_in(directory, pair, records, settings, result)
             if complete:
                 with stop_deferred():
-                    directory.note_complete({"facts": facts, "status": result.status})
+                    directory.note_complete(
+                        {"facts": facts, "status": result.status, "conversion_refused": result.outcome == CONVERSION_REFUSED}
+                    )
             return result
     except PairRefused as refusal:
         result.error = str(refusal)
@@ -188,13 +208,15 @@ def _result_from_files(directory: PairDirectory, pair: Pair, facts: object, sett
     completion = directory.completion()
     if completion is None or completion.get("facts") != facts:
         return None
+    try:
+        report = directory.read(ERROR_REPORT)
+        if completion.get("conversion_refused") is True:
+            return Result(name=pair.name, outcome=CONVERSION_REFUSED, error=report_text(report))
+        transcript = directory.read(TRANSCRIPT)
+    except OSError:
+        return None
     status = completion.get("status")
     if not isinstance(status, int):
-        return None
-    try:
-        transcript = directory.read(TRANSCRIPT)
-        report = directory.read(ERROR_REPORT)
-    except OSError:
         return None
     result = classify(status, transcript, report, directory.exists(TABLE))
     result.name = pair.name
@@ -205,7 +227,9 @@ def _result_from_files(directory: PairDirectory, pair: Pair, facts: object, sett
     return result
 
 
-def run_child(arguments: list[str], directory: PairDirectory, stdout: BinaryIO, stderr: BinaryIO, timeout: float) -> int:
+def run_child(
+    arguments: list[str], directory: PairDirectory, stdout: BinaryIO | int, stderr: BinaryIO, timeout: float
+) -> int:
     """Run a program in the pair's directory, in a process group of its own; its exit status.
 
     Whatever ends the wait (the timeout, Stopped) kills the whole group before it goes on,
@@ -234,48 +258,79 @@ def run_child(arguments: list[str], directory: PairDirectory, stdout: BinaryIO, 
         raise
 
 
-def _run_in(directory: PairDirectory, pair: Pair, settings: RunSettings, result: Result) -> tuple[Result, bool]:
+def _write_report(directory: PairDirectory, text: str) -> None:
+    try:
+        with directory.create(ERROR_REPORT) as stream:
+            stream.write(f"{text}\n".encode())
+    except OSError as error:
+        raise PairWriteError(f"cannot write {directory.where(ERROR_REPORT)}: {error.strerror}") from None
+    finally:
+        directory.note_made(ERROR_REPORT)
+
+
+def _run_in(
+    directory: PairDirectory, pair: Pair, records: tuple[Record, Record], settings: RunSettings, result: Result
+) -> tuple[Result, bool]:
     """The pair's result, and whether it is complete: its run ended by itself and all it made is recorded."""
     # aratio creates a file that it is asked to open and that does not exist; through a link
     # that would put an empty file into the data directory. A missing file is therefore
     # reported here, in the pair's error report too, and aratio is not run for the pair.
-    targets = (pair.file1, pair.file2)
-    for target, given in zip(targets, (pair.given1, pair.given2)):
-        try:
-            os.stat(target)
-        except FileNotFoundError:
-            result.error = f"File '{given or target}' does not exist"
-            try:
-                with directory.create(ERROR_REPORT) as stream:
-                    stream.write(f"{result.error}\n".encode())
-            except OSError as error:
-                raise PairWriteError(f"cannot write {directory.where(ERROR_REPORT)}: {error.strerror}") from None
-            finally:
-                directory.note_made(ERROR_REPORT)
+    for record in records:
+        if record.missing:
+            result.error = record.missing
+            _write_report(directory, result.error)
             return result, False
-        except OSError:
-            pass  # aratio meets the same obstacle and reports it in its own words
-    for link, target in zip(LINKS, targets):
-        directory.link(link, os.path.abspath(target))
-    directory.note_made(*LINKS)
+    converted = [record for record in records if not record.text]
+    if converted and not settings.converter:
+        result.error = "cannot find the aratio-convert program that converts recordings; give it with --aratio-convert PATH"
+        _write_report(directory, result.error)
+        return result, False
+    if converted and pair.conversion.given() and len(converted) < 2:
+        # A window or a demeaning that reaches only one record of the pair would change the
+        # ratio unseen.
+        text = next(record for record in records if record.text)
+        result.outcome = CONVERSION_REFUSED
+        result.error = (
+            f"{text.given} is a waveform text file: the row's conversion options ("
+            f"{' '.join(pair.conversion.arguments())}) apply to recordings only"
+        )
+        _write_report(directory, result.error)
+        return result, False
 
-    transcript_stream = directory.create(TRANSCRIPT)
     report_stream = directory.create(ERROR_REPORT)
     try:
-        directory.note_made(TRANSCRIPT, ERROR_REPORT)
-        # The two names as arguments: the same transcript and statuses as typed answers, and
-        # standard input is not read.
-        status = run_child([settings.aratio, *LINKS], directory, transcript_stream, report_stream, settings.timeout)
-    except subprocess.TimeoutExpired:
-        result.error = f"aratio gave no result within {settings.timeout:g} s and was stopped"
-        return result, False
-    except OSError as error:
-        result.error = f"cannot run {settings.aratio}: {error.strerror or error}"
-        return result, False
+        directory.note_made(ERROR_REPORT)
+        names = []
+        for index, record in enumerate(records):
+            if record.text:
+                directory.link(LINKS[index], os.path.abspath(record.files[0]))
+                directory.note_made(LINKS[index])
+                names.append(LINKS[index])
+                continue
+            refused = _convert(directory, record, CONVERTED[index], pair, settings, report_stream, result)
+            if refused is not None:
+                # The pair's other files go: only the converter's message stays.
+                directory.remove(*LINKS, *CONVERTED)
+                return result, refused
+            names.append(CONVERTED[index])
+
+        transcript_stream = directory.create(TRANSCRIPT)
+        try:
+            directory.note_made(TRANSCRIPT)
+            # The two names as arguments: the same transcript and statuses as typed answers, and
+            # standard input is not read.
+            status = run_child([settings.aratio, *names], directory, transcript_stream, report_stream, settings.timeout)
+        except subprocess.TimeoutExpired:
+            result.error = f"aratio gave no result within {settings.timeout:g} s and was stopped"
+            return result, False
+        except OSError as error:
+            result.error = f"cannot run {settings.aratio}: {error.strerror or error}"
+            return result, False
+        finally:
+            transcript_stream.close()
     finally:
-        transcript_stream.close()
         report_stream.close()
-        # Whatever the run left is recorded as the batch's own, also when it was stopped.
+        # Whatever the runs left is recorded as the batch's own, also when they were stopped.
         directory.note_made(TRANSCRIPT, ERROR_REPORT, TABLE)
 
     try:
@@ -292,6 +347,44 @@ def _run_in(directory: PairDirectory, pair: Pair, settings: RunSettings, result:
     # A run ended by a signal (the batch's own stop reaching it first, say) may end otherwise
     # next time; a missing plot is missing.
     return result, status >= 0 and not result.error.startswith(NO_PLOT)
+
+
+def _convert(
+    directory: PairDirectory,
+    record: Record,
+    output: str,
+    pair: Pair,
+    settings: RunSettings,
+    report_stream: BinaryIO,
+    result: Result,
+) -> bool | None:
+    """Convert a recording into OUTPUT in the pair's directory.
+
+    None when it was converted; otherwise result tells why not, and the value is whether that
+    is complete (a refusal, which the same inputs always meet) or may end otherwise next time.
+    """
+    arguments = [settings.converter, *pair.conversion.arguments(), "-o", output, "--", *record.files]
+    position = report_stream.tell()
+    try:
+        status = run_child(arguments, directory, subprocess.DEVNULL, report_stream, settings.timeout)
+    except subprocess.TimeoutExpired:
+        result.error = f"aratio-convert gave no result within {settings.timeout:g} s and was stopped"
+        return False
+    except OSError as error:
+        result.error = f"cannot run {settings.converter}: {error.strerror or error}"
+        return False
+    finally:
+        directory.note_made(output)
+    if status == 0:
+        return None
+    try:
+        message = report_text(directory.read(ERROR_REPORT)[position:])
+    except OSError:
+        message = ""
+    result.error = message or _ended_text("aratio-convert", status)
+    if status == 2:
+        result.outcome = CONVERSION_REFUSED
+    return status == 2
 
 
 NO_PLOT = "no plot: "

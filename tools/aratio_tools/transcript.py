@@ -14,6 +14,7 @@ TABLE_WRITTEN = "table written"
 COUNTS_DIFFER = "counts differ"
 INTERVALS_DIFFER = "intervals differ"
 RECORD_TOO_LONG = "record too long"
+CONVERSION_REFUSED = "conversion refused"
 ERROR = "error"
 
 # The transcript records that tell how a run ended (every record ends with CR LF). Each
@@ -67,7 +68,7 @@ def classify(status: int, transcript: bytes, report: bytes, table_exists: bool) 
     last = records[-1] if records else b""
 
     if status != 0:
-        result.error = _report_text(report) or _status_text(status)
+        result.error = report_text(report) or ended_text("aratio", status)
     elif last == _TOO_LONG_LINE:
         result.outcome = RECORD_TOO_LONG
     elif last == _WARNING_LINE and result.nt1 and result.nt2:
@@ -91,14 +92,17 @@ def _interval(text: str) -> float:
         return float("nan")
 
 
-def _report_text(report: bytes) -> str:
-    # The two report lines in one field: the location line names the step and the file
-    # (file1 or file2, the links), the message line what went wrong.
+def report_text(report: bytes) -> str:
+    """An error report's lines in one field, joined by '; '.
+
+    aratio's two lines: the location line names the step and the file (file1 or file2, the
+    links), the message line what went wrong; aratio-convert's line names the recording.
+    """
     lines = [line.strip() for line in report.decode("utf-8", errors="replace").splitlines()]
     return "; ".join(line for line in lines if line)
 
 
-def _status_text(status: int) -> str:
+def ended_text(program: str, status: int) -> str:
     if status < 0:
-        return f"aratio ended by signal {-status}"
-    return f"aratio ended with status {status}"
+        return f"{program} ended by signal {-status}"
+    return f"{program} ended with status {status}"
