@@ -1,17 +1,19 @@
 """aratio-batch: run aratio over many pairs of waveform files.
 
-    aratio-batch MANIFEST.csv -o OUTDIR [--jobs N] [--plot] [--smooth B] [--shard K/N] [--resume]
-    aratio-batch MANIFEST.csv -o OUTDIR --merge
+    aratio-batch MANIFEST.csv -o OUTDIR [--jobs N] [--plot] [--smooth B] [--shard K/N] [--resume] [--stack-by COLUMN]
+    aratio-batch MANIFEST.csv -o OUTDIR --merge [--stack-by COLUMN]
 
 The manifest is CSV with a header naming the columns name, file1 and file2 (more columns
 are allowed and ignored). Every pair runs the real aratio in OUTDIR/NAME/, where the two
 files are reached through the short links file1 and file2, so the tool's 90-character
 answers never cut a path. Beside the table stay the pair's console transcript and its error
-report. OUTDIR/summary.csv gets one row per pair.
+report. OUTDIR/summary.csv gets one row per pair. With --stack-by COLUMN, and for the windows
+of a row's long recordings, OUTDIR/stacks/ gets the stacks of the tables that belong together.
 
 The modules: manifest (reading it), pair_directory (what the batch may touch in a pair's
 directory), transcript (how a run ended), runner (the runs and their workers), merge (the shards'
-summaries into one); this one is the command line, the lock of OUTDIR and the summary.
+summaries into one), window_pairs (a row's windows as pairs), batch_stacks (the stacks); this one
+is the command line, the lock of OUTDIR and the summary.
 """
 
 from __future__ import annotations
@@ -150,7 +152,9 @@ def parser() -> argparse.ArgumentParser:
         prog="aratio-batch",
         description="Run aratio over the pairs of a manifest (CSV with the columns name, file1, file2; "
         "paths relative to the manifest's directory), each in OUTDIR/NAME, and summarise the outcomes "
-        "in OUTDIR/summary.csv. Exit status: 0 when every pair wrote a table, 1 otherwise, 2 for a bad "
+        "in OUTDIR/summary.csv. A row with a windows cell (a count, or all; with length in samples and an optional "
+        "overlap in percent) runs each window of its recordings as the pair NAME/wNNN and stacks them into "
+        "OUTDIR/stacks/NAME.csv. Exit status: 0 when every pair wrote a table, 1 otherwise, 2 for a bad "
         "manifest or command line, another batch of the same shard running, workers that cannot start, "
         "or results that cannot be written; 143 (SIGTERM) or 130 (SIGINT) when stopped, with the summary "
         "of the pairs that finished.",
