@@ -69,6 +69,17 @@ def test_the_batchs_stacks_equal_aratio_stack_on_the_same_tables(tmp_path, recor
     # Only the table of 1024 samples reaches down to 0.1 Hz (its first row is 0.098 Hz, theirs 0.195 Hz).
     assert counts[0] == "1" and counts[-1] == "3"
 
+    # A resumed batch runs nothing again and stacks the same tables into the same files.
+    stacks = {path.name: path.read_bytes() for path in (outdir / "stacks").glob("*.csv")}
+    made = (outdir / "a-e1" / "ARatio.csv").stat().st_mtime_ns
+    resumed = run_tool(
+        "aratio-batch", manifest, "-o", outdir, "--stack-by", "station", "--smooth", "30", "--plot",
+        "--jobs", jobs, "--aratio", aratio_exe, "--resume",
+    )  # fmt: skip
+    assert (resumed.returncode, resumed.stderr) == (process.returncode, process.stderr)
+    assert {path.name: path.read_bytes() for path in (outdir / "stacks").glob("*.csv")} == stacks
+    assert (outdir / "a-e1" / "ARatio.csv").stat().st_mtime_ns == made
+
 
 def test_stacks_after_merged_shards_equal_one_batchs(tmp_path, records, aratio_exe):
     manifest = write_manifest(tmp_path / "survey.csv", ("name", "file1", "file2", "station"), STATIONS)
