@@ -246,3 +246,22 @@ def test_windows_that_cannot_be_cut_refuse_the_manifest_before_any_pair_runs(tmp
     assert process.returncode == 2
     assert message in process.stderr.decode()
     assert not (tmp_path / "out").exists()
+
+
+def test_windowed_shards_merge_to_one_batchs_summary_and_stack(tmp_path, noise, installed_bin):
+    manifest = write_manifest(
+        tmp_path / "noise.csv", NOISE_HEADER, [("halves", "noise/base.saf", "noise/site.saf", "all", "512", "50", "")]
+    )
+    whole, sharded = tmp_path / "whole", tmp_path / "sharded"
+    batch = installed_bin / "aratio-batch"
+    assert subprocess.run([batch, manifest, "-o", whole], capture_output=True).returncode == 0
+    for index in range(3):
+        process = subprocess.run([batch, manifest, "-o", sharded, "--shard", f"{index}/3"], capture_output=True)
+        assert process.returncode == 0, process.stderr
+    assert not (sharded / "stacks").exists()  # a shard holds only some windows
+
+    merged = subprocess.run([batch, manifest, "-o", sharded, "--merge"], capture_output=True)
+
+    assert merged.returncode == 0, merged.stderr
+    assert (sharded / "summary.csv").read_bytes() == (whole / "summary.csv").read_bytes()
+    assert (sharded / "stacks" / "halves.csv").read_bytes() == (whole / "stacks" / "halves.csv").read_bytes()

@@ -231,6 +231,7 @@ def main(argv: list[str] | None = None, invoked_as: str | None = None) -> int:
     pairs, stacks = planned
     if arguments.shard:
         pairs = shard(pairs, *arguments.shard)
+        stacks = []  # a shard holds only some windows of a row: --merge stacks them
 
     outdir = os.path.abspath(arguments.outdir)
     summary = summary_name(arguments.shard)
