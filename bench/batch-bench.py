@@ -11,8 +11,9 @@ pairs over them, then, ROUNDS times in turn:
   jobs 2   aratio-batch --jobs 2.
 It prints the median of each (wall clock and the processor time of every process involved,
 aratio's included), the batch's overhead over the direct runs, the speed-up of --jobs 2,
-the time to smooth one full table, and the load average around the runs: on a machine that
-others are using the wall-clock figures say little, the processor times more.
+the processor time to smooth one full table (for plots and for the batch's peaks), and the
+load average around the runs: on a machine that others are using the wall-clock figures say
+little, the processor times more.
 Needs Python 3 with numpy (and matplotlib for the smoothing import chain, not for plots).
 """
 
@@ -98,18 +99,22 @@ def _processor_time():
 
 
 def smoothing_time(rows):
+    """Median times to smooth one full table: as the plots do, and as the batch does for the peaks."""
     sys.path.insert(0, os.path.join(ROOT, "tools"))
-    from aratio_tools.smoothing import konno_ohmachi
+    from aratio_tools.smoothing import konno_ohmachi, konno_ohmachi_for_peaks
 
     frequency = np.arange(rows // 2 + 1) / (rows * 0.01)
     values = np.exp(np.random.default_rng(1).normal(size=(len(frequency), 3)))
-    konno_ohmachi(frequency, values, 40.0)  # first call pays for imports and FFT plans
-    times = []
-    for _ in range(5):
-        start = time.perf_counter()
-        konno_ohmachi(frequency, values, 40.0)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times), len(frequency)
+    medians = []
+    for smooth in (konno_ohmachi, konno_ohmachi_for_peaks):
+        smooth(frequency, values, 40.0)  # the first call pays for imports, FFT plans and the kept grid
+        times = []
+        for _ in range(5):
+            start = time.process_time()
+            smooth(frequency, values, 40.0)
+            times.append(time.process_time() - start)
+        medians.append(statistics.median(times))
+    return medians, len(frequency)
 
 
 def main():
@@ -151,8 +156,9 @@ def main():
         print(f"batch overhead over direct runs: {100 * (jobs1 - direct) / direct:+.1f} % wall, "
               f"{100 * (cpu_jobs1 - cpu_direct) / cpu_direct:+.1f} % cpu")
         print(f"--jobs 2 speed-up over --jobs 1: {jobs1 / jobs2:.2f}x")
-        seconds, rows = smoothing_time(arguments.rows)
-        print(f"Konno-Ohmachi smoothing of {rows} rows x 3 components: {1000 * seconds:.0f} ms")
+        (plots, peaks), rows = smoothing_time(arguments.rows)
+        print(f"Konno-Ohmachi smoothing of {rows} rows x 3 components, processor time: "
+              f"{1000 * plots:.1f} ms for plots, {1000 * peaks:.1f} ms for the batch's peaks")
         print(f"load average after: {os.getloadavg()[0]:.2f}")
     finally:
         shutil.rmtree(work, ignore_errors=True)

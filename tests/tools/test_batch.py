@@ -703,7 +703,8 @@ def test_a_stopped_batch_resumes_to_the_summary_of_a_clean_run(tmp_path, data, a
         command, env=dict(os.environ, SLOW="1"), stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True
     )
     deadline = time.monotonic() + 120
-    while len(logged_runs(log)) < 3 and time.monotonic() < deadline and batch.poll() is None:
+    # Once 2 + jobs runs have started, at least two have ended.
+    while len(logged_runs(log)) < 2 + int(jobs) and time.monotonic() < deadline and batch.poll() is None:
         time.sleep(0.02)
     (os.killpg if to_group else os.kill)(batch.pid, signum)
     _, stderr = batch.communicate(timeout=120)
@@ -711,7 +712,7 @@ def test_a_stopped_batch_resumes_to_the_summary_of_a_clean_run(tmp_path, data, a
     assert b"--resume" in stderr and b"Traceback" not in stderr
     assert session_members(batch.pid) == []  # no worker, no aratio left running
     started = logged_runs(log)
-    assert 3 <= len(started) < len(names)
+    assert 2 + int(jobs) <= len(started) < len(names)
     finished = (outdir / "summary.csv").read_text().splitlines()
     clean_rows = (tmp_path / "clean" / "summary.csv").read_text().splitlines()
     assert 2 <= len(finished) - 1 < len(started) and [row for row in clean_rows if row in finished] == finished

@@ -4,7 +4,7 @@ import os
 import numpy as np
 import pytest
 
-from aratio_tools.ratio_table import TableError, parse_table, peak_frequencies, read_table
+from aratio_tools.ratio_table import TableError, parse_table, peak_frequencies, read_table, fresh_table_values
 from conftest import run_aratio, write_waveform
 
 HEADER = b" frequency(Hz),comp1, comp2, comp3\r\n"
@@ -206,3 +206,29 @@ def test_peak_frequencies_are_those_of_the_largest_values():
             records.append(f"{frequency},{fields[0]},{fields[1]},{fields[2]},")
         data = table(*records)
         assert peak_frequencies(data) == largest_by_value(parse_table(data))
+
+
+def test_fresh_table_values_are_the_values_read_table_gives_or_none():
+    rng = np.random.default_rng(19)
+    rows = 3000
+    records = []
+    for row in range(rows):
+        fields = []
+        for _ in range(3):
+            kind = rng.random()
+            if kind < 0.05:
+                fields.append(rng.choice(["         NaN", "   +Infinity", "   -Infinity", "  0.0000E+00", " -0.0000E+00"]))
+            else:
+                exponent = int(rng.integers(-18, 27))  # every power of ten a double holds exactly
+                sign = "-" if rng.random() < 0.1 else " "
+                fields.append(f" {sign}0.{int(rng.integers(0, 10000)):04d}E{exponent:+03d}")
+        records.append(f"{row * 0.3052:8.4f},{fields[0]},{fields[1]},{fields[2]},")
+    data = table(*records)
+    expected = parse_table(data)
+    frequency, ratios = fresh_table_values(data)
+    np.testing.assert_array_equal(frequency, expected.frequency)
+    np.testing.assert_array_equal(ratios, expected.ratios)
+    assert np.array_equal(np.signbit(ratios), np.signbit(expected.ratios))
+    # What it does not take apart, read_table reads.
+    for odd in ("********,  0.1000E+01,  0.1000E+01,  0.1000E+01,", "  1.0000,  0.1000-100,  0.1000E+01,  0.1000E+01,"):
+        assert fresh_table_values(table(records[0], odd)) is None

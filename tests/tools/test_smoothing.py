@@ -1,7 +1,7 @@
 import numpy as np
 import pytest
 
-from aratio_tools.smoothing import konno_ohmachi
+from aratio_tools.smoothing import konno_ohmachi, konno_ohmachi_for_peaks
 
 
 def direct_konno_ohmachi(frequency, values, bandwidth):
@@ -19,8 +19,10 @@ def direct_konno_ohmachi(frequency, values, bandwidth):
     return result
 
 
+# The plots' smoothing, and the batch's coarser one for the peaks (run twice: its kept grid too).
+@pytest.mark.parametrize("smooth", [konno_ohmachi, konno_ohmachi_for_peaks, konno_ohmachi_for_peaks])
 @pytest.mark.parametrize("bandwidth", [10.0, 40.0, 120.0])
-def test_matches_the_direct_evaluation_on_a_small_table(bandwidth):
+def test_matches_the_direct_evaluation_on_a_small_table(bandwidth, smooth):
     rng = np.random.default_rng(11)
     rows = 400
     frequency = np.arange(rows) * 0.1220703125  # a 4096-point record at 0.002 s, first rows
@@ -29,7 +31,7 @@ def test_matches_the_direct_evaluation_on_a_small_table(bandwidth):
     values[5, 1] = np.inf
     values[:, 2] = np.linspace(0.5, 4.0, rows)  # a smooth column
 
-    smoothed = konno_ohmachi(frequency, values, bandwidth)
+    smoothed = smooth(frequency, values, bandwidth)
 
     assert smoothed.shape == values.shape
     assert np.all(np.isnan(smoothed[0]))  # 0 Hz: no logarithm, no value

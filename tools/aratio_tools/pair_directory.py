@@ -221,7 +221,8 @@ class PairDirectory:
                 raise PairWriteError(f"cannot remove {self.where(name)}: {error.strerror}") from None
         self._made = {}
         self._completion = None
-        self._write_record()
+        if recorded or own:
+            self._write_record()
 
     def completion(self) -> Completion | None:
         """The completion line of the pair's record, when the entries it lists are as the batch left them.

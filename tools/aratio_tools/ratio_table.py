@@ -28,6 +28,7 @@ import dataclasses
 import os
 
 import numpy as np
+import numpy.typing as npt
 
 HEADER = b" frequency(Hz),comp1, comp2, comp3"
 RECORD_END = b"\r\n"
@@ -119,6 +120,60 @@ def peak_frequencies(data: bytes) -> list[float | None]:
         row = int(np.argmax(key))
         peaks.append(None if key[row] == _UNDEFINED else _frequency_of_row(complete, row))
     return peaks
+
+
+def fresh_table_values(data: bytes) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]] | None:
+    """(frequency, ratios) as read_table gives them, for a table that aratio has just written.
+
+    The batch reads a whole table per pair; converting 65000 fields from text and checking
+    each one's layout would cost a good part of the tool's own run. Here every field is
+    taken apart as integers instead: 0.dddd x 10^X is the whole number dddd scaled by
+    10^(X-4), one multiplication or division by an exact power of ten, rounded once, which
+    is the double that reading the text gives. Only the records' frame is checked, as for
+    peak_frequencies. None where a field is not such a number, a NaN or an infinity (a
+    frequency of asterisks, a power beyond 10^22): read_table then reads it.
+    """
+    complete = _records(data)
+    head = complete[:, 0:3]
+    plain = np.all((head == ord(" ")) | ((head >= ord("0")) & (head <= ord("9"))), axis=1) & (complete[:, 3] == ord("."))
+    if not plain.all():
+        return None
+
+    # Column by column, in arrays of one value per record: the whole numbers of the digits
+    # (blanks count as 0) are exact in doubles.
+    def number(*columns: int) -> npt.NDArray[np.int32]:
+        value: npt.NDArray[np.int32] = _DIGIT_VALUES[complete[:, columns[0]]]
+        for column in columns[1:]:
+            value = value * 10 + _DIGIT_VALUES[complete[:, column]]
+        return value
+
+    frequency = number(0, 1, 2, 4, 5, 6, 7) / 10000.0
+    ratios: npt.NDArray[np.float64] = np.empty((len(complete), 3))
+    for column, start in enumerate(_RATIO_STARTS):
+        mantissa = number(start + 4, start + 5, start + 6, start + 7)
+        lettered = complete[:, start + 8] == ord("E")
+        magnitude = np.where(lettered, number(start + 10, start + 11), number(start + 9, start + 10, start + 11))
+        sign = np.where(lettered, complete[:, start + 9], complete[:, start + 8])
+        exponent = np.where(sign == ord("-"), -magnitude, magnitude) - 4
+        finite = complete[:, start + 3] == ord(".")
+        if np.any(finite & (np.abs(exponent) >= len(_POWERS_OF_TEN))):
+            return None
+        power = _POWERS_OF_TEN[np.minimum(np.abs(exponent), len(_POWERS_OF_TEN) - 1)]
+        values = np.where(exponent >= 0, mantissa * power, mantissa / power)
+        values = np.where(complete[:, start + 1] == ord("-"), -values, values)
+        if not finite.all():
+            values[~finite & (complete[:, start + 11] == ord("N"))] = np.nan
+            values[~finite & (complete[:, start + 3] == ord("+"))] = np.inf
+            values[~finite & (complete[:, start + 3] == ord("-"))] = -np.inf
+        ratios[:, column] = values
+    return frequency, ratios
+
+
+# The powers of ten that doubles hold exactly, each read from its decimal text.
+_POWERS_OF_TEN = np.array([float(f"1e{power}") for power in range(23)])
+# Each character's digit value; 0 for the rest (blanks before the digits).
+_DIGIT_VALUES = np.zeros(256, dtype=np.int32)
+_DIGIT_VALUES[ord("0") : ord("9") + 1] = np.arange(10)
 
 
 # Outside the keys of finite values, which lie within +-(999 * 10000 + 9999).

@@ -13,10 +13,10 @@ import concurrent.futures
 import concurrent.futures.process
 import contextlib
 import dataclasses
-import functools
 import json
 import multiprocessing
 import os
+import select
 import signal
 import subprocess
 import types
@@ -38,8 +38,8 @@ from aratio_tools.pair_directory import (
     PairRefused,
     PairWriteError,
 )
-from aratio_tools.ratio_table import TableError, parse_table
-from aratio_tools.smoothing import konno_ohmachi
+from aratio_tools.ratio_table import RatioTable, TableError, fresh_table_values, parse_table
+from aratio_tools.smoothing import konno_ohmachi, konno_ohmachi_for_peaks
 from aratio_tools.records import Record, resolve
 from aratio_tools.transcript import (
     CONVERSION_REFUSED,
@@ -239,16 +239,18 @@ def run_child(
     try:
         with stop_deferred():
             # The program starts in the directory already open, not in whatever its path
-            # names by then.
+            # names by then: the child changes into it through its own copy of the
+            # descriptor. A function run in the child (preexec_fn) would do the same but
+            # make Python fork the whole interpreter instead of vfork, many times slower.
             process = subprocess.Popen(
                 arguments,
-                preexec_fn=functools.partial(os.fchdir, directory.fd),
+                cwd=f"/proc/self/fd/{directory.fd}",
                 stdin=subprocess.DEVNULL,
                 stdout=stdout,
                 stderr=stderr,
                 process_group=0,
             )
-        return process.wait(timeout=timeout)
+        return _wait(process, timeout)
     except BaseException:
         if process is not None:
             with contextlib.suppress(ProcessLookupError):
@@ -266,6 +268,27 @@ def _write_report(directory: PairDirectory, text: str) -> None:
         raise PairWriteError(f"cannot write {directory.where(ERROR_REPORT)}: {error.strerror}") from None
     finally:
         directory.note_made(ERROR_REPORT)
+
+
+def _wait(process: subprocess.Popen[bytes], timeout: float) -> int:
+    """The program's exit status, as soon as it ends; TimeoutExpired after timeout seconds.
+
+    Popen.wait with a timeout polls, sleeping up to 50 ms between looks, which for a run of
+    a few tens of milliseconds would add about as much again; a process descriptor wakes
+    this up as the program ends.
+    """
+    try:
+        descriptor = os.pidfd_open(process.pid)
+    except (AttributeError, OSError):
+        return process.wait(timeout=timeout)
+    try:
+        watch = select.poll()
+        watch.register(descriptor, select.POLLIN)
+        if not watch.poll(max(1, int(timeout * 1000))):
+            raise subprocess.TimeoutExpired(process.args, timeout)
+    finally:
+        os.close(descriptor)
+    return process.wait()
 
 
 def _run_in(
@@ -297,16 +320,21 @@ def _run_in(
         _write_report(directory, result.error)
         return result, False
 
-    report_stream = directory.create(ERROR_REPORT)
+    # What is made here is recorded at once, in one write before any program runs; a
+    # stopping signal waits until it is.
+    made = [ERROR_REPORT]
+    with stop_deferred():
+        report_stream = directory.create(ERROR_REPORT)
     try:
-        directory.note_made(ERROR_REPORT)
         names = []
         for index, record in enumerate(records):
             if record.text:
-                directory.link(LINKS[index], os.path.abspath(record.files[0]))
-                directory.note_made(LINKS[index])
+                with stop_deferred():
+                    directory.link(LINKS[index], os.path.abspath(record.files[0]))
+                    made.append(LINKS[index])
                 names.append(LINKS[index])
                 continue
+            directory.note_made(*made)
             refused = _convert(directory, record, CONVERTED[index], pair, settings, report_stream, result)
             if refused is not None:
                 # The pair's other files go: only the converter's message stays.
@@ -314,9 +342,11 @@ def _run_in(
                 return result, refused
             names.append(CONVERTED[index])
 
-        transcript_stream = directory.create(TRANSCRIPT)
+        with stop_deferred():
+            transcript_stream = directory.create(TRANSCRIPT)
+            made.append(TRANSCRIPT)
+            directory.note_made(*made)
         try:
-            directory.note_made(TRANSCRIPT)
             # The two names as arguments: the same transcript and statuses as typed answers, and
             # standard input is not read.
             status = run_child([settings.aratio, *names], directory, transcript_stream, report_stream, settings.timeout)
@@ -331,7 +361,7 @@ def _run_in(
     finally:
         report_stream.close()
         # Whatever the runs left is recorded as the batch's own, also when they were stopped.
-        directory.note_made(TRANSCRIPT, ERROR_REPORT, TABLE)
+        directory.note_made(*made, TABLE)
 
     try:
         transcript = directory.read(TRANSCRIPT)
@@ -402,8 +432,13 @@ def smoothed_peaks(frequency: npt.NDArray[np.float64], smoothed: npt.NDArray[np.
 
 
 def _add_table_facts(result: Result, directory: PairDirectory, settings: RunSettings) -> None:
+    table: RatioTable | None = None
     try:
-        table = parse_table(directory.read(TABLE))
+        data = directory.read(TABLE)
+        values = None if settings.plot else fresh_table_values(data)
+        if values is None:
+            table = parse_table(data)
+            values = (table.frequency, table.ratios)
     except TableError as error:
         result.outcome = ERROR
         result.error = f"{directory.where(TABLE)}: {error}"
@@ -412,14 +447,16 @@ def _add_table_facts(result: Result, directory: PairDirectory, settings: RunSett
         result.outcome = ERROR
         result.error = f"cannot read {directory.where(TABLE)}: {error.strerror}"
         return
-    smoothed = konno_ohmachi(table.frequency, table.ratios, settings.bandwidth)
-    peaks = smoothed_peaks(table.frequency, smoothed)
+    frequency, ratios = values
+    peaks = smoothed_peaks(frequency, konno_ohmachi_for_peaks(frequency, ratios, settings.bandwidth))
     shown = ["" if peak is None else f"{peak:.10g}" for peak in peaks]
     result.peaks = (shown[0], shown[1], shown[2])
-    if settings.plot:
+    if settings.plot and table is not None:
         from aratio_tools.plotting import figure
 
         try:
+            # The picture gets the finer smoothing; the peaks are the same with or without it.
+            smoothed = konno_ohmachi(table.frequency, table.ratios, settings.bandwidth)
             drawing = figure(table, smoothed=smoothed, bandwidth=settings.bandwidth, title=result.name)
             with directory.replace(PLOT) as stream:
                 drawing.savefig(stream, format="png")
