@@ -41,6 +41,7 @@ from aratio_tools.runner import (
     Stopped,
     catch_stopping_signals,
     hold_stops,
+    keep_freed_memory,
     program_version,
     run_batch,
     stopping_signal,
@@ -353,6 +354,7 @@ def _run(
                 sys.stderr.write("\n")
             _say(f"{result.name}: {result.error}")
 
+    keep_freed_memory()
     catch_stopping_signals()
     try:
         try:

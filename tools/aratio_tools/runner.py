@@ -12,6 +12,7 @@ from __future__ import annotations
 import concurrent.futures
 import concurrent.futures.process
 import contextlib
+import ctypes
 import dataclasses
 import json
 import multiprocessing
@@ -130,6 +131,29 @@ class RunSettings:
     converter: str = ""  # aratio-convert, "" when it is not to be found
     # The programs' versions, as their --version prints them: part of every completion record.
     versions: tuple[tuple[str, str], ...] = ()
+
+
+def keep_freed_memory() -> None:
+    """Let the C library keep the memory this process frees, for its next tables.
+
+    Every pair's table and smoothing take arrays of a few hundred kilobytes, which glibc would
+    map afresh for each and hand back when freed: the kernel then fills every page again,
+    which on a busy machine cost more than the arithmetic (a third of the batch's processor
+    time in its benchmark). Large blocks stay in the heap instead, and the heap is not
+    trimmed. The workers inherit it. Elsewhere than on glibc nothing changes.
+    """
+    try:
+        library = ctypes.CDLL("libc.so.6", use_errno=True)
+        mallopt = library.mallopt
+    except (OSError, AttributeError):
+        return
+    mallopt(_M_MMAP_THRESHOLD, 32 << 20)  # the largest the library takes
+    mallopt(_M_TRIM_THRESHOLD, 256 << 20)
+
+
+# glibc's mallopt parameters.
+_M_TRIM_THRESHOLD = -1
+_M_MMAP_THRESHOLD = -3
 
 
 def program_version(program: str) -> str:
