@@ -1,17 +1,19 @@
 """aratio-batch: run aratio over many pairs of waveform files.
 
-    aratio-batch MANIFEST.csv -o OUTDIR [--jobs N] [--plot] [--smooth B] [--shard K/N] [--resume]
-    aratio-batch MANIFEST.csv -o OUTDIR --merge
+    aratio-batch MANIFEST.csv -o OUTDIR [--jobs N] [--plot] [--smooth B] [--shard K/N] [--resume] [--stack-by COLUMN]
+    aratio-batch MANIFEST.csv -o OUTDIR --merge [--stack-by COLUMN]
 
 The manifest is CSV with a header naming the columns name, file1 and file2 (more columns
 are allowed and ignored). Every pair runs the real aratio in OUTDIR/NAME/, where the two
 files are reached through the short links file1 and file2, so the tool's 90-character
 answers never cut a path. Beside the table stay the pair's console transcript and its error
-report. OUTDIR/summary.csv gets one row per pair.
+report. OUTDIR/summary.csv gets one row per pair. With --stack-by COLUMN, and for the windows
+of a row's long recordings, OUTDIR/stacks/ gets the stacks of the tables that belong together.
 
 The modules: manifest (reading it), pair_directory (what the batch may touch in a pair's
 directory), transcript (how a run ended), runner (the runs and their workers), merge (the shards'
-summaries into one); this one is the command line, the lock of OUTDIR and the summary.
+summaries into one), window_pairs (a row's windows as pairs), batch_stacks (the stacks); this one
+is the command line, the lock of OUTDIR and the summary.
 """
 
 from __future__ import annotations
@@ -28,8 +30,10 @@ import stat
 import sys
 
 from aratio_tools.atomic_files import write_atomically
+from aratio_tools.batch_stacks import Stack, check_stack_names, stacks_by_column, write_stacks
 from aratio_tools.manifest import ManifestError, Pair, read_manifest, shard
 from aratio_tools.merge import merge
+from aratio_tools.window_pairs import expand_windows, windowed
 from aratio_tools.runner import (
     DEFAULT_BANDWIDTH,
     PoolError,
@@ -149,7 +153,9 @@ def parser() -> argparse.ArgumentParser:
         prog="aratio-batch",
         description="Run aratio over the pairs of a manifest (CSV with the columns name, file1, file2; "
         "paths relative to the manifest's directory), each in OUTDIR/NAME, and summarise the outcomes "
-        "in OUTDIR/summary.csv. Exit status: 0 when every pair wrote a table, 1 otherwise, 2 for a bad "
+        "in OUTDIR/summary.csv. A row with a windows cell (a count, or all; with length in samples and an optional "
+        "overlap in percent) runs each window of its recordings as the pair NAME/wNNN and stacks them into "
+        "OUTDIR/stacks/NAME.csv. Exit status: 0 when every pair wrote a table, 1 otherwise, 2 for a bad "
         "manifest or command line, another batch of the same shard running, workers that cannot start, "
         "or results that cannot be written; 143 (SIGTERM) or 130 (SIGINT) when stopped, with the summary "
         "of the pairs that finished.",
@@ -183,6 +189,11 @@ def parser() -> argparse.ArgumentParser:
         "the shards disagree (nothing is written then)",
     )  # fmt: skip
     result.add_argument(
+        "--stack-by", metavar="COLUMN",
+        help="stack the tables of the pairs sharing this manifest column's value into OUTDIR/stacks/VALUE.csv (and .png "
+        "with --plot), as aratio-stack does with the default grid and the bandwidth of --smooth",
+    )  # fmt: skip
+    result.add_argument(
         "--aratio", metavar="PATH",
         help="the aratio program (default: the one installed beside this command; "
         "run from the source tree, the one on PATH)",
@@ -207,16 +218,21 @@ def main(argv: list[str] | None = None, invoked_as: str | None = None) -> int:
     if arguments.merge:
         if arguments.shard or arguments.resume:
             options.error("--merge runs nothing and merges the shards' summaries: it takes no --shard or --resume")
-        return _merge(arguments)
+        return _merge(arguments, _converter(arguments, invoked_as))
+    if arguments.shard and arguments.stack_by:
+        options.error("a shard holds only some pairs of a stack: stack after the shards with --merge --stack-by COLUMN")
     aratio = arguments.aratio or companion_program("aratio", invoked_as or sys.argv[0])
     if not aratio or not os.access(aratio, os.X_OK) or os.path.isdir(aratio):
         _say(f"cannot find the aratio program{f' {aratio!r}' if aratio else ''}; give it with --aratio PATH")
         return 2
-    pairs = _read_pairs(arguments.manifest)
-    if pairs is None:
+    converter = _converter(arguments, invoked_as)
+    planned = _plan(arguments, converter)
+    if planned is None:
         return 2
+    pairs, stacks = planned
     if arguments.shard:
         pairs = shard(pairs, *arguments.shard)
+        stacks = []  # a shard holds only some windows of a row: --merge stacks them
 
     outdir = os.path.abspath(arguments.outdir)
     summary = summary_name(arguments.shard)
@@ -232,8 +248,7 @@ def main(argv: list[str] | None = None, invoked_as: str | None = None) -> int:
         _say(str(error))
         return 2
     try:
-        converter = arguments.converter or companion_program("aratio-convert", invoked_as or sys.argv[0]) or ""
-        return _run(pairs, arguments, os.path.abspath(aratio), converter and os.path.abspath(converter), outdir, summary)
+        return _run(pairs, stacks, arguments, os.path.abspath(aratio), converter, outdir, summary)
     finally:
         os.close(lock)
 
@@ -248,10 +263,46 @@ def _read_pairs(manifest: str) -> list[Pair] | None:
     return None
 
 
-def _merge(arguments: argparse.Namespace) -> int:
+def _converter(arguments: argparse.Namespace, invoked_as: str | None) -> str:
+    """The aratio-convert to run, "" when there is none."""
+    converter = arguments.converter or companion_program("aratio-convert", invoked_as or sys.argv[0]) or ""
+    return converter and os.path.abspath(converter)
+
+
+def _plan(arguments: argparse.Namespace, converter: str) -> tuple[list[Pair], list[Stack]] | None:
+    """The pairs to run, windows cut, and the stacks to write; None when the manifest cannot give them (said)."""
     pairs = _read_pairs(arguments.manifest)
     if pairs is None:
+        return None
+    try:
+        stacks: list[Stack] = []
+        if any(windowed(pair) for pair in pairs):
+            pairs, stacks = expand_windows(pairs, arguments.manifest, converter, arguments.timeout)
+        if arguments.stack_by:
+            stacks += stacks_by_column(pairs, arguments.stack_by, arguments.manifest)
+        return pairs, check_stack_names(stacks, pairs, arguments.manifest) if stacks else []
+    except ManifestError as error:
+        _say(str(error))
+        return None
+
+
+def _write_stacks(outdir: str, stacks: list[Stack], outcomes: dict[str, str], arguments: argparse.Namespace) -> bool:
+    """Write the stacks from the pairs' outcomes (name: outcome); whether every stack was written."""
+    if not stacks:
+        return True
+    written = write_stacks(
+        outdir, stacks, lambda name: outcomes.get(name) == TABLE_WRITTEN, arguments.smooth, arguments.plot
+    )  # fmt: skip
+    for message in written.messages:
+        _say(message)
+    return not written.failed
+
+
+def _merge(arguments: argparse.Namespace, converter: str) -> int:
+    planned = _plan(arguments, converter)
+    if planned is None:
         return 2
+    pairs, stacks = planned
     outdir = os.path.abspath(arguments.outdir)
     if not os.path.isdir(outdir):
         _say(f"{arguments.outdir} is not a directory: there are no shard summaries to merge")
@@ -275,13 +326,16 @@ def _merge(arguments: argparse.Namespace) -> int:
         except OSError as error:
             _say(f"cannot write {path}: {error.strerror or error}")
             return 2
+        outcomes = {row["name"]: row["outcome"] for row in csv.DictReader(io.StringIO(merged.text))}
+        if not _write_stacks(outdir, stacks, outcomes, arguments):
+            return 2
         return 0 if merged.complete else 1
     finally:
         os.close(lock)
 
 
 def _run(
-    pairs: list[Pair], arguments: argparse.Namespace, aratio: str, converter: str, outdir: str, summary: str
+    pairs: list[Pair], stacks: list[Stack], arguments: argparse.Namespace, aratio: str, converter: str, outdir: str, summary: str
 ) -> int:
     versions = [("aratio", program_version(aratio))]
     if converter:
@@ -319,8 +373,11 @@ def _run(
             _say(
                 f"stopped by {signal.Signals(stopped).name} with {len(results)} of {len(pairs)} pairs finished, "
                 f"which {summary} holds; run again with --resume to run the rest"
+                + (", and the stacks" if stacks else "")
             )
             return 128 + stopped
+        if not _write_stacks(outdir, stacks, {result.name: result.outcome for result in results}, arguments):
+            return 2
         return status
     except Stopped as stop:  # between the pairs' end and the hold
         _say(f"stopped by {signal.Signals(stop.signum).name}; no summary written")

@@ -62,6 +62,12 @@ class Pair:
     given2: str = ""
     conversion: Conversion = Conversion()
     base: str = ""  # the manifest's directory, where lists and globs are taken from
+    line: int = 0  # the physical line of its row, for messages
+    cells: tuple[tuple[str, str], ...] = ()  # every column of its row: (header in lower case, value stripped)
+
+    def cell(self, column: str) -> str | None:
+        """The row's value in a column (named in lower case); None when the manifest has no such column."""
+        return next((value for name, value in self.cells if name == column), None)
 
 
 def read_manifest(path: str) -> list[Pair]:
@@ -108,10 +114,14 @@ def read_manifest(path: str) -> list[Pair]:
                 raise ManifestError(f"{path}: line {line}: {column} is empty")
             if "\0" in value:
                 raise ManifestError(f"{path}: line {line}: {column} holds a NUL character")
+        all_cells = [(column, row[index].strip() if index < len(row) else "") for index, column in enumerate(columns)]
         cells = {column: row[index].strip() if index < len(row) else "" for column, index in optional.items()}
         conversion = _conversion(cells, f"{path}: line {line}")
         pairs.append(
-            Pair(len(pairs), name, os.path.join(base, file1), os.path.join(base, file2), file1, file2, conversion, base)
+            Pair(
+                len(pairs), name, os.path.join(base, file1), os.path.join(base, file2), file1, file2, conversion, base,
+                line, tuple(all_cells),
+            )  # fmt: skip
         )
     return pairs
 
@@ -153,3 +163,8 @@ def _name_problem(name: str) -> str | None:
 def shard(pairs: list[Pair], index: int, count: int) -> list[Pair]:
     """The pairs whose position in the manifest modulo count is index."""
     return [pair for pair in pairs if pair.position % count == index]
+
+
+def plain_name(text: str) -> bool:
+    """Whether text is a plain one-component file name, which can never reach outside its directory."""
+    return bool(_PLAIN_NAME.fullmatch(text)) and text not in (".", "..")

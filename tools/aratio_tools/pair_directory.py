@@ -69,6 +69,23 @@ def _identity(status: os.stat_result) -> Identity:
     return (_kind(status), status.st_ino, status.st_size, status.st_mtime_ns)
 
 
+def _open_subdirectory(parent_fd: int, name: str, path: str) -> int:
+    """A descriptor of the directory name in parent_fd, made when missing, never reached through a link."""
+    try:
+        try:
+            os.mkdir(name, dir_fd=parent_fd)
+        except FileExistsError:
+            pass
+        except OSError as error:
+            raise PairWriteError(f"cannot make {path}: {error.strerror}") from None
+        status = os.lstat(name, dir_fd=parent_fd)
+        if not stat.S_ISDIR(status.st_mode):
+            raise PairRefused(f"{path} is a {_kind(status)}, not a directory; the pair's results go there")
+        return os.open(name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=parent_fd)
+    except OSError as error:
+        raise PairWriteError(f"cannot open {path}: {error.strerror}") from None
+
+
 class PairDirectory:
     """OUTDIR/NAME, open for one run of its pair."""
 
@@ -82,21 +99,17 @@ class PairDirectory:
             outdir_fd = os.open(outdir, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
         except OSError as error:
             raise PairWriteError(f"cannot open {outdir}: {error.strerror}") from None
+        # A window's pair, ROW/wNNN, lies in its row's directory, reached one name at a time.
+        parts = name.split("/")
         try:
-            try:
-                os.mkdir(name, dir_fd=outdir_fd)
-            except FileExistsError:
-                pass
-            except OSError as error:
-                raise PairWriteError(f"cannot make {self.path}: {error.strerror}") from None
-            status = os.lstat(name, dir_fd=outdir_fd)
-            if not stat.S_ISDIR(status.st_mode):
-                raise PairRefused(f"{self.path} is a {_kind(status)}, not a directory; the pair's results go there")
-            self._fd = os.open(name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=outdir_fd)
-        except OSError as error:
-            raise PairWriteError(f"cannot open {self.path}: {error.strerror}") from None
+            for depth, part in enumerate(parts):
+                parent_fd = outdir_fd
+                outdir_fd = _open_subdirectory(parent_fd, part, os.path.join(outdir, *parts[: depth + 1]))
+                os.close(parent_fd)
+            self._fd, outdir_fd = outdir_fd, -1
         finally:
-            os.close(outdir_fd)
+            if outdir_fd >= 0:
+                os.close(outdir_fd)
 
     @property
     def fd(self) -> int:

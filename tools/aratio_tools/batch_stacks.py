@@ -1,0 +1,190 @@
+"""The batch's stacks: the tables of pairs that belong together, stacked as aratio-stack does.
+
+With --stack-by COLUMN the pairs that share the manifest column's value (a station, say) make
+one stack, OUTDIR/stacks/VALUE.csv, and with --plot its picture VALUE.png. The windows of a
+long recording (see windows) make the stack of their row, OUTDIR/stacks/NAME.csv. The numbers
+are aratio-stack's own, computed by its functions on the same tables in manifest order, so a
+stack equals `aratio-stack` run on those tables byte for byte. A pair without a table is left
+out of its stack; a stack of no table at all is written too (every n is 0), so that an old
+stack never stays beside new results.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import os
+import stat
+from collections.abc import Callable, Sequence
+
+from aratio_tools.atomic_files import write_atomically
+from aratio_tools.manifest import ManifestError, Pair, plain_name
+from aratio_tools.pair_directory import TABLE, PairDirectory, PairRefused, PairWriteError
+from aratio_tools.ratio_table import RatioTable, TableError, parse_table
+from aratio_tools.stacking import (
+    DEFAULT_GRID,
+    contributing,
+    figure,
+    lognormal_statistics,
+    log_grid,
+    peak_summary,
+    render,
+    smooth_tables,
+    stack_csv,
+)
+
+STACKS = "stacks"  # OUTDIR/stacks
+
+
+@dataclasses.dataclass(frozen=True)
+class Stack:
+    name: str  # the file name without its extension
+    members: tuple[str, ...]  # the names of its pairs, in manifest order
+    line: int  # where the manifest first gives it, for messages
+
+
+def stacks_by_column(pairs: Sequence[Pair], column: str, manifest: str) -> list[Stack]:
+    """The stacks of the pairs sharing a column's value, in the order the values first appear.
+
+    ManifestError, naming the line, for a missing column or a value that cannot be a file name.
+    """
+    key = column.strip().lower()
+    members: dict[str, list[str]] = {}
+    first: dict[str, tuple[str, int]] = {}  # lower case: (value, line)
+    for pair in pairs:
+        value = pair.cell(key)
+        if value is None:
+            raise ManifestError(f"{manifest}: line 1: the header lacks the column {column} that --stack-by names")
+        if not value:
+            raise ManifestError(f"{manifest}: line {pair.line}: {key} is empty; --stack-by {column} stacks by it")
+        if not plain_name(value):
+            raise ManifestError(
+                f"{manifest}: line {pair.line}: the {key} {value!r} is not a plain file name (letters, digits, '.', '_', "
+                "'-'; not '.' or '..'); --stack-by makes it the stack's file name"
+            )
+        earlier = first.setdefault(value.lower(), (value, pair.line))
+        if earlier[0] != value:
+            # On a file system that ignores case both would be one file.
+            raise ManifestError(
+                f"{manifest}: line {pair.line}: the {key} {value!r} differs from {earlier[0]!r} on line {earlier[1]} "
+                "only in case; their stacks would be one file"
+            )
+        members.setdefault(value, []).append(pair.name)
+    return [Stack(value, tuple(names), first[value.lower()][1]) for value, names in members.items()]
+
+
+def check_stack_names(stacks: Sequence[Stack], pairs: Sequence[Pair], manifest: str) -> list[Stack]:
+    """The stacks, each file written once: refuse two different stacks of one name and a pair named like the directory.
+
+    Stacks of the same name and the same pairs (a windowed row stacked also by a column of
+    the same value) are one.
+    """
+    for pair in pairs:
+        if pair.name.split("/")[0].lower() == STACKS:
+            raise ManifestError(
+                f"{manifest}: line {pair.line}: the name {pair.name!r} is that of the stacks' directory, {STACKS}"
+            )
+    kept: dict[str, Stack] = {}
+    for stack in stacks:
+        other = kept.setdefault(stack.name.lower(), stack)
+        if other is not stack and other.members != stack.members:
+            raise ManifestError(
+                f"{manifest}: line {stack.line}: the stack {stack.name!r} would be written twice, for different pairs "
+                f"(also by line {other.line}); rename the row or the value"
+            )
+    return list(kept.values())
+
+
+@dataclasses.dataclass
+class StackOutcome:
+    messages: list[str] = dataclasses.field(default_factory=list)  # for standard error
+    failed: bool = False  # a stack could not be made or written
+
+
+def write_stacks(
+    outdir: str,
+    stacks: Sequence[Stack],
+    has_table: Callable[[str], bool],
+    bandwidth: float,
+    plot: bool,
+) -> StackOutcome:
+    """Stack the tables of each stack's pairs that have one into OUTDIR/stacks."""
+    outcome = StackOutcome()
+    directory = os.path.join(outdir, STACKS)
+    try:
+        fd = _open_stacks_directory(outdir)
+    except OSError as error:
+        outcome.messages.append(f"cannot make {directory}: {error.strerror or error}; no stack was written")
+        outcome.failed = True
+        return outcome
+    except PairRefused as refusal:
+        outcome.messages.append(f"{refusal}; no stack was written")
+        outcome.failed = True
+        return outcome
+    try:
+        for stack in stacks:
+            shown = os.path.join(STACKS, stack.name + ".csv")
+            with_table = [name for name in stack.members if has_table(name)]
+            if len(with_table) < len(stack.members):
+                left_out = len(stack.members) - len(with_table)
+                outcome.messages.append(
+                    f"{shown}: {len(with_table)} of its {len(stack.members)} pairs stacked, "
+                    f"{left_out} without a table left out"
+                )
+            try:
+                tables = [_read_table(outdir, name) for name in with_table]
+            except (OSError, TableError, PairRefused, PairWriteError) as error:
+                outcome.messages.append(f"{shown}: not written: {getattr(error, 'strerror', None) or error}")
+                outcome.failed = True
+                continue
+            files, nowhere = stack_files(tables, bandwidth, plot)
+            outcome.messages += [f"{shown}: {with_table[index]} takes part nowhere on the grid" for index in nowhere]
+            for extension, data in files:
+                try:
+                    write_atomically(stack.name + extension, data, dir_fd=fd)
+                except OSError as error:
+                    outcome.messages.append(
+                        f"cannot write {os.path.join(directory, stack.name + extension)}: {error.strerror or error}"
+                    )
+                    outcome.failed = True
+    finally:
+        os.close(fd)
+    return outcome
+
+
+def stack_files(tables: Sequence[RatioTable], bandwidth: float, plot: bool) -> tuple[list[tuple[str, bytes]], list[int]]:
+    """The stack's files as (extension, contents), and the tables that take part nowhere."""
+    grid = log_grid(*DEFAULT_GRID)
+    smoothed = smooth_tables(tables, grid, bandwidth)
+    statistics = lognormal_statistics(smoothed)
+    files = [(".csv", stack_csv(grid, statistics).encode("ascii"))]
+    if plot:
+        peaks = peak_summary(grid, smoothed, statistics)
+        files.append((".png", render(figure(grid, smoothed, statistics, peaks, bandwidth), "stack.png")))
+    nowhere = [index for index, values in enumerate(smoothed) if not contributing(values).any()]
+    return files, nowhere
+
+
+def _read_table(outdir: str, name: str) -> RatioTable:
+    # Through the pair's directory, as the batch reaches everything there: never through a link.
+    with PairDirectory(outdir, name) as directory:
+        data = directory.read(TABLE)
+    try:
+        return parse_table(data)
+    except TableError as error:
+        raise TableError(f"{directory.where(TABLE)}: {error}") from None
+
+
+def _open_stacks_directory(outdir: str) -> int:
+    """A descriptor of OUTDIR/stacks, made when missing, never reached through a link."""
+    outdir_fd = os.open(outdir, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    try:
+        try:
+            os.mkdir(STACKS, dir_fd=outdir_fd)
+        except FileExistsError:
+            pass
+        status = os.lstat(STACKS, dir_fd=outdir_fd)
+        if not stat.S_ISDIR(status.st_mode):
+            raise PairRefused(f"{os.path.join(outdir, STACKS)} is not a directory; the stacks go there")
+        return os.open(STACKS, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=outdir_fd)
+    finally:
+        os.close(outdir_fd)
