@@ -375,7 +375,12 @@ def _run(
                 f"which {summary} holds; run again with --resume to run the rest"
                 + (", and the stacks" if stacks else "")
             )
-            return 128 + stopped
+            # Everything of the batch is written. The worker pool's threads may still be winding
+            # down against workers that are gone, and at interpreter exit they print tracebacks
+            # of writes into pipes already closed: leave without them.
+            sys.stdout.flush()
+            sys.stderr.flush()
+            os._exit(128 + stopped)
         if not _write_stacks(outdir, stacks, {result.name: result.outcome for result in results}, arguments):
             return 2
         return status
