@@ -57,13 +57,13 @@ FileCalls& fileCalls() { return *installed; }
 
 void installFileCalls(FileCalls* calls) { installed = calls != nullptr ? calls : &systemCalls; }
 
-std::vector<unsigned char> readWholeFile(const std::string& name) {
+FileBytes readWholeFile(const std::string& name) {
     int fd = -1;
     do {
         fd = fileCalls().open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw ConversionError(name, "cannot open: " + reason(errno));
-    std::vector<unsigned char> bytes;
+    FileBytes bytes;
     try {
         struct stat info {};
         std::size_t expected = 0;
