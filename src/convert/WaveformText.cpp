@@ -1,6 +1,8 @@
 #include "convert/WaveformText.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 
 #include "convert/UtcTime.h"
 
@@ -10,6 +12,21 @@ namespace {
 
 void appendShortest(std::string& text, double value) {
     char buffer[40];
+    // Counts are whole numbers, and the integer conversion writes them for a
+    // fraction of the shortest-double search, with the same characters: below
+    // 1e15 doubles lie at most 1/8 apart, so a whole number's shortest digits
+    // that read back are its own, and with fewer than four trailing zeros its
+    // fixed form is shorter than any scientific one ("1e+04" and up), the
+    // only case where the two conversions would differ.  Negative zero keeps
+    // its sign through the double conversion.
+    if (std::fabs(value) < 1e15 && value == std::trunc(value) && !(value == 0.0 && std::signbit(value))) {
+        const auto whole = static_cast<std::int64_t>(value);
+        if (whole % 10000 != 0 || whole == 0) {
+            const auto result = std::to_chars(buffer, buffer + sizeof buffer, whole);
+            text.append(buffer, result.ptr);
+            return;
+        }
+    }
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     text.append(buffer, result.ptr);
 }
