@@ -1,6 +1,7 @@
 #include "convert/FileAccess.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +53,21 @@ std::string baseOf(const std::string& path) {
 }
 
 }  // namespace
+
+void* allocateLarge(std::size_t n) {
+    constexpr std::size_t hugePage = std::size_t{2} << 20;
+    if (n < hugePage / 2) {
+        void* p = std::malloc(n == 0 ? 1 : n);
+        if (p == nullptr) throw std::bad_alloc();
+        return p;
+    }
+    const std::size_t size = (n + hugePage - 1) / hugePage * hugePage;
+    void* p = std::aligned_alloc(hugePage, size);
+    if (p == nullptr) throw std::bad_alloc();
+    // Only advice: where huge pages are off, the memory is used as it is.
+    ::madvise(p, size, MADV_HUGEPAGE);
+    return p;
+}
 
 FileCalls& fileCalls() { return *installed; }
 

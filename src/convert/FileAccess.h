@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ public:
 FileCalls& fileCalls();
 void installFileCalls(FileCalls* calls);
 
+// Memory for n bytes, released with std::free; throws std::bad_alloc.
+void* allocateLarge(std::size_t n);
+
 // An allocator whose resize leaves new bytes as they are: a file's buffer is
 // filled by read() straight away, so zeroing it first would only cost a pass
 // over megabytes.
@@ -46,6 +50,11 @@ struct UninitialisedAllocator : std::allocator<T> {
     UninitialisedAllocator() = default;
     template <typename U>
     UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    // Buffers of megabytes are asked for in huge pages where the kernel has
+    // them: a file's buffer is then mapped in a few faults instead of one per
+    // 4 KiB page.
+    T* allocate(std::size_t n) { return static_cast<T*>(allocateLarge(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
     template <typename U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
