@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/ChannelSelection.h"
+#include "convert/FileAccess.h"
 #include "convert/FormatDetection.h"
 #include "convert/Window.h"
 
@@ -15,7 +16,7 @@ namespace aratio::convert {
 
 struct ConversionInput {
     std::string name;  // as given on the command line
-    std::vector<unsigned char> bytes;
+    FileBytes bytes;
 };
 
 struct ConversionRequest {

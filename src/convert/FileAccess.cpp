@@ -1,6 +1,7 @@
 #include "convert/FileAccess.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,17 +54,32 @@ std::string baseOf(const std::string& path) {
 
 }  // namespace
 
+void* allocateLarge(std::size_t n) {
+    constexpr std::size_t hugePage = std::size_t{2} << 20;
+    if (n < hugePage / 2) {
+        void* p = std::malloc(n == 0 ? 1 : n);
+        if (p == nullptr) throw std::bad_alloc();
+        return p;
+    }
+    const std::size_t size = (n + hugePage - 1) / hugePage * hugePage;
+    void* p = std::aligned_alloc(hugePage, size);
+    if (p == nullptr) throw std::bad_alloc();
+    // Only advice: where huge pages are off, the memory is used as it is.
+    ::madvise(p, size, MADV_HUGEPAGE);
+    return p;
+}
+
 FileCalls& fileCalls() { return *installed; }
 
 void installFileCalls(FileCalls* calls) { installed = calls != nullptr ? calls : &systemCalls; }
 
-std::vector<unsigned char> readWholeFile(const std::string& name) {
+FileBytes readWholeFile(const std::string& name) {
     int fd = -1;
     do {
         fd = fileCalls().open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw ConversionError(name, "cannot open: " + reason(errno));
-    std::vector<unsigned char> bytes;
+    FileBytes bytes;
     try {
         struct stat info {};
         std::size_t expected = 0;

@@ -1,6 +1,8 @@
 #include "convert/WaveformText.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 
 #include "convert/UtcTime.h"
 
@@ -8,10 +10,25 @@ namespace aratio::convert {
 
 namespace {
 
+// Writes value at p, which has room for 32 characters, and returns the end.
+char* writeShortest(char* p, double value) {
+    // Counts are whole numbers, and the integer conversion writes them for a
+    // fraction of the shortest-double search, with the same characters: below
+    // 1e15 doubles lie at most 1/8 apart, so a whole number's shortest digits
+    // that read back are its own, and with fewer than four trailing zeros its
+    // fixed form is shorter than any scientific one ("1e+04" and up), the
+    // only case where the two conversions would differ.  Negative zero keeps
+    // its sign through the double conversion.
+    if (std::fabs(value) < 1e15 && value == std::trunc(value) && !(value == 0.0 && std::signbit(value))) {
+        const auto whole = static_cast<std::int64_t>(value);
+        if (whole % 10000 != 0 || whole == 0) return std::to_chars(p, p + 32, whole).ptr;
+    }
+    return std::to_chars(p, p + 32, value).ptr;
+}
+
 void appendShortest(std::string& text, double value) {
-    char buffer[40];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    text.append(buffer, result.ptr);
+    char buffer[32];
+    text.append(buffer, writeShortest(buffer, value));
 }
 
 // aratio reads the header as four free-form items: a blank, comma, slash,
@@ -42,13 +59,16 @@ std::string waveformText(const Waveform& waveform) {
     text += ' ';
     text += headerWord(waveform.unit, "unit-unknown");
     text += '\n';
+    // A row at a time through a buffer of its own: one append per row.
+    char row[4 * 33 + 1];
     for (std::size_t i = 0; i < rows; ++i) {
-        appendShortest(text, static_cast<double>(i) * waveform.interval);
+        char* p = writeShortest(row, static_cast<double>(i) * waveform.interval);
         for (const auto& component : waveform.values) {
-            text += ' ';
-            appendShortest(text, component[i]);
+            *p++ = ' ';
+            p = writeShortest(p, component[i]);
         }
-        text += '\n';
+        *p++ = '\n';
+        text.append(row, p);
     }
     return text;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -61,6 +63,35 @@ TEST(WaveformText, SecondTimeMinusFirstIsTheIntervalAndEveryTimeReadsBack) {
         for (std::size_t i = 0; i < 32768; i += 997) {
             EXPECT_EQ(std::strtod(rows[i + 1].c_str(), nullptr), static_cast<double>(i) * interval) << rows[i + 1];
         }
+    }
+}
+
+TEST(WaveformText, WholeNumbersAreWrittenAsTheShortestDoubleConversionWritesThem) {
+    // Counts take a faster integer path: it must give the same characters,
+    // including where the shortest form turns scientific (100000 -> 1e+05)
+    // and at the edges of the path (1e15, negative zero).
+    std::vector<double> values;
+    for (double v = -130000; v <= 130000; v += 1) values.push_back(v);
+    for (double power = 1; power <= 1e17; power *= 10) {
+        for (const double m : {1.0, 2.0, 12.0, 120.0, 1234.0, 99999.0, 100001.0}) {
+            for (const double sign : {1.0, -1.0}) {
+                const double v = sign * m * power;
+                values.insert(values.end(), {v, v - 1, v + 1});
+            }
+        }
+    }
+    values.insert(values.end(), {-0.0, 0.0, 1e15 - 1, 1e15 - 0.875, 1e15, 1e15 + 2, 9007199254740993.0,
+                                 -9007199254740992.0, 0.5, -2.5, 1e300, 2.5e-7});
+    Waveform w = waveform(1.0, values.size());
+    for (auto& component : w.values) component = values;
+    const std::vector<std::string> rows = lines(waveformText(w));
+    ASSERT_EQ(rows.size(), values.size() + 1);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        char buffer[40];
+        const std::string expected(buffer, std::to_chars(buffer, buffer + sizeof buffer, values[i]).ptr);
+        const std::string row = rows[i + 1];
+        const std::string value = row.substr(row.rfind(' ') + 1);
+        ASSERT_EQ(value, expected) << "value " << i;
     }
 }
 
