@@ -20,12 +20,12 @@
 
 #define ARATIO_LANE_INLINE [[gnu::always_inline]] inline
 
-// GCC notes that a four-lane value passed or returned without AVX would take
-// another calling convention; no lane value is ever passed in a real call
-// (everything above is forced inline), so the note concerns nothing here.
-// It is reported where the templates are instantiated, so it is silenced
-// for the rest of the including file.
-#if defined(__GNUC__) && !defined(__clang__)
+// GCC and clang note that a four-lane value passed or returned without AVX
+// would take another calling convention; no lane value is ever passed in a
+// real call (everything above is forced inline), so the note concerns nothing
+// here.  It is reported where the templates are instantiated, so it is
+// silenced for the rest of the including file.
+#if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
