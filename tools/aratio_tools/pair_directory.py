@@ -126,6 +126,15 @@ class PairDirectory:
     def __exit__(self, *exception: object) -> None:
         self.close()
 
+    def _remove(self, name: str) -> None:
+        """Unlink an entry of the pair's directory; one already gone is no failure."""
+        try:
+            os.unlink(name, dir_fd=self._fd)
+        except FileNotFoundError:
+            pass
+        except OSError as error:
+            raise PairWriteError(f"cannot remove {self.where(name)}: {error.strerror}") from None
+
     def where(self, name: str) -> str:
         """The path shown in messages: OUTDIR/NAME/name."""
         return os.path.join(self.path, name)
@@ -213,12 +222,7 @@ class PairDirectory:
                 "nothing was removed; move them away to run this pair"
             )
         for name in own:
-            try:
-                os.unlink(name, dir_fd=self._fd)
-            except FileNotFoundError:
-                pass
-            except OSError as error:
-                raise PairWriteError(f"cannot remove {self.where(name)}: {error.strerror}") from None
+            self._remove(name)
         self._made = {}
         self._completion = None
         if recorded or own:
@@ -259,12 +263,7 @@ class PairDirectory:
         for name in names:
             if name not in self._made:
                 continue
-            try:
-                os.unlink(name, dir_fd=self._fd)
-            except FileNotFoundError:
-                pass
-            except OSError as error:
-                raise PairWriteError(f"cannot remove {self.where(name)}: {error.strerror}") from None
+            self._remove(name)
             del self._made[name]
         self._completion = None
         self._write_record()
