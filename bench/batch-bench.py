@@ -101,11 +101,9 @@ def _processor_time():
 
 def smoothing_time(rows):
     """Median times to smooth one full table: as the plots do, and as the batch does for the peaks."""
-    # The module alone, from its file: it needs only numpy.
-    spec = importlib.util.spec_from_file_location("smoothing", os.path.join(ROOT, "tools", "aratio_tools", "smoothing.py"))
-    assert spec is not None and spec.loader is not None
-    smoothing = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(smoothing)
+    # From the source tree, as the in-tree commands find it: it needs only numpy.
+    sys.path.insert(0, os.path.join(ROOT, "tools"))
+    smoothing = importlib.import_module("aratio_tools.smoothing")
     konno_ohmachi = smoothing.konno_ohmachi
     konno_ohmachi_for_peaks = smoothing.konno_ohmachi_for_peaks
 
