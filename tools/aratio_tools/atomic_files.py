@@ -40,11 +40,13 @@ def temporary_name(name: str) -> str:
 
 
 @contextlib.contextmanager
-def atomic_output(path: str, *, dir_fd: int | None = None) -> Iterator[BinaryIO]:
+def atomic_output(path: str, *, dir_fd: int | None = None, durable: bool = True) -> Iterator[BinaryIO]:
     """A binary stream whose contents replace path when the block ends without an exception.
 
     With dir_fd, path is a name in that directory. On an exception the temporary file is
-    removed and the target stays as it was.
+    removed and the target stays as it was. durable=False leaves out syncing the file to the
+    disk: readers and a crash of the program still see the old file or the whole new one,
+    only a crash of the machine may not.
     """
     directory = os.path.dirname(path)
     for _ in range(_ATTEMPTS):
@@ -61,8 +63,9 @@ def atomic_output(path: str, *, dir_fd: int | None = None) -> Iterator[BinaryIO]
             yield stream
             # On the disk before the name: a crash after the rename must not leave an
             # empty or partial file under the target's name.
-            stream.flush()
-            os.fsync(stream.fileno())
+            if durable:
+                stream.flush()
+                os.fsync(stream.fileno())
         os.replace(temporary, path, src_dir_fd=dir_fd, dst_dir_fd=dir_fd)
     except BaseException:
         with contextlib.suppress(OSError):
@@ -70,9 +73,11 @@ def atomic_output(path: str, *, dir_fd: int | None = None) -> Iterator[BinaryIO]
         raise
 
 
-def write_atomically(path: str | os.PathLike[str], data: bytes | str, *, dir_fd: int | None = None) -> None:
+def write_atomically(
+    path: str | os.PathLike[str], data: bytes | str, *, dir_fd: int | None = None, durable: bool = True
+) -> None:
     """Replace path by a file holding data (str is written as UTF-8)."""
-    with atomic_output(os.fspath(path), dir_fd=dir_fd) as stream:
+    with atomic_output(os.fspath(path), dir_fd=dir_fd, durable=durable) as stream:
         stream.write(data.encode("utf-8") if isinstance(data, str) else data)
 
 

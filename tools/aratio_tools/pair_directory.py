@@ -94,6 +94,7 @@ class PairDirectory:
         self.name = name
         self._made: dict[str, Identity] = {}
         self._completion: Completion | None = None
+        self._unwritten = False  # entries noted that the record on disk does not hold yet
         self._fd = -1
         try:
             outdir_fd = os.open(outdir, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
@@ -196,9 +197,14 @@ class PairDirectory:
         if self._completion is not None:
             lines.append(_COMPLETE + json.dumps(self._completion, sort_keys=True, ensure_ascii=True) + "\n")
         try:
-            write_atomically(RECORD, "".join(lines), dir_fd=self._fd)
+            # Not synced to the disk: the record vouches for files (aratio's table, the
+            # transcript) that nobody syncs either, and after a crash of the machine their
+            # sizes and times would not match it anyway. The rename still shows the old
+            # record or the whole new one, never a part.
+            write_atomically(RECORD, "".join(lines), dir_fd=self._fd, durable=False)
         except OSError as error:
             raise PairWriteError(f"cannot write {self.where(RECORD)}: {error.strerror}") from None
+        self._unwritten = False
 
     def clear(self) -> None:
         """Remove what the batch made here before, or refuse the pair if anything else is in the way.
@@ -249,14 +255,26 @@ class PairDirectory:
         self._completion = completion
         self._write_record()
 
-    def note_made(self, *names: str) -> None:
-        """Add the entries under these names, as they are now, to the record; the pair is no longer complete."""
+    def note_made(self, *names: str, write: bool = True) -> None:
+        """Add the entries under these names, as they are now, to the record; the pair is no longer complete.
+
+        With write=False the record on disk gets them with its next write (write_noted,
+        note_complete): one write instead of two where a completion line follows.
+        """
         self._completion = None
         for name in names:
             status = self._lstat(name)
             if status is not None:
                 self._made[name] = _identity(status)
-        self._write_record()
+        if write:
+            self._write_record()
+        else:
+            self._unwritten = True
+
+    def write_noted(self) -> None:
+        """Write the entries noted with write=False, if any are not on disk yet."""
+        if self._unwritten:
+            self._write_record()
 
     def remove(self, *names: str) -> None:
         """Remove what the batch made here under these names in this run."""

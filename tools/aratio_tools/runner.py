@@ -9,17 +9,20 @@ and writes the summary of the pairs that finished.
 
 from __future__ import annotations
 
+import collections
 import concurrent.futures
 import concurrent.futures.process
 import contextlib
 import ctypes
 import dataclasses
+import functools
 import json
 import multiprocessing
 import os
 import select
 import signal
 import subprocess
+import threading
 import types
 from collections.abc import Callable, Generator, Iterator
 from typing import BinaryIO
@@ -109,7 +112,13 @@ def hold_stops() -> None:
 
 @contextlib.contextmanager
 def stop_deferred() -> Iterator[None]:
-    """A block that a stopping signal does not cut short; Stopped comes at its end."""
+    """A block that a stopping signal does not cut short; Stopped comes at its end.
+
+    Only the main thread meets the signals: elsewhere the block just runs.
+    """
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
     _stop.deferring += 1
     try:
         yield
@@ -199,32 +208,79 @@ def run_pair(pair: Pair, settings: RunSettings) -> Result:
     With settings.resume a pair whose results are complete for the same facts is not run:
     its result is read back from its files.
     """
+    return start_pair(pair, settings)()
+
+
+def start_pair(pair: Pair, settings: RunSettings, started: Callable[[], None] | None = None) -> Callable[[], Result]:
+    """Run the pair's programs; the function returned finishes the pair and gives its result.
+
+    Finishing reads what the programs left (the transcript, the table and its peaks, a plot)
+    and records the pair's completion: work of this process alone, which may go on while the
+    next pair's programs run. started, if given, is called as the pair's first program starts.
+    """
     result = Result(name=pair.name)
     records = (resolve(pair.given1, pair.base), resolve(pair.given2, pair.base))
     # Through JSON and back, as the record holds them, so that a comparison sees like with like.
     facts = json.loads(json.dumps(completion_facts(pair, records, settings)))
     try:
-        with PairDirectory(settings.outdir, pair.name) as directory:
-            if settings.resume:
-                done = _result_from_files(directory, pair, facts, settings)
-                if done is not None:
-                    return done
-            directory.clear()
-            result, complete = _run_in(directory, pair, records, settings, result)
-            if complete:
+        directory = PairDirectory(settings.outdir, pair.name)
+    except (PairRefused, PairWriteError) as problem:
+        _note_problem(result, problem)
+        return lambda: result
+    try:
+        if settings.resume:
+            done = _result_from_files(directory, pair, facts, settings)
+            if done is not None:
+                directory.close()
+                found: Result = done
+                return lambda: found
+        directory.clear()
+        finish_run = _run_in(directory, pair, records, settings, result, started)
+    except (PairRefused, PairWriteError) as problem:
+        directory.close()
+        _note_problem(result, problem)
+        return lambda: result
+    except BaseException:
+        directory.close()
+        raise
+
+    def finish() -> Result:
+        with directory:
+            try:
+                finished, complete = finish_run()
+                if complete:
+                    with stop_deferred():
+                        # With what the run made, in one write.
+                        directory.note_complete(
+                            {
+                                "facts": facts,
+                                "status": finished.status,
+                                "conversion_refused": finished.outcome == CONVERSION_REFUSED,
+                            }
+                        )
+                return finished
+            except (PairRefused, PairWriteError) as problem:
+                _note_problem(result, problem)
+                return result
+            finally:
+                # Whatever ends the finishing, what the run made is recorded as the batch's own.
                 with stop_deferred():
-                    directory.note_complete(
-                        {"facts": facts, "status": result.status, "conversion_refused": result.outcome == CONVERSION_REFUSED}
-                    )
-            return result
-    except PairRefused as refusal:
-        result.error = str(refusal)
+                    try:
+                        directory.write_noted()
+                    except PairWriteError as problem:
+                        _note_problem(result, problem)
+
+    return finish
+
+
+def _note_problem(result: Result, problem: PairRefused | PairWriteError) -> None:
+    if isinstance(problem, PairRefused):
+        result.error = str(problem)
         result.refused = True
-    except PairWriteError as failure:
+    else:
         # What the run found stays beside the failure to keep its results.
-        result.error = "; ".join(text for text in (result.error, str(failure)) if text)
+        result.error = "; ".join(text for text in (result.error, str(problem)) if text)
         result.write_failed = True
-    return result
 
 
 def _result_from_files(directory: PairDirectory, pair: Pair, facts: object, settings: RunSettings) -> Result | None:
@@ -252,12 +308,18 @@ def _result_from_files(directory: PairDirectory, pair: Pair, facts: object, sett
 
 
 def run_child(
-    arguments: list[str], directory: PairDirectory, stdout: BinaryIO | int, stderr: BinaryIO, timeout: float
+    arguments: list[str],
+    directory: PairDirectory,
+    stdout: BinaryIO | int,
+    stderr: BinaryIO,
+    timeout: float,
+    started: Callable[[], None] | None = None,
 ) -> int:
     """Run a program in the pair's directory, in a process group of its own; its exit status.
 
-    Whatever ends the wait (the timeout, Stopped) kills the whole group before it goes on,
-    so that no child of the batch outlives it.
+    started, if given, is called once the program runs, before the wait. Whatever ends the
+    wait (the timeout, Stopped) kills the whole group before it goes on, so that no child of
+    the batch outlives it.
     """
     process: subprocess.Popen[bytes] | None = None
     try:
@@ -274,6 +336,8 @@ def run_child(
                 stderr=stderr,
                 process_group=0,
             )
+        if started is not None:
+            started()
         return _wait(process, timeout)
     except BaseException:
         if process is not None:
@@ -315,10 +379,19 @@ def _wait(process: subprocess.Popen[bytes], timeout: float) -> int:
     return process.wait()
 
 
+Finishing = Callable[[], tuple[Result, bool]]
+
+
 def _run_in(
-    directory: PairDirectory, pair: Pair, records: tuple[Record, Record], settings: RunSettings, result: Result
-) -> tuple[Result, bool]:
-    """The pair's result, and whether it is complete: its run ended by itself and all it made is recorded."""
+    directory: PairDirectory,
+    pair: Pair,
+    records: tuple[Record, Record],
+    settings: RunSettings,
+    result: Result,
+    started: Callable[[], None] | None,
+) -> Finishing:
+    """Run the pair's programs; the function returned gives the pair's result, and whether it
+    is complete: its run ended by itself and all it made is recorded."""
     # aratio creates a file that it is asked to open and that does not exist; through a link
     # that would put an empty file into the data directory. A missing file is therefore
     # reported here, in the pair's error report too, and aratio is not run for the pair.
@@ -326,12 +399,12 @@ def _run_in(
         if record.missing:
             result.error = record.missing
             _write_report(directory, result.error)
-            return result, False
+            return lambda: (result, False)
     converted = [record for record in records if not record.text]
     if converted and not settings.converter:
         result.error = "cannot find the aratio-convert program that converts recordings; give it with --aratio-convert PATH"
         _write_report(directory, result.error)
-        return result, False
+        return lambda: (result, False)
     if converted and pair.conversion.given() and len(converted) < 2:
         # A window or a demeaning that reaches only one record of the pair would change the
         # ratio unseen.
@@ -342,11 +415,12 @@ def _run_in(
             f"{' '.join(pair.conversion.arguments())}) apply to recordings only"
         )
         _write_report(directory, result.error)
-        return result, False
+        return lambda: (result, False)
 
     # What is made here is recorded at once, in one write before any program runs; a
     # stopping signal waits until it is.
     made = [ERROR_REPORT]
+    ran = False  # aratio's run ended by itself
     with stop_deferred():
         report_stream = directory.create(ERROR_REPORT)
     try:
@@ -359,11 +433,13 @@ def _run_in(
                 names.append(LINKS[index])
                 continue
             directory.note_made(*made)
-            refused = _convert(directory, record, CONVERTED[index], pair, settings, report_stream, result)
+            refused = _convert(directory, record, CONVERTED[index], pair, settings, report_stream, result, started)
+            started = None
             if refused is not None:
                 # The pair's other files go: only the converter's message stays.
                 directory.remove(*LINKS, *CONVERTED)
-                return result, refused
+                ended = (result, refused)
+                return lambda: ended
             names.append(CONVERTED[index])
 
         with stop_deferred():
@@ -373,20 +449,29 @@ def _run_in(
         try:
             # The two names as arguments: the same transcript and statuses as typed answers, and
             # standard input is not read.
-            status = run_child([settings.aratio, *names], directory, transcript_stream, report_stream, settings.timeout)
+            status = run_child(
+                [settings.aratio, *names], directory, transcript_stream, report_stream, settings.timeout, started
+            )
+            ran = True
         except subprocess.TimeoutExpired:
             result.error = f"aratio gave no result within {settings.timeout:g} s and was stopped"
-            return result, False
+            return lambda: (result, False)
         except OSError as error:
             result.error = f"cannot run {settings.aratio}: {error.strerror or error}"
-            return result, False
+            return lambda: (result, False)
         finally:
             transcript_stream.close()
     finally:
         report_stream.close()
-        # Whatever the runs left is recorded as the batch's own, also when they were stopped.
-        directory.note_made(*made, TABLE)
+        # Whatever the runs left is recorded as the batch's own, also when they were stopped;
+        # after a run that ended, with the pair's completion (see start_pair).
+        directory.note_made(*made, TABLE, write=not ran)
 
+    return functools.partial(_read_results, directory, status, settings, result)
+
+
+def _read_results(directory: PairDirectory, status: int, settings: RunSettings, result: Result) -> tuple[Result, bool]:
+    """The result of aratio's run, from what it left in the pair's directory, and whether it is complete."""
     try:
         transcript = directory.read(TRANSCRIPT)
         report = directory.read(ERROR_REPORT)
@@ -411,6 +496,7 @@ def _convert(
     settings: RunSettings,
     report_stream: BinaryIO,
     result: Result,
+    started: Callable[[], None] | None,
 ) -> bool | None:
     """Convert a recording into OUTPUT in the pair's directory.
 
@@ -420,7 +506,7 @@ def _convert(
     arguments = [settings.converter, *pair.conversion.arguments(), "-o", output, "--", *record.files]
     position = report_stream.tell()
     try:
-        status = run_child(arguments, directory, subprocess.DEVNULL, report_stream, settings.timeout)
+        status = run_child(arguments, directory, subprocess.DEVNULL, report_stream, settings.timeout, started)
     except subprocess.TimeoutExpired:
         result.error = f"aratio-convert gave no result within {settings.timeout:g} s and was stopped"
         return False
@@ -550,13 +636,7 @@ def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int) -> Gene
     """Yield (pair, result) as the pairs finish; a fault of this program stays with its pair."""
     workers = min(jobs, len(pairs))
     if workers <= 1:
-        # One pair at a time needs no pool: its worker start and the hand-over of every pair
-        # and result would only add to each run.
-        for pair in pairs:
-            try:
-                yield pair, run_pair(pair, settings)
-            except Exception as error:
-                yield pair, _failure(pair, error)
+        yield from _one_at_a_time(pairs, settings)
         return
     # Processes, not threads: the table reading and the plots are Python work, and matplotlib
     # is not safe to drive from several threads.
@@ -586,6 +666,58 @@ def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int) -> Gene
         raise
     finally:
         pool.shutdown(wait=True, cancel_futures=True)
+
+
+def _one_at_a_time(pairs: list[Pair], settings: RunSettings) -> Generator[tuple[Pair, Result], None, None]:
+    """Run the pairs' programs one pair at a time, each pair finished while the next one's run.
+
+    This process only waits while a pair's programs run; finishing the pair before (reading
+    its table, smoothing it for the peaks, recording its completion) takes about as long
+    again, so it is done meanwhile, by a thread of its own. A pool of processes would only
+    add its start and the hand-over of every pair and result.
+    """
+    with concurrent.futures.ThreadPoolExecutor(max_workers=1, thread_name_prefix="aratio-batch-finish") as finisher:
+        finishing: collections.deque[tuple[Pair, concurrent.futures.Future[Result]]] = collections.deque()
+        waiting: tuple[Pair, Callable[[], Result]] | None = None  # ran, not yet handed to the thread
+
+        def hand_over() -> None:
+            nonlocal waiting
+            with stop_deferred():  # handed over once, whatever arrives meanwhile
+                if waiting is not None:
+                    pair, finish = waiting
+                    finishing.append((pair, finisher.submit(finish)))
+                    waiting = None
+
+        def oldest() -> tuple[Pair, Result]:
+            pair, future = finishing[0]
+            try:
+                result = future.result()
+            except Exception as error:
+                result = _failure(pair, error)
+            finishing.popleft()
+            return pair, result
+
+        try:
+            for pair in pairs:
+                try:
+                    finish = start_pair(pair, settings, started=hand_over)
+                except Exception as error:
+                    finish = functools.partial(_failure, pair, error)
+                hand_over()  # when none of this pair's programs ran
+                waiting = (pair, finish)
+                while finishing:
+                    yield oldest()
+            hand_over()
+            while finishing:
+                yield oldest()
+        except Stopped:
+            # A pair whose programs ended by themselves is finished and reported with the
+            # others; the stop comes once it is.
+            hand_over()
+            with stop_deferred():
+                last = [oldest() for _ in range(len(finishing))]
+            yield from last
+            raise
 
 
 def _end_workers(pool: concurrent.futures.ProcessPoolExecutor, signum: int, grace: float = 30.0) -> None:
