@@ -21,6 +21,7 @@ from __future__ import annotations
 import argparse
 import csv
 import fcntl
+import importlib.util
 import io
 import os
 import re
@@ -42,11 +43,16 @@ from aratio_tools.runner import (
     catch_stopping_signals,
     hold_stops,
     keep_freed_memory,
-    program_version,
+    program_versions,
     run_batch,
     stopping_signal,
 )
 from aratio_tools.transcript import SUMMARY_COLUMNS, TABLE_WRITTEN, Result
+
+# numpy is loaded with the first table or stack, not at the start (see runner); a python3
+# without it is still told so at once, by the launcher, as for the other commands.
+if importlib.util.find_spec("numpy") is None:
+    raise ModuleNotFoundError("No module named 'numpy'", name="numpy")
 
 
 class BatchError(Exception):
@@ -337,9 +343,8 @@ def _merge(arguments: argparse.Namespace, converter: str) -> int:
 def _run(
     pairs: list[Pair], stacks: list[Stack], arguments: argparse.Namespace, aratio: str, converter: str, outdir: str, summary: str
 ) -> int:
-    versions = [("aratio", program_version(aratio))]
-    if converter:
-        versions.append(("aratio-convert", program_version(converter)))
+    programs = {"aratio": aratio, "aratio-convert": converter} if converter else {"aratio": aratio}
+    versions = list(zip(programs, program_versions(*programs.values())))
     settings = RunSettings(
         aratio=aratio, outdir=outdir, timeout=arguments.timeout, plot=arguments.plot, bandwidth=arguments.smooth,
         resume=arguments.resume, converter=converter, versions=tuple(versions),

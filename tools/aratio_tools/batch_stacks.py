@@ -15,22 +15,14 @@ import dataclasses
 import os
 import stat
 from collections.abc import Callable, Sequence
+from typing import TYPE_CHECKING
 
 from aratio_tools.atomic_files import write_atomically
 from aratio_tools.manifest import ManifestError, Pair, plain_name
 from aratio_tools.pair_directory import TABLE, PairDirectory, PairRefused, PairWriteError
-from aratio_tools.ratio_table import RatioTable, TableError, parse_table
-from aratio_tools.stacking import (
-    DEFAULT_GRID,
-    contributing,
-    figure,
-    lognormal_statistics,
-    log_grid,
-    peak_summary,
-    render,
-    smooth_tables,
-    stack_csv,
-)
+
+if TYPE_CHECKING:
+    from aratio_tools.ratio_table import RatioTable
 
 STACKS = "stacks"  # OUTDIR/stacks
 
@@ -108,6 +100,10 @@ def write_stacks(
     plot: bool,
 ) -> StackOutcome:
     """Stack the tables of each stack's pairs that have one into OUTDIR/stacks."""
+    # The numerical modules (numpy) only where stacks are made: a batch without any starts
+    # without them.
+    from aratio_tools.ratio_table import TableError
+
     outcome = StackOutcome()
     directory = os.path.join(outdir, STACKS)
     try:
@@ -153,6 +149,18 @@ def write_stacks(
 
 def stack_files(tables: Sequence[RatioTable], bandwidth: float, plot: bool) -> tuple[list[tuple[str, bytes]], list[int]]:
     """The stack's files as (extension, contents), and the tables that take part nowhere."""
+    from aratio_tools.stacking import (
+        DEFAULT_GRID,
+        contributing,
+        figure,
+        lognormal_statistics,
+        log_grid,
+        peak_summary,
+        render,
+        smooth_tables,
+        stack_csv,
+    )
+
     grid = log_grid(*DEFAULT_GRID)
     smoothed = smooth_tables(tables, grid, bandwidth)
     statistics = lognormal_statistics(smoothed)
@@ -165,6 +173,8 @@ def stack_files(tables: Sequence[RatioTable], bandwidth: float, plot: bool) -> t
 
 
 def _read_table(outdir: str, name: str) -> RatioTable:
+    from aratio_tools.ratio_table import TableError, parse_table
+
     # Through the pair's directory, as the batch reaches everything there: never through a link.
     with PairDirectory(outdir, name) as directory:
         data = directory.read(TABLE)

@@ -27,27 +27,21 @@ import types
 from collections.abc import Callable, Generator, Iterator
 from typing import BinaryIO
 
-import numpy as np
-import numpy.typing as npt
-
 from aratio_tools.manifest import Pair
 from aratio_tools.pair_directory import (
     CONVERTED,
     ERROR_REPORT,
     LINKS,
-    PLOT,
     TABLE,
     TRANSCRIPT,
     PairDirectory,
     PairRefused,
     PairWriteError,
 )
-from aratio_tools.ratio_table import RatioTable, TableError, fresh_table_values, parse_table
-from aratio_tools.smoothing import konno_ohmachi, konno_ohmachi_for_peaks
 from aratio_tools.records import Record, resolve
 from aratio_tools.transcript import (
     CONVERSION_REFUSED,
-    ERROR,
+    NO_PLOT,
     TABLE_WRITTEN,
     Result,
     classify,
@@ -165,14 +159,33 @@ _M_TRIM_THRESHOLD = -1
 _M_MMAP_THRESHOLD = -3
 
 
-def program_version(program: str) -> str:
-    """What PROGRAM --version prints (its first line), or "" when it says nothing."""
-    try:
-        process = subprocess.run([program, "--version"], stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-    except (OSError, subprocess.SubprocessError):
-        return ""
-    lines = process.stdout.decode("utf-8", errors="replace").splitlines()
-    return lines[0].strip() if process.returncode == 0 and lines else ""
+def program_versions(*programs: str) -> list[str]:
+    """What each PROGRAM --version prints (its first line), or "" when it says nothing.
+
+    The programs are asked at once: each answer costs a program's start.
+    """
+    asked: list[subprocess.Popen[bytes] | None] = []
+    for program in programs:
+        try:
+            asked.append(subprocess.Popen([program, "--version"], stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL))
+        except OSError:
+            asked.append(None)
+    versions = []
+    for process in asked:
+        if process is None:
+            versions.append("")
+            continue
+        try:
+            output, _ = process.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            versions.append("")
+            continue
+        lines = output.decode("utf-8", errors="replace").splitlines()
+        versions.append(lines[0].strip() if process.returncode == 0 and lines else "")
+    return versions
 
 
 def _file_facts(path: str) -> list[object]:
@@ -527,53 +540,12 @@ def _convert(
     return status == 2
 
 
-NO_PLOT = "no plot: "
-
-
-def smoothed_peaks(frequency: npt.NDArray[np.float64], smoothed: npt.NDArray[np.float64]) -> list[float | None]:
-    """The frequency of the largest smoothed ratio of each component above 0 Hz (None: no such ratio)."""
-    usable = np.isfinite(frequency) & (frequency > 0)
-    peaks: list[float | None] = []
-    for column in range(smoothed.shape[1]):
-        values = np.where(usable & np.isfinite(smoothed[:, column]), smoothed[:, column], -np.inf)
-        row = int(np.argmax(values))
-        peaks.append(float(frequency[row]) if np.isfinite(values[row]) else None)
-    return peaks
-
-
 def _add_table_facts(result: Result, directory: PairDirectory, settings: RunSettings) -> None:
-    table: RatioTable | None = None
-    try:
-        data = directory.read(TABLE)
-        values = None if settings.plot else fresh_table_values(data)
-        if values is None:
-            table = parse_table(data)
-            values = (table.frequency, table.ratios)
-    except TableError as error:
-        result.outcome = ERROR
-        result.error = f"{directory.where(TABLE)}: {error}"
-        return
-    except OSError as error:
-        result.outcome = ERROR
-        result.error = f"cannot read {directory.where(TABLE)}: {error.strerror}"
-        return
-    frequency, ratios = values
-    peaks = smoothed_peaks(frequency, konno_ohmachi_for_peaks(frequency, ratios, settings.bandwidth))
-    shown = ["" if peak is None else f"{peak:.10g}" for peak in peaks]
-    result.peaks = (shown[0], shown[1], shown[2])
-    if settings.plot and table is not None:
-        from aratio_tools.plotting import figure
+    # numpy and the table's modules come in with the first table: a batch's first pairs run
+    # while they load (see _one_at_a_time), and a batch that finds no table never loads them.
+    from aratio_tools.pair_table import add_table_facts
 
-        try:
-            # The picture gets the finer smoothing; the peaks are the same with or without it.
-            smoothed = konno_ohmachi(table.frequency, table.ratios, settings.bandwidth)
-            drawing = figure(table, smoothed=smoothed, bandwidth=settings.bandwidth, title=result.name)
-            with directory.replace(PLOT) as stream:
-                drawing.savefig(stream, format="png")
-        except ValueError as error:
-            # The table stands; only the picture is missing, and the summary says why.
-            result.error = f"{NO_PLOT}{error}"
-        directory.note_made(PLOT)
+    add_table_facts(result, directory, settings.bandwidth, settings.plot)
 
 
 @dataclasses.dataclass
@@ -639,7 +611,9 @@ def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int) -> Gene
         yield from _one_at_a_time(pairs, settings)
         return
     # Processes, not threads: the table reading and the plots are Python work, and matplotlib
-    # is not safe to drive from several threads.
+    # is not safe to drive from several threads. The workers are forked from this process:
+    # the table's modules, loaded here once, need not be loaded by each.
+    import aratio_tools.pair_table  # noqa: F401
     pool = concurrent.futures.ProcessPoolExecutor(max_workers=workers, initializer=_worker_start)
     try:
         # The workers start with the first submission.
@@ -669,12 +643,14 @@ def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int) -> Gene
 
 
 def _one_at_a_time(pairs: list[Pair], settings: RunSettings) -> Generator[tuple[Pair, Result], None, None]:
-    """Run the pairs' programs one pair at a time, each pair finished while the next one's run.
+    """Run the pairs' programs one pair at a time, and finish each pair while the next ones run.
 
-    This process only waits while a pair's programs run; finishing the pair before (reading
-    its table, smoothing it for the peaks, recording its completion) takes about as long
-    again, so it is done meanwhile, by a thread of its own. A pool of processes would only
-    add its start and the hand-over of every pair and result.
+    This process only waits while a pair's programs run; finishing a pair (reading its table,
+    smoothing it for the peaks, recording its completion) takes about as long again, so a
+    thread of its own does it meanwhile. The results come in manifest order as they are
+    finished; at most _FINISHING_AHEAD pairs wait for the thread (the first pairs, while it
+    loads numpy; every pair when pictures are drawn), each holding its directory open.
+    A pool of processes would only add its start and the hand-over of every pair and result.
     """
     with concurrent.futures.ThreadPoolExecutor(max_workers=1, thread_name_prefix="aratio-batch-finish") as finisher:
         finishing: collections.deque[tuple[Pair, concurrent.futures.Future[Result]]] = collections.deque()
@@ -705,19 +681,22 @@ def _one_at_a_time(pairs: list[Pair], settings: RunSettings) -> Generator[tuple[
                     finish = functools.partial(_failure, pair, error)
                 hand_over()  # when none of this pair's programs ran
                 waiting = (pair, finish)
-                while finishing:
+                while finishing and (finishing[0][1].done() or len(finishing) >= _FINISHING_AHEAD):
                     yield oldest()
             hand_over()
             while finishing:
                 yield oldest()
         except Stopped:
-            # A pair whose programs ended by themselves is finished and reported with the
-            # others; the stop comes once it is.
+            # The pairs whose programs ended by themselves are finished and reported with the
+            # others; the stop comes once they are.
             hand_over()
             with stop_deferred():
                 last = [oldest() for _ in range(len(finishing))]
             yield from last
             raise
+
+
+_FINISHING_AHEAD = 16
 
 
 def _end_workers(pool: concurrent.futures.ProcessPoolExecutor, signum: int, grace: float = 30.0) -> None:

@@ -16,6 +16,7 @@ INTERVALS_DIFFER = "intervals differ"
 RECORD_TOO_LONG = "record too long"
 CONVERSION_REFUSED = "conversion refused"
 ERROR = "error"
+NO_PLOT = "no plot: "  # how a pair's error begins when only its picture is missing
 
 # The transcript records that tell how a run ended (every record ends with CR LF). Each
 # report record opens with the blank that the tool's free-form records begin with; several
