@@ -215,27 +215,97 @@ def test_peak_frequencies_are_those_of_the_largest_values():
         assert peak_frequencies(data) == largest_by_value(parse_table(data))
 
 
-def test_fresh_table_values_are_the_values_read_table_gives_or_none():
+def fresh_values_as_read(data):
+    """fresh_table_values(data), after checking it against parse_table: the same values bit
+    for bit (or None), the same error for a damaged frame, None or that error for a damaged field."""
+    try:
+        expected = parse_table(data)
+    except TableError as error:
+        if ", column " in str(error):  # a field parse_table refuses: the frame is whole
+            assert fresh_table_values(data) is None
+        else:
+            with pytest.raises(TableError) as refused:
+                fresh_table_values(data)
+            assert str(refused.value) == str(error)
+        return None
+    values = fresh_table_values(data)
+    if values is not None:
+        frequency, ratios = values
+        assert ratios.shape == expected.ratios.shape
+        for got, wanted in ((frequency, expected.frequency), (ratios, expected.ratios)):
+            assert np.array_equal(got, wanted, equal_nan=True)
+            assert np.array_equal(np.signbit(got), np.signbit(wanted))
+    return values
+
+
+ONE = "  0.1000E+01"
+
+
+@pytest.mark.parametrize(
+    "fields, taken_apart",
+    [
+        # frequency, comp1 .. comp3                                   read here, else by parse_table
+        (("  0.0000", "  0.6447E+01", " -0.6447E+01", "  0.0000E+00"), True),
+        (("999.9999", " -0.0000E+00", "  0.9999E-09", " -0.1000E+05"), True),
+        (("  1.2500", "         NaN", "   +Infinity", "   -Infinity"), True),
+        (("012.5000", ONE, ONE, ONE), True),  # a zero before the digits
+        (("   .5000", ONE, ONE, ONE), True),  # no digit before the point reads as 0
+        (("  1.0000", "  0.9999E+26", "  0.1000E+26", "  0.1234E-18"), True),  # 10^22 and 10^-22 times dddd
+        (("  1.0000", "  0.1000E+27", ONE, ONE), False),  # 10^23: no exact power of ten
+        (("  1.0000", ONE, "  0.9999E-19", ONE), False),
+        (("  1.0000", ONE, ONE, "  0.1000E+31"), False),  # 1e30 and 1e-30
+        (("  1.0000", ONE, ONE, "  0.1000E-29"), False),
+        (("  1.0000", ONE, "  0.6447-120", ONE), False),  # three-digit exponents
+        (("  1.0000", "  0.1798+309", ONE, ONE), False),
+        (("********", ONE, ONE, ONE), False),  # rebuilt frequencies
+        (("     NaN", ONE, ONE, ONE), False),
+        (("    +Inf", ONE, ONE, ONE), False),
+        ((" -1.0000", ONE, ONE, ONE), False),
+        # damaged fields: parse_table names them
+        (("1 2.0000", ONE, ONE, ONE), False),
+        ((" 1 .0000", ONE, ONE, ONE), False),
+        (("  1.00x0", ONE, ONE, ONE), False),
+        ((" (1.0000", ONE, ONE, ONE), False),
+        (("  1.0000", "  0.1:00E+01", ONE, ONE), False),
+        (("  1.0000", ONE, "  0.1000E/01", ONE), False),
+        (("  1.0000", ONE, "  0.1000E)01", ONE), False),
+        (("  1.0000", ONE, ONE, " +0.1000E+01"), False),
+        (("  1.0000", ONE, ONE, "  1.1000E+01"), False),
+        (("  1.0000", ONE, ONE, "   +Infinitx"), False),
+        (("  1.0000", ONE, ONE, "        +NaN"), False),
+    ],
+)
+def test_fresh_table_values_are_those_of_parse_table_or_none(fields, taken_apart):
+    record = ",".join(fields) + ","
+    first, last = f"  0.0000,{ONE},{ONE},{ONE},", f"  2.0000,{ONE},{ONE},{ONE},"
+    for data in (table(first, record, last), table(record, first, last).replace(b"\r\n", b"\n")):
+        assert (fresh_values_as_read(data) is not None) == taken_apart
+
+
+def test_fresh_table_values_of_a_whole_table_of_every_kind_of_field():
     rng = np.random.default_rng(19)
-    rows = 2049  # a whole table (NF = 4096), so table() adds no filler rows
-    records = []
-    for row in range(rows):
-        fields = []
-        for _ in range(3):
-            kind = rng.random()
-            if kind < 0.05:
-                fields.append(rng.choice(["         NaN", "   +Infinity", "   -Infinity", "  0.0000E+00", " -0.0000E+00"]))
-            else:
-                exponent = int(rng.integers(-18, 27))  # every power of ten a double holds exactly
-                sign = "-" if rng.random() < 0.1 else " "
-                fields.append(f" {sign}0.{int(rng.integers(0, 10000)):04d}E{exponent:+03d}")
-        records.append(f"{row * 0.3052:8.4f},{fields[0]},{fields[1]},{fields[2]},")
-    data = table(*records)
-    expected = parse_table(data)
-    frequency, ratios = fresh_table_values(data)
-    np.testing.assert_array_equal(frequency, expected.frequency)
-    np.testing.assert_array_equal(ratios, expected.ratios)
-    assert np.array_equal(np.signbit(ratios), np.signbit(expected.ratios))
-    # What it does not take apart, read_table reads.
-    for odd in ("********,  0.1000E+01,  0.1000E+01,  0.1000E+01,", "  1.0000,  0.1000-100,  0.1000E+01,  0.1000E+01,"):
-        assert fresh_table_values(table(records[0], odd)) is None
+    rows = 16385
+    mantissas = rng.integers(0, 10000, size=(rows, 3))
+    exponents = rng.integers(-18, 27, size=(rows, 3))  # 0.dddd x 10^X within 10^-22 and 10^22 times dddd
+    signs = np.where(rng.random((rows, 3)) < 0.1, "-", " ")
+    fields = np.char.add(np.char.add(np.char.add(" ", signs), "0."), np.char.zfill(mantissas.astype(str), 4))
+    fields = np.char.add(np.char.add(fields, "E"), [[f"{exponent:+03d}" for exponent in row] for row in exponents])
+    special = rng.random((rows, 3)) < 0.02
+    fields[special] = rng.choice(["         NaN", "   +Infinity", "   -Infinity"], size=int(special.sum()))
+    records = [f"{row * 0.061:8.4f},{a},{b},{c}," for row, (a, b, c) in enumerate(fields)]
+    assert fresh_values_as_read(table(*records)) is not None
+    assert fresh_values_as_read(table(*[record.replace("E+26", "E+27") for record in records])) is None
+
+
+def test_fresh_table_values_checks_every_character():
+    # Every character of a record replaced by each of a set of others: the values parse_table
+    # gives, its error for a damaged frame, or (where a field is damaged) None or that error.
+    record = "  1.2500,  0.6447E+01, -0.1234E-03,         NaN,"
+    data = table("  0.0000,  0.1000E+01,   +Infinity,   -Infinity,", record, "  2.5000,  0.1000E+01,  0.2000E-01,  0.3000E+01,")
+    assert fresh_values_as_read(data) is not None
+    taken_apart = 0
+    for column in range(len(record) + 2):
+        at = len(HEADER) + (len(record) + 2) + column
+        for other in " -+.,0159E)/:*NaInfty\r\n":
+            taken_apart += fresh_values_as_read(data[:at] + other.encode() + data[at + 1 :]) is not None
+    assert taken_apart > 50  # the digits made other digits, the signs swapped, ...

@@ -30,6 +30,7 @@ from __future__ import annotations
 
 import dataclasses
 import os
+from typing import Any
 
 import numpy as np
 from numpy.typing import NDArray
@@ -45,6 +46,7 @@ RECORD_WIDTH = DATA_WIDTH + len(RECORD_END)
 WHOLE_ROW_COUNTS = frozenset((1 << exponent) // 2 + 1 for exponent in range(2, 16))
 # Start columns (0-based) of the three E12.4 fields; the F8.4 field starts at 0.
 _RATIO_STARTS = (9, 22, 35)
+_FIELD_WIDTH = 13  # a ratio field and its comma
 _COMMA_COLUMNS = (8, 21, 34, 47)
 
 
@@ -78,28 +80,69 @@ def read_table(path: str | os.PathLike[str]) -> RatioTable:
         raise TableError(f"{os.fspath(path)}: {error}") from None
 
 
-def _records(data: bytes) -> Bytes:
-    """The data records as rows of bytes, after checking the header, every record's frame and
-    that no record is missing."""
-    # The header's line end sets the one every record must have.
+def _body(data: bytes) -> tuple[Bytes, bytes]:
+    """The bytes after the header, and the line end that the header sets for every record."""
     if data[: len(HEADER)] == HEADER and data[len(HEADER) : len(HEADER) + 2] == RECORD_END:
         end = RECORD_END
     elif data[: len(HEADER)] == HEADER and data[len(HEADER) : len(HEADER) + 1] == b"\n":
         end = b"\n"
     else:
         raise TableError(f"line 1: expected the header {HEADER.decode()!r} ended by CR LF or LF")
-    end_name = "CR LF" if end == RECORD_END else "LF, as the header"
-    width = DATA_WIDTH + len(end)
     body = np.frombuffer(data, dtype=np.uint8, offset=len(HEADER) + len(end))
     if len(body) == 0:
         raise TableError("line 2: the table has no data record")
+    return body, end
+
+
+def _records(data: bytes) -> Bytes:
+    """The data records as rows of bytes, after checking the header, every record's frame and
+    that no record is missing."""
+    body, end = _body(data)
+    width = DATA_WIDTH + len(end)
+    rows = len(body) // width
+    if len(body) % width or rows not in WHOLE_ROW_COUNTS:
+        raise _frame_fault(body, end)
+    first = len(data) - len(body)
+    commas = _gather(data, first + _COMMA_COLUMNS[0], "u1", rows, width, fields=3)
+    if not (np.all(commas == ord(",")) and _records_end_well(data, first, rows, end)):
+        raise _frame_fault(body, end)
+    return body.reshape(rows, width)
+
+
+def _gather(
+    data: bytes, start: int, dtype: str, rows: int, width: int, fields: int = 1, step: int = _FIELD_WIDTH
+) -> npt.NDArray[Any]:
+    """The word of DTYPE at offset START of every record, and of the next FIELDS - 1 words
+    STEP characters apart (one per ratio field by default), gathered into one array of
+    shape (FIELDS, rows).
+
+    A word holds several characters: arithmetic on whole words takes a field apart in a few
+    numpy operations, where its characters one by one would cost one each.
+    """
+    words: npt.NDArray[Any] = np.ndarray((fields, rows), dtype=dtype, buffer=data, offset=start, strides=(step, width))
+    return np.array(words, order="C")
+
+
+def _records_end_well(data: bytes, first: int, rows: int, end: bytes) -> bool:
+    """Whether every record ends in its last comma and the line end: one word per record."""
+    width = DATA_WIDTH + len(end)
+    tail = b"," + end
+    ends = _gather(data, first + width - 4, "<u4", rows, width)
+    unused = 8 * (4 - len(tail))  # the low bytes of the word, the last digits of the last field
+    return bool(np.all((ends >> np.uint32(unused)) == np.uint32(int.from_bytes(tail, "little"))))
+
+
+def _frame_fault(body: Bytes, end: bytes) -> TableError:
+    """The error naming the first record whose frame is damaged, or else the table cut short."""
+    end_name = "CR LF" if end == RECORD_END else "LF, as the header"
+    width = DATA_WIDTH + len(end)
     rows = len(body) // width
     complete = body[: rows * width].reshape(rows, width)
     bad = ~np.all(complete[:, list(_COMMA_COLUMNS)] == ord(","), axis=1)
     bad |= ~np.all(complete[:, DATA_WIDTH:] == np.frombuffer(end, np.uint8), axis=1)
     if bad.any():
         first = int(np.argmax(bad))
-        raise TableError(
+        return TableError(
             f"line {first + 2}: expected a record of {DATA_WIDTH} characters "
             f"(four fields, each followed by a comma) ended by {end_name}"
         )
@@ -108,17 +151,15 @@ def _records(data: bytes) -> Bytes:
         # else the file stops inside its last record.
         rest = body[rows * width :].tobytes()
         if b"\n" in rest:
-            raise TableError(
+            return TableError(
                 f"line {rows + 2}: expected a record of {DATA_WIDTH} characters "
                 f"(four fields, each followed by a comma) ended by {end_name}"
             )
-        raise TableError(f"incomplete table: {rows} whole data rows, then line {rows + 2} stops without its line end")
-    if rows not in WHOLE_ROW_COUNTS:
-        raise TableError(
-            f"incomplete table: {rows} data rows, where a whole table has NF/2 + 1 "
-            "(NF a power of two from 4 to 32768: 3, 5, 9, ..., 16385)"
-        )
-    return complete
+        return TableError(f"incomplete table: {rows} whole data rows, then line {rows + 2} stops without its line end")
+    return TableError(
+        f"incomplete table: {rows} data rows, where a whole table has NF/2 + 1 "
+        "(NF a power of two from 4 to 32768: 3, 5, 9, ..., 16385)"
+    )
 
 
 def peak_frequencies(data: bytes) -> list[float | None]:
@@ -156,55 +197,152 @@ def peak_frequencies(data: bytes) -> list[float | None]:
 def fresh_table_values(data: bytes) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]] | None:
     """(frequency, ratios) as read_table gives them, for a table that aratio has just written.
 
-    The batch reads a whole table per pair; converting 65000 fields from text and checking
-    each one's layout would cost a good part of the tool's own run. Here every field is
-    taken apart as integers instead: 0.dddd x 10^X is the whole number dddd scaled by
-    10^(X-4), one multiplication or division by an exact power of ten, rounded once, which
-    is the double that reading the text gives. Only the records' frame is checked, as for
-    peak_frequencies. None where a field is not such a number, a NaN or an infinity (a
-    frequency of asterisks, a power beyond 10^22): read_table then reads it.
+    The batch reads a whole table per pair; converting 65000 fields from text would cost a
+    good part of the tool's own run. Here every field is taken apart as integers instead:
+    0.dddd x 10^X is the whole number dddd scaled by 10^(X-4), one multiplication or division
+    by an exact power of ten, rounded once, which is the double that reading the text gives.
+    None where a field is not such a number, a NaN or an infinity (a frequency of asterisks,
+    a power beyond 10^22, a damaged field): read_table then reads it, or names the damage.
+    A damaged frame is refused here as read_table refuses it. The ratios come column by
+    column in memory (the transpose of an array of the three components).
     """
-    complete = _records(data)
-    head = complete[:, 0:3]
-    plain = np.all((head == ord(" ")) | ((head >= ord("0")) & (head <= ord("9"))), axis=1) & (complete[:, 3] == ord("."))
-    if not plain.all():
+    body, end = _body(data)
+    width = DATA_WIDTH + len(end)
+    rows = len(body) // width
+    if len(body) % width or rows not in WHOLE_ROW_COUNTS:
+        raise _frame_fault(body, end)
+    first = len(data) - len(body)
+    # Of each ratio field: the comma before it and its first 4 characters, ",  0." or ", -0."
+    # for a number (the high 5 bytes of the word from 4 columns before the field); its digits
+    # "dddd"; its exponent "E+dd".
+    heads = _gather(data, first + _RATIO_STARTS[0] - 4, "<u8", rows, width, fields=3) & _HEAD_MASK
+    positive = heads == _POSITIVE_HEAD
+    every_positive = bool(positive.all())
+    commas = every_positive or bool(np.all((heads & _COMMA_MASK) == _COMMA))
+    if not (commas and _records_end_well(data, first, rows, end)):
+        raise _frame_fault(body, end)
+
+    frequency = _fresh_frequencies(_gather(data, first, "<u4", rows, width, fields=2, step=4))
+    if frequency is None:
         return None
 
-    # Column by column, in arrays of one value per record: the whole numbers of the digits
-    # (blanks count as 0) are exact in doubles.
-    def number(*columns: int) -> npt.NDArray[np.int32]:
-        value: npt.NDArray[np.int32] = _DIGIT_VALUES[complete[:, columns[0]]]
-        for column in columns[1:]:
-            value = value * 10 + _DIGIT_VALUES[complete[:, column]]
-        return value
-
-    frequency = number(0, 1, 2, 4, 5, 6, 7) / 10000.0
-    ratios: npt.NDArray[np.float64] = np.empty((len(complete), 3))
-    for column, start in enumerate(_RATIO_STARTS):
-        mantissa = number(start + 4, start + 5, start + 6, start + 7)
-        lettered = complete[:, start + 8] == ord("E")
-        magnitude = np.where(lettered, number(start + 10, start + 11), number(start + 9, start + 10, start + 11))
-        sign = np.where(lettered, complete[:, start + 9], complete[:, start + 8])
-        exponent = np.where(sign == ord("-"), -magnitude, magnitude) - 4
-        finite = complete[:, start + 3] == ord(".")
-        if np.any(finite & (np.abs(exponent) >= len(_POWERS_OF_TEN))):
+    digits = _gather(data, first + _RATIO_STARTS[0] + 4, "<u4", rows, width, fields=3)
+    exponents = _gather(data, first + _RATIO_STARTS[0] + 8, "<u4", rows, width, fields=3)
+    # Four digits; "E", a sign and two digits.
+    well_formed = _as_characters(digits, _DIGITS_MASK, _DIGITS, _DIGITS_CARRY, _DIGITS_MASK, _DIGITS)
+    well_formed &= _as_characters(exponents, _EXPONENT_MASK, _EXPONENT, _EXPONENT_CARRY, _EXPONENT_CARRY_MASK, _EXPONENT_CARRIED)
+    values = _four_digits(digits & np.uint32(0x0F0F0F0F)).astype(np.float64)
+    # The exponent's sign (the 4 bit: clear in "+", set in "-") and digits, one multiplication
+    # bringing sign * 100 + tens * 10 + units into the top byte: the code of the scaling.
+    codes = (((exponents & np.uint32(0x0F0F0400)) * np.uint32(25 << 16 | 10 << 8 | 1)) >> np.uint32(24)).astype(np.intp)
+    # Of multiplier and divisor one is 1, an exact step: the other rounds once. (Every code is
+    # within the tables, which "wrap" then need not check.)
+    values *= _MULTIPLIERS.take(codes, mode="wrap")
+    values /= _DIVISORS.take(codes, mode="wrap")
+    if every_positive:
+        if not well_formed.all() or np.isnan(values).any():
             return None
-        power = _POWERS_OF_TEN[np.minimum(np.abs(exponent), len(_POWERS_OF_TEN) - 1)]
-        values = np.where(exponent >= 0, mantissa * power, mantissa / power)
-        values = np.where(complete[:, start + 1] == ord("-"), -values, values)
-        if not finite.all():
-            values[~finite & (complete[:, start + 11] == ord("N"))] = np.nan
-            values[~finite & (complete[:, start + 3] == ord("+"))] = np.inf
-            values[~finite & (complete[:, start + 3] == ord("-"))] = -np.inf
-        ratios[:, column] = values
-    return frequency, ratios
+        return frequency, values.T
+
+    negative = heads == _NEGATIVE_HEAD
+    number = (positive | negative) & well_formed
+    infinity = (digits == _INFI) & (exponents == _NITY)
+    nan = (heads == _BLANK_HEAD) & (digits == _BLANKS) & (exponents == _NAN)
+    plus = infinity & (heads == _PLUS_HEAD)
+    minus = infinity & (heads == _MINUS_HEAD)
+    if not np.all(number | nan | plus | minus) or np.any(number & np.isnan(values)):
+        return None
+    np.negative(values, out=values, where=negative)
+    values[nan] = np.nan
+    values[plus] = np.inf
+    values[minus] = -np.inf
+    return frequency, values.T
+
+
+def _fresh_frequencies(words: npt.NDArray[np.uint32]) -> Floats | None:
+    """The F8.4 frequency fields "ddd.dddd" (blanks before the digits) as numbers, from their
+    words "ddd." and "dddd"; None where one is not such a field."""
+    zeros = words | _FREQUENCY_BLANKS  # blanks made zeros
+    if not _as_characters(zeros, _FIXED_MASK, _FIXED, _FIXED_CARRY, _FIXED_MASK, _FIXED).all():
+        return None
+    # What was made a zero is a blank (not one of !"#$%&'() before), and before every digit.
+    head = words[0]
+    digit = head & _FREQUENCY_BLANKS[0]  # 0x10 in the bytes of digits, 0 in those of blanks
+    blank = digit ^ _FREQUENCY_BLANKS[0]
+    if np.any((((head & np.uint32(0x0F0F0F)) + np.uint32(0x0F0F0F)) & blank) | ((digit << np.uint32(8)) & blank)):
+        return None
+    # "ddd." with its point cleared reads as 10 times the whole Hz.
+    whole_and_fraction = _four_digits(zeros & _FIXED_DIGITS)
+    whole: npt.NDArray[np.uint32] = whole_and_fraction[0] * np.uint32(1000) + whole_and_fraction[1]
+    return whole / 10000.0
+
+
+def _as_characters(
+    words: npt.NDArray[np.uint32], mask: Any, expected: Any, carry: Any, carry_mask: Any, carried: Any
+) -> Mask:
+    """Whether the characters of the words are those expected: the bits of MASK as EXPECTED
+    has them, and once CARRY is added those of CARRY_MASK as CARRIED has them.
+
+    A digit is a high half 3 that adding 6 leaves 3 (0x30 to 0x39): the carry shows a low half
+    above 9. The carry from a byte into the next comes only from bytes that the mask refuses.
+    """
+    result: Mask = ((words & mask) == expected) & (((words + carry) & carry_mask) == carried)
+    return result
+
+
+def _four_digits(values: npt.NDArray[np.uint32]) -> npt.NDArray[np.uint32]:
+    """The number written by four digits, from the word of their values (first digit lowest):
+    pairs of digits, then the pair of pairs, are combined by one multiplication each."""
+    pairs = ((values * np.uint32(10 << 8 | 1)) >> np.uint32(8)) & np.uint32(0x00FF00FF)
+    number: npt.NDArray[np.uint32] = (pairs * np.uint32(100 << 16 | 1)) >> np.uint32(16)
+    return number
+
+
+def _word(characters: bytes, dtype: type[np.unsignedinteger[Any]]) -> Any:
+    """The little-endian word of the characters, as the words of the fields are gathered."""
+    return dtype(int.from_bytes(characters, "little"))
+
+
+# The heads of the ratio fields: the comma before the field, then its first 4 characters.
+_HEAD_MASK = np.uint64(0xFFFFFFFF_FF000000)
+_COMMA_MASK, _COMMA = np.uint64(0xFF000000), _word(b"\0\0\0,", np.uint64)
+_POSITIVE_HEAD = _word(b"\0\0\0,  0.", np.uint64)
+_NEGATIVE_HEAD = _word(b"\0\0\0, -0.", np.uint64)
+_BLANK_HEAD = _word(b"\0\0\0,    ", np.uint64)
+_PLUS_HEAD = _word(b"\0\0\0,   +", np.uint64)
+_MINUS_HEAD = _word(b"\0\0\0,   -", np.uint64)
+# The other words of the fields that are no number.
+_BLANKS, _NAN = _word(b"    ", np.uint32), _word(b" NaN", np.uint32)
+_INFI, _NITY = _word(b"Infi", np.uint32), _word(b"nity", np.uint32)
+_DIGITS_MASK, _DIGITS, _DIGITS_CARRY = np.uint32(0xF0F0F0F0), _word(b"0000", np.uint32), np.uint32(0x06060606)
+# "E", the sign 0x2B or 0x2D (of 0x29 to 0x2F those whose 2 and 4 bits differ: adding 2 sets
+# the 4 bit and leaves the high half), two digits.
+_EXPONENT_MASK, _EXPONENT = np.uint32(0xF0F0F9FF), _word(b"E)00", np.uint32)
+_EXPONENT_CARRY, _EXPONENT_CARRY_MASK, _EXPONENT_CARRIED = np.uint32(0x06060200), np.uint32(0xF0F0F400), np.uint32(0x30302400)
+# The words "ddd." and "dddd" of the frequency field, as a column of two (one row per word).
+_FREQUENCY_BLANKS = np.array([[0x101010], [0]], dtype=np.uint32)
+_FIXED_MASK = np.array([[0xFFF0F0F0], [0xF0F0F0F0]], dtype=np.uint32)
+_FIXED = np.array([[_word(b"000.", np.uint32)], [_word(b"0000", np.uint32)]], dtype=np.uint32)
+_FIXED_CARRY = np.array([[0x00060606], [0x06060606]], dtype=np.uint32)
+_FIXED_DIGITS = np.array([[0x000F0F0F], [0x0F0F0F0F]], dtype=np.uint32)
+
+
+def _scalings() -> tuple[Floats, Floats]:
+    """For each code sign * 100 + exponent digits: the multiplier and the divisor scaling
+    0.dddd x 10^X from the whole number dddd, 10^(X-4) the one that is not 1; NaN for no
+    code, or a power of ten beyond the exact ones."""
+    multipliers, divisors = np.full(256, np.nan), np.full(256, np.nan)
+    for code in range(200):
+        power = (code if code < 100 else 100 - code) - 4
+        if abs(power) < len(_POWERS_OF_TEN):
+            multipliers[code] = _POWERS_OF_TEN[max(power, 0)]
+            divisors[code] = _POWERS_OF_TEN[max(-power, 0)]
+    return multipliers, divisors
 
 
 # The powers of ten that doubles hold exactly, each read from its decimal text.
 _POWERS_OF_TEN = np.array([float(f"1e{power}") for power in range(23)])
-# Each character's digit value; 0 for the rest (blanks before the digits).
-_DIGIT_VALUES = np.zeros(256, dtype=np.int32)
-_DIGIT_VALUES[ord("0") : ord("9") + 1] = np.arange(10)
+_MULTIPLIERS, _DIVISORS = _scalings()
 
 
 # Outside the keys of finite values, which lie within +-(999 * 10000 + 9999).
