@@ -35,7 +35,7 @@ where nearly all of the grid's error lies. It stays within 3e-5 of the direct su
 hold it to 1e-4) and keeps the grid, its window's transform, the sums of the weights and the
 exact weights from one table to the next, since the tables of a survey share their
 frequencies. The columns go through each step together (one count spreads them, one
-transform each way, one gather reads them back), on a transform size of small prime factors.
+transform each way, one gather reads them back), on a transform size of factors 2 and 3.
 
 Rows without a finite ratio (NaN, infinities) take no part: they get no weight, and the
 smoothed value there comes from their neighbours. The 0 Hz row and negative frequencies have
@@ -91,14 +91,16 @@ def konno_ohmachi_for_peaks(frequency: Floats, values: Floats, bandwidth: float)
         _kept.append(kept)
     single = values.ndim == 1
     columns = values.reshape(len(frequency), -1)
-    smoothed = np.empty(columns.shape)
+    # The grid takes each column as a row of its own, and so are they returned (transposed
+    # back without a copy): each column's values lie together, as the peaks are sought.
+    smoothed = np.empty(columns.shape[::-1])
     if isinstance(kept.usable, slice):
-        smoothed[: kept.usable.start] = np.nan
+        smoothed[:, : kept.usable.start] = np.nan
     else:
         smoothed.fill(np.nan)
-    # The grid takes each column as a row of its own.
-    smoothed[kept.usable] = kept.grid.smooth_columns(np.ascontiguousarray(columns[kept.usable].T)).T
-    return smoothed[:, 0] if single else smoothed
+    smoothed[:, kept.usable] = kept.grid.smooth_columns(np.ascontiguousarray(columns[kept.usable].T))
+    result: Floats = smoothed[0] if single else smoothed.T
+    return result
 
 
 class _KeptGrid:
@@ -188,7 +190,9 @@ class _LogGrid:
         self.fits = self.points <= _MAX_GRID
         # Linear convolution of two sequences of `points` needs 2 * points - 1 samples. The
         # coarse grid, transformed for every table, takes the smallest even size with no prime
-        # factor above 5 (the transforms are about as fast for those as for a power of two).
+        # factor but 2 and 3: up to a sixth smaller than a power of two, and transformed as
+        # fast per point (sizes with factors of 5 measured slower: 27000 points took 6 %
+        # longer than 27648).
         self.fft_size = _small_primes_size(2 * self.points - 1) if sharpen else 1 << int(2 * self.points - 1).bit_length()
         self._window_spectrum: NDArray[np.complex128] | None = None
         self._denominators: dict[bytes, Floats] = {}
@@ -374,16 +378,13 @@ class _NearRows:
 
 
 def _small_primes_size(least: int) -> int:
-    """The smallest even number from least on whose prime factors are 2, 3 and 5."""
+    """The smallest even number from least on whose only prime factors are 2 and 3."""
     best = 1 << int(least).bit_length()
-    fives = 1
-    while fives < best:
-        threes = fives
-        while threes < best:
-            size = threes * 2
-            while size < least:
-                size *= 2
-            best = min(best, size)
-            threes *= 3
-        fives *= 5
+    threes = 1
+    while threes < best:
+        size = threes * 2
+        while size < least:
+            size *= 2
+        best = min(best, size)
+        threes *= 3
     return best
