@@ -69,6 +69,30 @@ def test_a_full_table_with_gaps_matches_the_direct_evaluation_at_any_bandwidth(b
     np.testing.assert_allclose(smoothed[checked], expected[checked], rtol=3e-5)
 
 
+@pytest.mark.parametrize("bandwidth", [40.0, 400.0])
+def test_the_peaks_smoothing_of_full_tables_sharing_a_grid_matches_the_direct_evaluation(bandwidth):
+    # Two tables of one survey, smoothed in turn on the kept grid: every ratio defined in the
+    # first; in the second, one component with undefined rows and gaps among two without.
+    rng = np.random.default_rng(31)
+    rows = 16385
+    frequency = np.arange(rows) * (1 / (32768 * 0.01))
+    complete = np.exp(rng.normal(size=(rows, 3)))
+    gappy = np.exp(rng.normal(size=(rows, 3)))
+    gappy[rng.random(rows) < 0.05, 1] = np.nan
+    gappy[2:40, 1] = np.nan  # the sparse lowest rows
+    gappy[7000:7100, 1] = np.nan
+    undefined = np.flatnonzero(np.isnan(gappy[:, 1]))
+    checked = np.unique(np.concatenate([np.arange(1, 200), np.arange(200, rows, 173), undefined[::5]]))
+
+    for values in (complete, gappy):
+        smoothed = konno_ohmachi_for_peaks(frequency, values, bandwidth)
+
+        assert np.all(np.isnan(smoothed[0]))
+        for column in range(3):
+            expected = direct_konno_ohmachi(frequency, values[:, column], bandwidth, checked)
+            np.testing.assert_allclose(smoothed[checked, column], expected[checked], rtol=1e-4)
+
+
 def test_constant_ratios_stay_constant_and_gaps_are_filled_from_neighbours():
     frequency = np.arange(2049) * 0.5
     values = np.full(2049, 3.0)

@@ -32,8 +32,10 @@ would cost several times the tool's own run. konno_ohmachi_for_peaks uses a coar
 rows lie far apart on the logarithmic axis (the lowest frequencies, a few rows per lobe),
 swaps the grid's weights of the rows within 6 lobes of the centre for exact ones: that is
 where nearly all of the grid's error lies. It stays within 3e-5 of the direct sum (the tests
-hold it to 1e-4) and keeps the grid and its window's transform from one table to the next,
-since the tables of a survey share their frequencies.
+hold it to 1e-4) and keeps the grid, its window's transform, the sums of the weights and the
+exact weights from one table to the next, since the tables of a survey share their
+frequencies. The columns go through each step together (one count spreads them, one
+transform each way, one gather reads them back), on a transform size of factors 2 and 3.
 
 Rows without a finite ratio (NaN, infinities) take no part: they get no weight, and the
 smoothed value there comes from their neighbours. The 0 Hz row and negative frequencies have
@@ -47,7 +49,7 @@ from typing import cast
 import numpy as np
 from numpy.typing import NDArray
 
-from aratio_tools.arrays import Floats
+from aratio_tools.arrays import Floats, Mask
 
 _GRID_POINTS_PER_LOBE = 1000
 _PEAK_GRID_POINTS_PER_LOBE = 250
@@ -55,6 +57,7 @@ _MAX_GRID = 1 << 21
 # Grids kept from one call of konno_ohmachi_for_peaks to the next (tables of one survey share
 # their frequencies), and what makes a row sparse and which rows are near it.
 _KEPT_GRIDS = 4
+_KEPT_DENOMINATORS = 16  # sums of weights per grid, one for each pattern of undefined rows
 _SPARSE_ROWS_PER_LOBE = 16
 _NEAR_LOBES = 6
 # Below this sum of weights (a row with a finite ratio weighs 1 itself) the grid's result is
@@ -74,30 +77,49 @@ def konno_ohmachi_for_peaks(frequency: Floats, values: Floats, bandwidth: float)
         raise ValueError("the bandwidth must be a positive number")
     frequency = np.asarray(frequency, dtype=np.float64)
     values = np.asarray(values, dtype=np.float64)
-    usable = np.isfinite(frequency) & (frequency > 0)
-    if not usable.any():
-        return konno_ohmachi(frequency, values, bandwidth)
-    u = np.log10(frequency[usable])
-    key = (u.tobytes(), bandwidth)
-    grid = _kept.get(key)
-    if grid is None:
-        grid = _LogGrid(u, bandwidth, _PEAK_GRID_POINTS_PER_LOBE, sharpen=True)
+    kept = next((entry for entry in _kept if entry.matches(frequency, bandwidth)), None)
+    if kept is None:
+        usable = np.isfinite(frequency) & (frequency > 0)
+        if not usable.any():
+            return konno_ohmachi(frequency, values, bandwidth)
+        grid = _LogGrid(np.log10(frequency[usable]), bandwidth, _PEAK_GRID_POINTS_PER_LOBE, sharpen=True)
         if not grid.fits:
             return konno_ohmachi(frequency, values, bandwidth)
         if len(_kept) >= _KEPT_GRIDS:
             _kept.clear()
-        _kept[key] = grid
+        kept = _KeptGrid(frequency, bandwidth, usable, grid)
+        _kept.append(kept)
     single = values.ndim == 1
     columns = values.reshape(len(frequency), -1)
-    smoothed = np.full(columns.shape, np.nan)
-    for column in range(columns.shape[1]):
-        result, weight = grid.smooth(columns[usable, column], exact_near_sparse_rows=True)
-        # Far from every finite value the weights are rounding noise: no value there.
-        smoothed[usable, column] = np.where(weight > 1e-9, result, np.nan)
-    return smoothed[:, 0] if single else smoothed
+    # The grid takes each column as a row of its own, and so are they returned (transposed
+    # back without a copy): each column's values lie together, as the peaks are sought.
+    smoothed = np.empty(columns.shape[::-1])
+    if isinstance(kept.usable, slice):
+        smoothed[:, : kept.usable.start] = np.nan
+    else:
+        smoothed.fill(np.nan)
+    smoothed[:, kept.usable] = kept.grid.smooth_columns(np.ascontiguousarray(columns[kept.usable].T))
+    result: Floats = smoothed[0] if single else smoothed.T
+    return result
 
 
-_kept: dict[tuple[bytes, float], _LogGrid] = {}
+class _KeptGrid:
+    """A grid kept for the tables to come, with the frequencies and bandwidth it was laid out for."""
+
+    def __init__(self, frequency: Floats, bandwidth: float, usable: Mask, grid: _LogGrid) -> None:
+        self.frequency = frequency.tobytes()
+        self.bandwidth = bandwidth
+        # The usable rows are those from the first one on in nearly every table (only 0 Hz
+        # has no logarithm): a slice then, which takes them without a copy by mask.
+        first = int(np.argmax(usable))
+        self.usable: Mask | slice = slice(first, None) if usable[first:].all() else usable
+        self.grid = grid
+
+    def matches(self, frequency: Floats, bandwidth: float) -> bool:
+        return bandwidth == self.bandwidth and frequency.tobytes() == self.frequency
+
+
+_kept: list[_KeptGrid] = []
 
 
 def konno_ohmachi(frequency: Floats, values: Floats, bandwidth: float) -> Floats:
@@ -161,15 +183,26 @@ class _LogGrid:
         self._u = u
         self._bandwidth = bandwidth
         self._sharpen = sharpen
-        self._near: tuple[NDArray[np.intp], NDArray[np.intp], Floats, Floats] | None = None
+        self._near: _NearRows | None = None
         self.step = np.pi / bandwidth / points_per_lobe
         self.points = max(int(np.ceil(float(u.max() - u.min()) / self.step)) + 2, 2)
         # Past this the grid would be too large to hold: the direct sum takes over.
         self.fits = self.points <= _MAX_GRID
-        # Linear convolution of two sequences of `points` needs 2 * points - 1 samples.
-        self.fft_size = 1 << int(2 * self.points - 1).bit_length()
+        # Linear convolution of two sequences of `points` needs 2 * points - 1 samples. The
+        # coarse grid, transformed for every table, takes the smallest even size with no prime
+        # factor but 2 and 3: up to a sixth smaller than a power of two, and transformed as
+        # fast per point (sizes with factors of 5 measured slower: 27000 points took 6 %
+        # longer than 27648).
+        self.fft_size = _small_primes_size(2 * self.points - 1) if sharpen else 1 << int(2 * self.points - 1).bit_length()
         self._window_spectrum: NDArray[np.complex128] | None = None
         self._denominators: dict[bytes, Floats] = {}
+        # For smooth_columns, by the number of columns: the grid points of every value of
+        # the columns laid end to end, each column's transform after the previous one's.
+        self._spread_points: dict[int, NDArray[np.intp]] = {}
+        self._real_spectrum: Floats | None = None
+        self._shares: Floats  # 1 - fraction and fraction, one above the other; set with the above
+        # The weight sums by the rows they come from (a packed mask), kept across tables.
+        self._kept_denominators: dict[bytes, Floats] = {}
         # Each u between grid points lower and lower + 1, at fraction of the way; set by _prepare.
         self.lower: NDArray[np.int64]
         self.fraction: Floats
@@ -199,13 +232,14 @@ class _LogGrid:
         read: Floats = convolved[self.lower] * (1.0 - self.fraction) + convolved[self.lower + 1] * self.fraction
         return read
 
-    def _near_sparse_rows(self, u: Floats, bandwidth: float) -> tuple[NDArray[np.intp], NDArray[np.intp], Floats, Floats]:
+    def _near_sparse_rows(self) -> tuple[NDArray[np.intp], NDArray[np.intp], Floats]:
         """The rows lying far apart on the logarithmic axis (the lowest frequencies), and for
-        each, the rows within _NEAR_LOBES lobes: (centre, row, exact weight, grid weight).
+        each, the rows within _NEAR_LOBES lobes: (centre, row, exact weight - grid weight).
 
         There the grid errs most, nearly all of it on the near rows, whose exact weights
         are cheap to take: the sums swap the grid's weights of those rows for exact ones.
         """
+        u, bandwidth = self._u, self._bandwidth
         lobe = np.pi / bandwidth
         spacing = np.diff(u)
         gaps = np.maximum(np.r_[spacing, 0.0], np.r_[0.0, spacing]) if len(u) > 1 else np.zeros(len(u))
@@ -224,9 +258,9 @@ class _LogGrid:
                 (self.lower[owner], 1.0 - self.fraction[owner]), (self.lower[owner] + 1, self.fraction[owner])
             ):  # fmt: skip
                 grid += row_share * centre_share * self._window[(centre_point - row_point) % self.fft_size]
-        return owner, rows, exact, grid
+        return owner, rows, exact - grid
 
-    def smooth(self, values: Floats, exact_near_sparse_rows: bool = False) -> tuple[Floats, Floats]:
+    def smooth(self, values: Floats) -> tuple[Floats, Floats]:
         """The smoothed values and the sum of the weights behind each."""
         self._prepare()
         finite = np.isfinite(values)
@@ -237,14 +271,120 @@ class _LogGrid:
         if denominator is None:
             denominator = self._convolve_and_read(self._spread(finite.astype(np.float64)))
             self._denominators[key] = denominator
-        if exact_near_sparse_rows:
-            if self._near is None:
-                self._near = self._near_sparse_rows(self._u, self._bandwidth)
-            owner, rows, exact, grid = self._near
-            if len(owner):
-                usable = finite[rows]
-                change = np.where(usable, exact - grid, 0.0)
-                numerator = numerator + np.bincount(owner, change * np.where(usable, values[rows], 0.0), len(values))
-                denominator = denominator + np.bincount(owner, change, len(values))
         with np.errstate(divide="ignore", invalid="ignore"):
             return numerator / denominator, denominator
+
+    def smooth_columns(self, values: Floats) -> Floats:
+        """Each row of values (columns x rows) smoothed, the grid's weights of the rows near
+        sparse ones swapped for exact ones; NaN where the weights add up to nothing.
+
+        The columns share every step: one count spreads them all onto their grids, one
+        transform each way convolves them, one gather reads them back."""
+        columns, rows = values.shape
+        # A sum of all the values is finite only when every value is: the common case makes
+        # no mask. (A sum that overflows merely takes the longer way.)
+        with np.errstate(over="ignore"):
+            finite = None if np.isfinite(np.sum(values)) else np.isfinite(values)
+        weighted = values if finite is None else np.where(finite, values, 0.0)
+        numerator = self._convolve_columns(weighted)
+        near = self._near_rows()
+        if len(near.centres):
+            numerator[:, near.centres] += near.changes(weighted)
+        # Components usually share their gaps (or have none): the weight sums are kept.
+        if finite is None:
+            numerator /= self._kept_denominator(None)
+        else:
+            for column in range(columns):
+                numerator[column] /= self._kept_denominator(finite[column])
+        return numerator
+
+    def _near_rows(self) -> _NearRows:
+        if self._near is None:
+            self._prepare()
+            self._near = _NearRows(*self._near_sparse_rows())
+        return self._near
+
+    def _convolve_columns(self, values: Floats) -> Floats:
+        """The values (columns x rows) spread onto the grid, convolved with the window and read
+        back at the rows."""
+        columns, rows = values.shape
+        window_spectrum = self._prepare_real()
+        points = self._spread_points.get(columns)
+        if points is None:
+            # Every value's two grid points, the columns' grids laid end to end.
+            lower = self.lower.astype(np.intp)
+            starts = np.arange(0, columns * self.fft_size, self.fft_size)[:, None, None]
+            points = np.stack([lower, lower + 1])[None, :, :] + starts
+            self._spread_points[columns] = points
+        shares = np.multiply(values[:, None, :], self._shares)
+        grid = np.bincount(points.ravel(), shares.ravel(), columns * self.fft_size).reshape(columns, self.fft_size)
+        spectrum = np.fft.rfft(grid, axis=-1)
+        spectrum *= window_spectrum
+        read = np.fft.irfft(spectrum, n=self.fft_size, axis=-1).ravel().take(points)
+        read *= self._shares
+        result: Floats = read[:, 0]
+        result += read[:, 1]
+        return result
+
+    def _prepare_real(self) -> Floats:
+        """The window's transform, real since the window is even; with the spreading's shares."""
+        if self._real_spectrum is None:
+            self._real_spectrum = np.ascontiguousarray(self._prepare().real)
+            self._shares = np.stack([1.0 - self.fraction, self.fraction])
+        return self._real_spectrum
+
+    def _kept_denominator(self, finite: Mask | None) -> Floats:
+        """The sum of the weights at each row from the rows with a finite value (all when None),
+        NaN where it is only rounding noise; kept for the tables to come."""
+        key = b"" if finite is None or finite.all() else np.packbits(finite).tobytes()
+        denominator = self._kept_denominators.get(key)
+        if denominator is None:
+            weight = np.ones(len(self._u)) if finite is None else finite.astype(np.float64)
+            denominator = self._convolve_columns(weight[None, :])[0]
+            near = self._near_rows()
+            if len(near.centres):
+                denominator[near.centres] += near.changes(weight[None, :])[0]
+            # Far from every finite value the weights are rounding noise: no value there.
+            denominator[~(denominator > 1e-9)] = np.nan
+            if len(self._kept_denominators) >= _KEPT_DENOMINATORS:
+                self._kept_denominators.clear()
+            self._kept_denominators[key] = denominator
+        return denominator
+
+
+class _NearRows:
+    """What swapping the grid's weights of the rows near sparse ones for exact ones adds to the
+    sums at the sparse rows (the centres)."""
+
+    def __init__(self, owner: NDArray[np.intp], rows: NDArray[np.intp], change: Floats) -> None:
+        starts = np.flatnonzero(np.r_[True, owner[1:] != owner[:-1]]) if len(owner) else np.zeros(0, np.intp)
+        self.centres = owner[starts]
+        self._first = int(rows.min()) if len(rows) else 0
+        self._stop = int(rows.max()) + 1 if len(rows) else 0
+        # The sparse rows are the lowest ones of a table, and the rows near them a band above:
+        # a small dense matrix (rows x centres) then takes the changes in one product.
+        # Otherwise (sparse rows scattered over a wide span) they are summed pair by pair.
+        self._matrix: Floats | None = None
+        if len(self.centres) * (self._stop - self._first) <= 4 * len(owner):
+            self._matrix = np.zeros((self._stop - self._first, len(self.centres)))
+            np.add.at(self._matrix, (rows - self._first, np.searchsorted(self.centres, owner)), change)
+        self._rows, self._change, self._starts = rows, change, starts
+
+    def changes(self, values: Floats) -> Floats:
+        """The changes (columns x centres) for values (columns x rows), 0 at undefined rows."""
+        if self._matrix is not None:
+            return cast(Floats, values[:, self._first : self._stop] @ self._matrix)
+        return cast(Floats, np.add.reduceat(np.multiply(values[:, self._rows], self._change), self._starts, axis=1))
+
+
+def _small_primes_size(least: int) -> int:
+    """The smallest even number from least on whose only prime factors are 2 and 3."""
+    best = 1 << int(least).bit_length()
+    threes = 1
+    while threes < best:
+        size = threes * 2
+        while size < least:
+            size *= 2
+        best = min(best, size)
+        threes *= 3
+    return best
