@@ -64,13 +64,14 @@ def direct_runs(aratio, files, pairs, outdir):
         first = files[index % len(files)]
         second = files[(index + 1) % len(files)]
         with open(os.path.join(directory, "transcript.txt"), "wb") as transcript:
+            # No timeout: with one, subprocess waits by polling at growing intervals, which adds
+            # a few milliseconds to every run of this length and would flatter the batch.
             process = subprocess.run(
                 [aratio, first, second],
                 stdin=subprocess.DEVNULL,
                 cwd=directory,
                 stdout=transcript,
                 stderr=subprocess.DEVNULL,
-                timeout=600,
             )
         if process.returncode != 0 or not os.path.exists(os.path.join(directory, "ARatio.csv")):
             sys.exit(f"direct run of pair {index} failed")

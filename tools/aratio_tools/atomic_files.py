@@ -17,7 +17,6 @@ from __future__ import annotations
 
 import contextlib
 import os
-import secrets
 import stat
 from collections.abc import Iterator
 from typing import BinaryIO
@@ -36,7 +35,7 @@ def create_exclusively(name: str, *, dir_fd: int | None = None) -> int:
 
 
 def temporary_name(name: str) -> str:
-    return f".{os.path.basename(name)}~{secrets.token_hex(6)}"
+    return f".{os.path.basename(name)}~{os.urandom(6).hex()}"
 
 
 @contextlib.contextmanager

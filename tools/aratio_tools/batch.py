@@ -21,11 +21,10 @@ from __future__ import annotations
 import argparse
 import csv
 import fcntl
-import importlib.util
+import importlib.machinery
 import io
 import os
 import re
-import shutil
 import signal
 import stat
 import sys
@@ -34,7 +33,6 @@ from aratio_tools.atomic_files import write_atomically
 from aratio_tools.batch_stacks import Stack, check_stack_names, stacks_by_column, write_stacks
 from aratio_tools.manifest import ManifestError, Pair, read_manifest, shard
 from aratio_tools.merge import merge
-from aratio_tools.window_pairs import expand_windows, windowed
 from aratio_tools.runner import (
     DEFAULT_BANDWIDTH,
     PoolError,
@@ -51,7 +49,7 @@ from aratio_tools.transcript import SUMMARY_COLUMNS, TABLE_WRITTEN, Result
 
 # numpy is loaded with the first table or stack, not at the start (see runner); a python3
 # without it is still told so at once, by the launcher, as for the other commands.
-if importlib.util.find_spec("numpy") is None:
+if importlib.machinery.PathFinder.find_spec("numpy") is None:
     raise ModuleNotFoundError("No module named 'numpy'", name="numpy")
 
 
@@ -151,6 +149,8 @@ def companion_program(name: str, invoked_as: str) -> str | None:
     beside = os.path.join(os.path.dirname(os.path.realpath(invoked_as)), name)
     if os.path.isfile(beside) and os.access(beside, os.X_OK):
         return beside
+    import shutil  # only here: the module takes a few milliseconds to load
+
     return shutil.which(name)
 
 
@@ -282,7 +282,9 @@ def _plan(arguments: argparse.Namespace, converter: str) -> tuple[list[Pair], li
         return None
     try:
         stacks: list[Stack] = []
-        if any(windowed(pair) for pair in pairs):
+        if any(pair.windowed for pair in pairs):
+            from aratio_tools.window_pairs import expand_windows
+
             pairs, stacks = expand_windows(pairs, arguments.manifest, converter, arguments.timeout)
         if arguments.stack_by:
             stacks += stacks_by_column(pairs, arguments.stack_by, arguments.manifest)

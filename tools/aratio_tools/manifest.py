@@ -18,6 +18,7 @@ import re
 
 COLUMNS = ("name", "file1", "file2")
 CONVERSION_COLUMNS = ("start", "length", "duration", "components", "demean")
+WINDOWS = "windows"  # a row cut into windows (see window_pairs)
 _YES = ("yes", "true", "1")
 _NO = ("", "no", "false", "0")
 
@@ -68,6 +69,11 @@ class Pair:
     def cell(self, column: str) -> str | None:
         """The row's value in a column (named in lower case); None when the manifest has no such column."""
         return next((value for name, value in self.cells if name == column), None)
+
+    @property
+    def windowed(self) -> bool:
+        """Whether the row is cut into windows."""
+        return bool(self.cell(WINDOWS))
 
 
 def read_manifest(path: str) -> list[Pair]:

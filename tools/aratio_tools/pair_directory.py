@@ -69,19 +69,21 @@ def _identity(status: os.stat_result) -> Identity:
     return (_kind(status), status.st_ino, status.st_size, status.st_mtime_ns)
 
 
-def _open_subdirectory(parent_fd: int, name: str, path: str) -> int:
-    """A descriptor of the directory name in parent_fd, made when missing, never reached through a link."""
+def _open_subdirectory(parent_fd: int, name: str, path: str) -> tuple[int, bool]:
+    """A descriptor of the directory name in parent_fd, made when missing, never reached through
+    a link; and whether it was made here."""
     try:
+        made = True
         try:
             os.mkdir(name, dir_fd=parent_fd)
         except FileExistsError:
-            pass
+            made = False
         except OSError as error:
             raise PairWriteError(f"cannot make {path}: {error.strerror}") from None
         status = os.lstat(name, dir_fd=parent_fd)
         if not stat.S_ISDIR(status.st_mode):
             raise PairRefused(f"{path} is a {_kind(status)}, not a directory; the pair's results go there")
-        return os.open(name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=parent_fd)
+        return os.open(name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=parent_fd), made
     except OSError as error:
         raise PairWriteError(f"cannot open {path}: {error.strerror}") from None
 
@@ -95,6 +97,7 @@ class PairDirectory:
         self._made: dict[str, Identity] = {}
         self._completion: Completion | None = None
         self._unwritten = False  # entries noted that the record on disk does not hold yet
+        self._made_here = False  # the directory was made by this run, and so was empty
         self._fd = -1
         try:
             outdir_fd = os.open(outdir, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
@@ -105,7 +108,7 @@ class PairDirectory:
         try:
             for depth, part in enumerate(parts):
                 parent_fd = outdir_fd
-                outdir_fd = _open_subdirectory(parent_fd, part, os.path.join(outdir, *parts[: depth + 1]))
+                outdir_fd, self._made_here = _open_subdirectory(parent_fd, part, os.path.join(outdir, *parts[: depth + 1]))
                 os.close(parent_fd)
             self._fd, outdir_fd = outdir_fd, -1
         finally:
@@ -211,6 +214,10 @@ class PairDirectory:
 
         Everything is checked before anything is removed: a refused pair loses nothing.
         """
+        if self._made_here:
+            # Nothing to look for. Should anything appear meanwhile, the batch's own writes
+            # (exclusive creation, links) fail on it rather than replace it.
+            return
         recorded, _ = self._read_record()
         own: list[str] = []
         in_the_way: list[str] = []

@@ -11,13 +11,11 @@ from __future__ import annotations
 
 import collections
 import concurrent.futures
-import concurrent.futures.process
 import contextlib
 import ctypes
 import dataclasses
 import functools
 import json
-import multiprocessing
 import os
 import select
 import signal
@@ -613,7 +611,11 @@ def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int) -> Gene
     # Processes, not threads: the table reading and the plots are Python work, and matplotlib
     # is not safe to drive from several threads. The workers are forked from this process:
     # the table's modules, loaded here once, need not be loaded by each.
+    # (The pool's own modules, too, load only for a pool.)
+    import concurrent.futures.process
+
     import aratio_tools.pair_table  # noqa: F401
+
     pool = concurrent.futures.ProcessPoolExecutor(max_workers=workers, initializer=_worker_start)
     try:
         # The workers start with the first submission.
@@ -704,6 +706,8 @@ def _end_workers(pool: concurrent.futures.ProcessPoolExecutor, signum: int, grac
 
     A worker that is not gone after the grace period is killed.
     """
+    import multiprocessing
+
     pool.shutdown(wait=False, cancel_futures=True)
     workers = multiprocessing.active_children()
     for worker in workers:

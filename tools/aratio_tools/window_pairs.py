@@ -22,11 +22,10 @@ import re
 import subprocess
 
 from aratio_tools.batch_stacks import Stack
-from aratio_tools.manifest import ManifestError, Pair
+from aratio_tools.manifest import WINDOWS, ManifestError, Pair
 from aratio_tools.records import Record, resolve
 from aratio_tools.windows import WindowError, parse_request, window_names, window_starts
 
-WINDOWS = "windows"
 OVERLAP = "overlap"
 
 # What aratio-convert --info says of the samples the components share.
@@ -38,10 +37,6 @@ _SECONDS = re.compile(r"[0-9]+(\.[0-9]*)?|\.[0-9]+")
 class Span:
     samples: int  # common to the three components
     interval: decimal.Decimal  # seconds, as the converter writes it
-
-
-def windowed(pair: Pair) -> bool:
-    return bool(pair.cell(WINDOWS))
 
 
 def record_span(converter: str, record: Record, components: str, timeout: float) -> Span:
@@ -118,7 +113,7 @@ def expand_windows(pairs: list[Pair], manifest: str, converter: str, timeout: fl
     expanded: list[Pair] = []
     stacks: list[Stack] = []
     for pair in pairs:
-        if not windowed(pair):
+        if not pair.windowed:
             expanded.append(pair)
             continue
         try:
