@@ -7,6 +7,8 @@ Writes a few waveform files of ROWS rows into a temporary directory and a manife
 pairs over them, then, ROUNDS times in turn:
   direct   each pair run by aratio itself in a directory of its own, one after the other,
            from this script (the loop a user's own script would run);
+  direct 2 the same runs as two such loops at once, each over half of the pairs: what two
+           cores of this machine give for aratio alone, the most --jobs 2 can give;
   jobs 1   aratio-batch --jobs 1 over the manifest (the whole command, start-up included);
   jobs 2   aratio-batch --jobs 2.
 It prints the median of each (wall clock and the processor time of every process involved,
@@ -18,6 +20,7 @@ Needs Python 3 with numpy (and matplotlib for the smoothing import chain, not fo
 """
 
 import argparse
+import concurrent.futures
 import importlib.util
 import os
 import resource
@@ -56,9 +59,20 @@ def write_manifest(path, files, pairs):
             stream.write(f"pair{index:04d},{os.path.basename(first)},{os.path.basename(second)}\n")
 
 
-def direct_runs(aratio, files, pairs, outdir):
+def direct_runs(aratio, files, pairs, outdir, loops=1):
+    if loops > 1:
+        # Threads wait for their own runs: the waits release the interpreter.
+        with concurrent.futures.ThreadPoolExecutor(loops) as pool:
+            start = time.perf_counter()
+            list(pool.map(lambda loop: _direct_loop(aratio, files, range(loop, pairs, loops), outdir), range(loops)))
+        return time.perf_counter() - start
     start = time.perf_counter()
-    for index in range(pairs):
+    _direct_loop(aratio, files, range(pairs), outdir)
+    return time.perf_counter() - start
+
+
+def _direct_loop(aratio, files, indices, outdir):
+    for index in indices:
         directory = os.path.join(outdir, f"pair{index:04d}")
         os.makedirs(directory)
         first = files[index % len(files)]
@@ -75,7 +89,6 @@ def direct_runs(aratio, files, pairs, outdir):
             )
         if process.returncode != 0 or not os.path.exists(os.path.join(directory, "ARatio.csv")):
             sys.exit(f"direct run of pair {index} failed")
-    return time.perf_counter() - start
 
 
 def batch_run(aratio, manifest, outdir, jobs):
@@ -139,28 +152,31 @@ def main():
         write_manifest(manifest, files, arguments.pairs)
         print(f"{arguments.pairs} pairs of {arguments.rows} rows, {os.cpu_count()} cores; "
               f"load average before: {os.getloadavg()[0]:.2f}")
-        timings = {"direct": [], "jobs 1": [], "jobs 2": []}
+        timings = {"direct": [], "direct 2": [], "jobs 1": [], "jobs 2": []}
         cpu = {label: [] for label in timings}
         for round_number in range(arguments.rounds):
             for label in timings:
                 outdir = os.path.join(work, f"out-{label.replace(' ', '')}-{round_number}")
                 before = _processor_time()
-                if label == "direct":
-                    elapsed = direct_runs(aratio, files, arguments.pairs, outdir)
+                if label.startswith("direct"):
+                    loops = 2 if label == "direct 2" else 1
+                    elapsed = direct_runs(aratio, files, arguments.pairs, outdir, loops)
                 else:
                     elapsed = batch_run(aratio, manifest, outdir, int(label.split()[1]))
                 timings[label].append(elapsed)
                 cpu[label].append(_processor_time() - before)
                 shutil.rmtree(outdir)
-                print(f"  round {round_number + 1} {label:6}: {elapsed:7.2f} s wall, {cpu[label][-1]:6.2f} s cpu"
+                print(f"  round {round_number + 1} {label:8}: {elapsed:7.2f} s wall, {cpu[label][-1]:6.2f} s cpu"
                       f"  (load {os.getloadavg()[0]:.2f})")
-        direct, jobs1, jobs2 = (statistics.median(timings[label]) for label in timings)
-        cpu_direct, cpu_jobs1, cpu_jobs2 = (statistics.median(cpu[label]) for label in cpu)
-        print(f"median wall: direct {direct:.2f} s, jobs 1 {jobs1:.2f} s, jobs 2 {jobs2:.2f} s")
-        print(f"median cpu:  direct {cpu_direct:.2f} s, jobs 1 {cpu_jobs1:.2f} s, jobs 2 {cpu_jobs2:.2f} s")
+        direct, direct2, jobs1, jobs2 = (statistics.median(timings[label]) for label in timings)
+        cpu_direct, cpu_direct2, cpu_jobs1, cpu_jobs2 = (statistics.median(cpu[label]) for label in cpu)
+        print(f"median wall: direct {direct:.2f} s, direct 2 {direct2:.2f} s, jobs 1 {jobs1:.2f} s, jobs 2 {jobs2:.2f} s")
+        print(f"median cpu:  direct {cpu_direct:.2f} s, direct 2 {cpu_direct2:.2f} s, jobs 1 {cpu_jobs1:.2f} s, "
+              f"jobs 2 {cpu_jobs2:.2f} s")
         print(f"batch overhead over direct runs: {100 * (jobs1 - direct) / direct:+.1f} % wall, "
               f"{100 * (cpu_jobs1 - cpu_direct) / cpu_direct:+.1f} % cpu")
-        print(f"--jobs 2 speed-up over --jobs 1: {jobs1 / jobs2:.2f}x")
+        print(f"--jobs 2 speed-up over --jobs 1: {jobs1 / jobs2:.2f}x "
+              f"(two direct loops at once over one: {direct / direct2:.2f}x)")
         (plots, peaks), rows = smoothing_time(arguments.rows)
         print(f"Konno-Ohmachi smoothing of {rows} rows x 3 components, processor time: "
               f"{1000 * plots:.1f} ms for plots, {1000 * peaks:.1f} ms for the batch's peaks")
