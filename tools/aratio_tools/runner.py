@@ -229,94 +229,6 @@ def start_pair(pair: Pair, settings: RunSettings, started: Callable[[], None] | 
     and records the pair's completion: work of this process alone, which may go on while the
     next pair's programs run. started, if given, is called as the pair's first program starts.
     """
-    ready = ready_pair(pair, settings)
-    return ready if callable(ready) else ready.run(started)
-
-
-class ReadyPair:
-    """A pair whose directory holds all its run needs up to its first program.
-
-    Made while another pair's program runs, it takes the making of its directory, links and
-    record off the time between two runs. It holds the directory open: run or abandon it.
-    """
-
-    def __init__(self, pair: Pair, settings: RunSettings, directory: PairDirectory, records: tuple[Record, Record],
-                 facts: object, result: Result) -> None:  # fmt: skip
-        self.pair, self.settings, self.directory = pair, settings, directory
-        self.records, self.facts, self.result = records, facts, result
-        self.prepared: _AratioRun | Finishing | None = None  # what only files need, done ahead
-        self.told: Result | None = None  # the pair's result, when making its files failed
-
-    def prepare(self) -> None:
-        """Make the files of a pair that converts nothing (its first program is aratio)."""
-        if all(record.text for record in self.records):
-            try:
-                self.prepared = _ready_run(self.directory, self.pair, self.records, self.settings, self.result, None)
-            except (PairRefused, PairWriteError) as problem:
-                self.directory.close()
-                _note_problem(self.result, problem)
-                self.told = self.result
-            except BaseException:
-                self.directory.close()
-                raise
-
-    def abandon(self) -> None:
-        """Leave the pair unrun: what it made stays recorded, and nothing says it is complete."""
-        if isinstance(self.prepared, _AratioRun):
-            self.prepared.close()
-        self.directory.close()
-
-    def run(self, started: Callable[[], None] | None) -> Callable[[], Result]:
-        directory, result = self.directory, self.result
-        if self.told is not None:
-            return lambda: result
-        try:
-            ready = self.prepared
-            if ready is None:
-                ready = _ready_run(directory, self.pair, self.records, self.settings, result, started)
-                if isinstance(ready, _AratioRun):
-                    started = None if ready.programs_ran else started
-            finish_run = ready.run(directory, self.settings, result, started) if isinstance(ready, _AratioRun) else ready
-        except (PairRefused, PairWriteError) as problem:
-            directory.close()
-            _note_problem(result, problem)
-            return lambda: result
-        except BaseException:
-            directory.close()
-            raise
-        facts = self.facts
-
-        def finish() -> Result:
-            with directory:
-                try:
-                    finished, complete = finish_run()
-                    if complete:
-                        with stop_deferred():
-                            # With what the run made, in one write.
-                            directory.note_complete(
-                                {
-                                    "facts": facts,
-                                    "status": finished.status,
-                                    "conversion_refused": finished.outcome == CONVERSION_REFUSED,
-                                }
-                            )
-                    return finished
-                except (PairRefused, PairWriteError) as problem:
-                    _note_problem(result, problem)
-                    return result
-                finally:
-                    # Whatever ends the finishing, what the run made is recorded as the batch's own.
-                    with stop_deferred():
-                        try:
-                            directory.write_noted()
-                        except PairWriteError as problem:
-                            _note_problem(result, problem)
-
-        return finish
-
-
-def ready_pair(pair: Pair, settings: RunSettings) -> ReadyPair | Callable[[], Result]:
-    """The pair with its directory open and cleared; or, when it need not or cannot run, its result."""
     result = Result(name=pair.name)
     records = (resolve(pair.given1, pair.base), resolve(pair.given2, pair.base))
     # Through JSON and back, as the record holds them, so that a comparison sees like with like.
@@ -334,6 +246,7 @@ def ready_pair(pair: Pair, settings: RunSettings) -> ReadyPair | Callable[[], Re
                 found: Result = done
                 return lambda: found
         directory.clear()
+        finish_run = _run_in(directory, pair, records, settings, result, started)
     except (PairRefused, PairWriteError) as problem:
         directory.close()
         _note_problem(result, problem)
@@ -341,7 +254,34 @@ def ready_pair(pair: Pair, settings: RunSettings) -> ReadyPair | Callable[[], Re
     except BaseException:
         directory.close()
         raise
-    return ReadyPair(pair, settings, directory, records, facts, result)
+
+    def finish() -> Result:
+        with directory:
+            try:
+                finished, complete = finish_run()
+                if complete:
+                    with stop_deferred():
+                        # With what the run made, in one write.
+                        directory.note_complete(
+                            {
+                                "facts": facts,
+                                "status": finished.status,
+                                "conversion_refused": finished.outcome == CONVERSION_REFUSED,
+                            }
+                        )
+                return finished
+            except (PairRefused, PairWriteError) as problem:
+                _note_problem(result, problem)
+                return result
+            finally:
+                # Whatever ends the finishing, what the run made is recorded as the batch's own.
+                with stop_deferred():
+                    try:
+                        directory.write_noted()
+                    except PairWriteError as problem:
+                        _note_problem(result, problem)
+
+    return finish
 
 
 def _note_problem(result: Result, problem: PairRefused | PairWriteError) -> None:
@@ -453,59 +393,16 @@ def _wait(process: subprocess.Popen[bytes], timeout: float) -> int:
 Finishing = Callable[[], tuple[Result, bool]]
 
 
-@dataclasses.dataclass
-class _AratioRun:
-    """Everything aratio's run needs in the pair's directory: its transcript and error report
-    open, the names it reads, the entries made so far (all recorded)."""
-
-    report_stream: BinaryIO
-    transcript_stream: BinaryIO
-    names: list[str]
-    made: list[str]
-    programs_ran: bool  # conversions ran before it
-
-    def close(self) -> None:
-        self.transcript_stream.close()
-        self.report_stream.close()
-
-    def run(
-        self, directory: PairDirectory, settings: RunSettings, result: Result, started: Callable[[], None] | None
-    ) -> Finishing:
-        """Run aratio; the function returned gives the pair's result, and whether it is complete:
-        its run ended by itself and all it made is recorded."""
-        made = self.made
-        ran = False  # aratio's run ended by itself
-        try:
-            # The two names as arguments: the same transcript and statuses as typed answers,
-            # and standard input is not read.
-            status = run_child(
-                [settings.aratio, *self.names], directory, self.transcript_stream, self.report_stream, settings.timeout,
-                started,
-            )  # fmt: skip
-            ran = True
-        except subprocess.TimeoutExpired:
-            result.error = f"aratio gave no result within {settings.timeout:g} s and was stopped"
-            return lambda: (result, False)
-        except OSError as error:
-            result.error = f"cannot run {settings.aratio}: {error.strerror or error}"
-            return lambda: (result, False)
-        finally:
-            self.close()
-            # Whatever the runs left is recorded as the batch's own, also when they were
-            # stopped; after a run that ended, with the pair's completion (see ReadyPair.run).
-            directory.note_made(*made, TABLE, write=not ran)
-        return functools.partial(_read_results, directory, status, settings, result)
-
-
-def _ready_run(
+def _run_in(
     directory: PairDirectory,
     pair: Pair,
     records: tuple[Record, Record],
     settings: RunSettings,
     result: Result,
     started: Callable[[], None] | None,
-) -> _AratioRun | Finishing:
-    """Make what aratio's run needs, converting the recordings; or, where it cannot run, the pair's ending."""
+) -> Finishing:
+    """Run the pair's programs; the function returned gives the pair's result, and whether it
+    is complete: its run ended by itself and all it made is recorded."""
     # aratio creates a file that it is asked to open and that does not exist; through a link
     # that would put an empty file into the data directory. A missing file is therefore
     # reported here, in the pair's error report too, and aratio is not run for the pair.
@@ -534,9 +431,9 @@ def _ready_run(
     # What is made here is recorded at once, in one write before any program runs; a
     # stopping signal waits until it is.
     made = [ERROR_REPORT]
+    ran = False  # aratio's run ended by itself
     with stop_deferred():
         report_stream = directory.create(ERROR_REPORT)
-    transcript_stream: BinaryIO | None = None
     try:
         names = []
         for index, record in enumerate(records):
@@ -551,23 +448,37 @@ def _ready_run(
             started = None
             if refused is not None:
                 # The pair's other files go: only the converter's message stays.
-                report_stream.close()
-                directory.note_made(*made)
                 directory.remove(*LINKS, *CONVERTED)
                 ended = (result, refused)
                 return lambda: ended
             names.append(CONVERTED[index])
+
         with stop_deferred():
             transcript_stream = directory.create(TRANSCRIPT)
             made.append(TRANSCRIPT)
             directory.note_made(*made)
-    except BaseException:
-        report_stream.close()
-        if transcript_stream is not None:
+        try:
+            # The two names as arguments: the same transcript and statuses as typed answers, and
+            # standard input is not read.
+            status = run_child(
+                [settings.aratio, *names], directory, transcript_stream, report_stream, settings.timeout, started
+            )
+            ran = True
+        except subprocess.TimeoutExpired:
+            result.error = f"aratio gave no result within {settings.timeout:g} s and was stopped"
+            return lambda: (result, False)
+        except OSError as error:
+            result.error = f"cannot run {settings.aratio}: {error.strerror or error}"
+            return lambda: (result, False)
+        finally:
             transcript_stream.close()
-        directory.note_made(*made, *CONVERTED)
-        raise
-    return _AratioRun(report_stream, transcript_stream, names, made, programs_ran=bool(converted))
+    finally:
+        report_stream.close()
+        # Whatever the runs left is recorded as the batch's own, also when they were stopped;
+        # after a run that ended, with the pair's completion (see start_pair).
+        directory.note_made(*made, TABLE, write=not ran)
+
+    return functools.partial(_read_results, directory, status, settings, result)
 
 
 def _read_results(directory: PairDirectory, status: int, settings: RunSettings, result: Result) -> tuple[Result, bool]:
@@ -734,13 +645,11 @@ def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int) -> Gene
 
 
 def _one_at_a_time(pairs: list[Pair], settings: RunSettings) -> Generator[tuple[Pair, Result], None, None]:
-    """Run the pairs' programs one pair at a time, with the work of this process around them
-    done while they run.
+    """Run the pairs' programs one pair at a time, and finish each pair while the next ones run.
 
-    This process only waits while a pair's programs run. Meanwhile it makes the next pair's
-    directory ready (its links, files and record), and a thread of its own finishes the pair
-    before (reads its table, smooths it for the peaks, records its completion), so that
-    between two runs little is left to do. The results come in manifest order as they are
+    This process only waits while a pair's programs run; finishing a pair (reading its table,
+    smoothing it for the peaks, recording its completion) takes about as long again, so a
+    thread of its own does it meanwhile. The results come in manifest order as they are
     finished; at most _FINISHING_AHEAD pairs wait for the thread (the first pairs, while it
     loads numpy; every pair when pictures are drawn), each holding its directory open.
     A pool of processes would only add its start and the hand-over of every pair and result.
@@ -748,8 +657,6 @@ def _one_at_a_time(pairs: list[Pair], settings: RunSettings) -> Generator[tuple[
     with concurrent.futures.ThreadPoolExecutor(max_workers=1, thread_name_prefix="aratio-batch-finish") as finisher:
         finishing: collections.deque[tuple[Pair, concurrent.futures.Future[Result]]] = collections.deque()
         waiting: tuple[Pair, Callable[[], Result]] | None = None  # ran, not yet handed to the thread
-        upcoming: tuple[int, ReadyPair | Callable[[], Result]] | None = None  # made ready during a run
-        position = 0
 
         def hand_over() -> None:
             nonlocal waiting
@@ -758,22 +665,6 @@ def _one_at_a_time(pairs: list[Pair], settings: RunSettings) -> Generator[tuple[
                     pair, finish = waiting
                     finishing.append((pair, finisher.submit(finish)))
                     waiting = None
-
-        def get_ready(index: int) -> ReadyPair | Callable[[], Result]:
-            pair = pairs[index]
-            try:
-                ready = ready_pair(pair, settings)
-                if isinstance(ready, ReadyPair):
-                    ready.prepare()
-                return ready
-            except Exception as error:
-                return functools.partial(_failure, pair, error)
-
-        def started() -> None:
-            nonlocal upcoming
-            hand_over()
-            if position + 1 < len(pairs) and upcoming is None:
-                upcoming = (position + 1, get_ready(position + 1))
 
         def oldest() -> tuple[Pair, Result]:
             pair, future = finishing[0]
@@ -785,13 +676,9 @@ def _one_at_a_time(pairs: list[Pair], settings: RunSettings) -> Generator[tuple[
             return pair, result
 
         try:
-            for position, pair in enumerate(pairs):
-                if upcoming is not None and upcoming[0] == position:
-                    ready, upcoming = upcoming[1], None
-                else:
-                    ready = get_ready(position)
+            for pair in pairs:
                 try:
-                    finish = ready.run(started) if isinstance(ready, ReadyPair) else ready
+                    finish = start_pair(pair, settings, started=hand_over)
                 except Exception as error:
                     finish = functools.partial(_failure, pair, error)
                 hand_over()  # when none of this pair's programs ran
@@ -803,17 +690,12 @@ def _one_at_a_time(pairs: list[Pair], settings: RunSettings) -> Generator[tuple[
                 yield oldest()
         except Stopped:
             # The pairs whose programs ended by themselves are finished and reported with the
-            # others; the stop comes then.
+            # others; the stop comes once they are.
             hand_over()
             with stop_deferred():
                 last = [oldest() for _ in range(len(finishing))]
             yield from last
             raise
-        finally:
-            # A pair made ready and not run is left as a stopped one is: what it made is recorded.
-            if upcoming is not None and isinstance(upcoming[1], ReadyPair):
-                with stop_deferred():
-                    upcoming[1].abandon()
 
 
 _FINISHING_AHEAD = 16
