@@ -94,15 +94,21 @@ def _body(data: bytes) -> tuple[Bytes, bytes]:
     return body, end
 
 
-def _records(data: bytes) -> Bytes:
-    """The data records as rows of bytes, after checking the header, every record's frame and
-    that no record is missing."""
+def _whole_records(data: bytes) -> tuple[Bytes, bytes, int, int, int]:
+    """The records after the header, their line end, the width and number of records, and
+    where the first begins; TableError unless they are a whole table's records."""
     body, end = _body(data)
     width = DATA_WIDTH + len(end)
     rows = len(body) // width
     if len(body) % width or rows not in WHOLE_ROW_COUNTS:
         raise _frame_fault(body, end)
-    first = len(data) - len(body)
+    return body, end, width, rows, len(data) - len(body)
+
+
+def _records(data: bytes) -> Bytes:
+    """The data records as rows of bytes, after checking the header, every record's frame and
+    that no record is missing."""
+    body, end, width, rows, first = _whole_records(data)
     commas = _gather(data, first + _COMMA_COLUMNS[0], "u1", rows, width, fields=3)
     if not (np.all(commas == ord(",")) and _records_end_well(data, first, rows, end)):
         raise _frame_fault(body, end)
@@ -206,12 +212,7 @@ def fresh_table_values(data: bytes) -> tuple[npt.NDArray[np.float64], npt.NDArra
     A damaged frame is refused here as read_table refuses it. The ratios come column by
     column in memory (the transpose of an array of the three components).
     """
-    body, end = _body(data)
-    width = DATA_WIDTH + len(end)
-    rows = len(body) // width
-    if len(body) % width or rows not in WHOLE_ROW_COUNTS:
-        raise _frame_fault(body, end)
-    first = len(data) - len(body)
+    body, end, width, rows, first = _whole_records(data)
     # Of each ratio field: the comma before it and its first 4 characters, ",  0." or ", -0."
     # for a number (the high 5 bytes of the word from 4 columns before the field); its digits
     # "dddd"; its exponent "E+dd".
