@@ -90,6 +90,18 @@ def catch_stopping_signals() -> None:
     _stop.signum, _stop.pending, _stop.deferring = 0, False, 0
     for number in STOPPING_SIGNALS:
         signal.signal(number, _on_stopping_signal)
+    threading.excepthook = _thread_fault
+
+
+def _thread_fault(arguments: threading.ExceptHookArgs) -> None:
+    # Once the batch stops, the worker pool's own threads may fail on the pipes of workers
+    # just ended (a closed descriptor, a broken pool): that is the stop, not a fault, and its
+    # traceback would bury the message saying how to go on. Before a stop, faults show.
+    if not _stop.signum:
+        _default_thread_fault(arguments)
+
+
+_default_thread_fault = threading.excepthook
 
 
 def stopping_signal() -> int:
