@@ -16,8 +16,7 @@ using testing::FakeSystemTest;
 class ConnectionTest : public FakeSystemTest {
 protected:
     // Refuses opens of `path` in the given access modes with `error`.
-    void refuse(const std::string& path, std::initializer_list<int> modes, int error) {
-        std::vector<int> refused(modes);
+    void refuse(const std::string& path, std::vector<int> refused, int error) {
         fake.openHook = [=](const std::string& p, int flags) -> std::optional<int> {
             if (p != path) return std::nullopt;
             for (int mode : refused) {
@@ -61,17 +60,7 @@ TEST_F(ConnectionTest, OpenNegotiatesAccessAndCreatesMissingFiles) {
     for (const Case& c : cases) {
         fake.opens.clear();
         fake.files.erase("f");
-        std::vector<int> modes = c.refusedModes;
-        int error = c.error;
-        fake.openHook = [=](const std::string&, int flags) -> std::optional<int> {
-            for (int mode : modes) {
-                if ((flags & O_ACCMODE) == mode) {
-                    errno = error;
-                    return -1;
-                }
-            }
-            return std::nullopt;
-        };
+        refuse("f", c.refusedModes, c.error);
         Connection& opened = openFile(11, "f   ", 27);
         EXPECT_EQ(opened.access(), c.expected);
         EXPECT_EQ(opened.name(), "f   ");  // kept exactly as given
@@ -99,17 +88,7 @@ TEST_F(ConnectionTest, FailedOpenReportsTheReasonWithAnEmptyName) {
     for (const Case& c : cases) {
         restartWithNewSystem();
         connect();
-        std::vector<int> modes = c.refusedModes;
-        int error = c.error;
-        fake.openHook = [=](const std::string&, int flags) -> std::optional<int> {
-            for (int mode : modes) {
-                if ((flags & O_ACCMODE) == mode) {
-                    errno = error;
-                    return -1;
-                }
-            }
-            return std::nullopt;
-        };
+        refuse("dir/x", c.refusedModes, c.error);
         EXPECT_EQ(runToEnd([] { openFile(12, "dir/x" + std::string(85, ' '), 35); }), 2);
         EXPECT_EQ(fake.stderrData, "At line 35 of file aratio (connection 12, file '')\naratio runtime error: " + c.message + "\n");
     }
