@@ -742,6 +742,33 @@ def test_a_stopped_batch_resumes_to_the_summary_of_a_clean_run(tmp_path, data, a
     assert process.returncode == 1 and b"pair1: in the way" in process.stderr
 
 
+@pytest.mark.parametrize("jobs", [1, 2])
+def test_a_stop_as_a_result_is_handed_on_keeps_it_with_the_finished_pairs(tmp_path, data, aratio_exe, jobs):
+    from aratio_tools.runner import RunSettings, Stopped, _finished_pairs
+
+    manifest = write_manifest(tmp_path / "m.csv", [(f"pair{index}", "data/base.txt", "data/site.txt") for index in range(5)])
+    pairs = read_manifest(str(manifest))
+    outdir = tmp_path / "out"
+    outdir.mkdir()
+    finished = {}
+    generator = _finished_pairs(pairs, RunSettings(aratio=aratio_exe, outdir=str(outdir), timeout=120), jobs, finished)
+    first, _ = next(generator)
+    # The signal lands as the first result is handed on, before the batch has taken it.
+    with pytest.raises(Stopped):
+        generator.throw(Stopped(signal.SIGTERM))
+        for _ in generator:  # the pairs finished meanwhile come before the stop
+            pass
+    assert first.position in finished
+    for pair in pairs:
+        record = outdir / pair.name / "made-by-aratio-batch.txt"
+        complete = record.exists() and "\ncomplete\t" in record.read_text()
+        if pair.position in finished:
+            assert complete and finished[pair.position].outcome == "table written", pair.name
+        elif jobs == 1:
+            # One at a time, every pair whose run ended is finished before the stop goes on.
+            assert not complete, pair.name
+
+
 EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
 
 

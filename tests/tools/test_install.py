@@ -56,6 +56,27 @@ def test_installed_commands_run_beside_aratio(installed, tmp_path):
     assert process.returncode == 2 and b"names an input" in process.stderr
 
 
+def test_the_installed_package_is_compiled_for_its_interpreter(installed):
+    package = installed.parent / "share" / "aratio" / "python" / "aratio_tools"
+    launcher = (installed / "aratio-batch").read_text().splitlines()[0]
+    interpreter = launcher.removeprefix("#!").split()
+    # The interpreter's own name for its compiled copies, and the source's size and time as
+    # each copy records them: a copy that does not match would be compiled again at each start.
+    check = (
+        "import importlib.util, os, pathlib, sys\n"
+        "for source in sorted(pathlib.Path(sys.argv[1]).glob('*.py')):\n"
+        "    compiled = pathlib.Path(importlib.util.cache_from_source(str(source)))\n"
+        "    header = compiled.read_bytes()[8:16] if compiled.exists() else b''\n"
+        "    status = source.stat()\n"
+        "    expected = (int(status.st_mtime) & 0xFFFFFFFF).to_bytes(4, 'little') + status.st_size.to_bytes(4, 'little')\n"
+        "    print(source.name, header == expected)\n"
+    )
+    process = subprocess.run([*interpreter, "-c", check, package], capture_output=True, text=True, timeout=120)
+    assert process.returncode == 0, process.stderr
+    lines = process.stdout.splitlines()
+    assert "batch.py True" in lines and all(line.endswith(" True") for line in lines), lines
+
+
 @pytest.mark.parametrize("script", ["tools/aratio-plot", "tools/aratio-batch", "tools/aratio-stack", "examples/make_example.py"])
 def test_in_tree_scripts_under_a_python3_without_numpy_name_one_that_has_it(tmp_path, script):
     # A virtual environment without the system's packages stands for pyenv's python3.

@@ -39,7 +39,6 @@ from aratio_tools.runner import (
     RunSettings,
     Stopped,
     catch_stopping_signals,
-    hold_stops,
     keep_freed_memory,
     program_versions,
     run_batch,
@@ -369,8 +368,8 @@ def _run(
         except PoolError as error:
             _say(f"{error}; no pair was run")
             return 2
-        # A signal from here on only marks the stop: the summary of what finished is written whole.
-        hold_stops()
+        # A signal from here on only marks the stop (run_batch held them as it returned): the
+        # summary of what finished is written whole.
         results = batch.results
         status = _write_summary(os.path.join(outdir, summary), results)
         stopped = batch.stopped or stopping_signal()
@@ -391,7 +390,7 @@ def _run(
         if not _write_stacks(outdir, stacks, {result.name: result.outcome for result in results}, arguments):
             return 2
         return status
-    except Stopped as stop:  # between the pairs' end and the hold
+    except Stopped as stop:  # before the pairs began
         _say(f"stopped by {signal.Signals(stop.signum).name}; no summary written")
         return 128 + stop.signum
 

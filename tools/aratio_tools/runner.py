@@ -575,19 +575,21 @@ def run_batch(
 
     report sees each result as it comes; PoolError when the worker processes cannot start.
     Stopped, once the stopping signals are caught, ends the run with the pairs finished so far.
+    From the return on, a stopping signal only marks the stop (see stopping_signal), so that
+    the caller can write what finished whole.
     """
     results: dict[int, Result] = {}
     failed = 0
     stopped = 0
     try:
-        with contextlib.closing(_finished_pairs(pairs, settings, jobs)) as finished:
+        with contextlib.closing(_finished_pairs(pairs, settings, jobs, results)) as finished:
             for pair, result in finished:
-                results[pair.position] = result
                 failed += result.outcome != TABLE_WRITTEN
                 if report:
                     report(result)
                 if progress:
                     progress(len(results), len(pairs), failed)
+        hold_stops()
     except Stopped as stop:
         stopped = stop.signum
     return BatchRun([results[pair.position] for pair in pairs if pair.position in results], stopped)
@@ -614,11 +616,21 @@ def _worker_run_pair(pair: Pair, settings: RunSettings) -> Result:
         _stop.idle_worker = True
 
 
-def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int) -> Generator[tuple[Pair, Result], None, None]:
-    """Yield (pair, result) as the pairs finish; a fault of this program stays with its pair."""
+Finished = dict[int, Result]  # the results of the pairs finished, by their position in the manifest
+
+
+def _finished_pairs(
+    pairs: list[Pair], settings: RunSettings, jobs: int, finished: Finished
+) -> Generator[tuple[Pair, Result], None, None]:
+    """Yield (pair, result) as the pairs finish; a fault of this program stays with its pair.
+
+    Each result is put into finished before it is yielded, in the same stretch that a
+    stopping signal does not cut short as the one that takes it from the pair's worker: a
+    stop that comes as the result is handed on cannot lose a pair that is complete.
+    """
     workers = min(jobs, len(pairs))
     if workers <= 1:
-        yield from _one_at_a_time(pairs, settings)
+        yield from _one_at_a_time(pairs, settings, finished)
         return
     # Processes, not threads: the table reading and the plots are Python work, and matplotlib
     # is not safe to drive from several threads. The workers are forked from this process:
@@ -642,12 +654,17 @@ def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int) -> Gene
     try:
         for future in concurrent.futures.as_completed(futures):
             pair = futures[future]
-            try:
-                yield pair, future.result()
-            except Exception as error:
-                yield pair, _failure(pair, error)
+            with stop_deferred():
+                result = _result_of(pair, future)
+                finished[pair.position] = result
+            yield pair, result
     except BaseException:  # Stopped, or the generator closed early
         with stop_deferred():
+            # The pairs whose workers handed their results back before the stop are finished,
+            # whether or not their turn in the loop above came.
+            for future, pair in futures.items():
+                if future.done() and not future.cancelled() and future.exception() is None:
+                    finished.setdefault(pair.position, future.result())
             for future in futures:
                 future.cancel()
             _end_workers(pool, _stop.signum or signal.SIGTERM)
@@ -656,7 +673,14 @@ def _finished_pairs(pairs: list[Pair], settings: RunSettings, jobs: int) -> Gene
         pool.shutdown(wait=True, cancel_futures=True)
 
 
-def _one_at_a_time(pairs: list[Pair], settings: RunSettings) -> Generator[tuple[Pair, Result], None, None]:
+def _result_of(pair: Pair, future: concurrent.futures.Future[Result]) -> Result:
+    try:
+        return future.result()
+    except Exception as error:
+        return _failure(pair, error)
+
+
+def _one_at_a_time(pairs: list[Pair], settings: RunSettings, finished: Finished) -> Generator[tuple[Pair, Result], None, None]:
     """Run the pairs' programs one pair at a time, and finish each pair while the next ones run.
 
     This process only waits while a pair's programs run; finishing a pair (reading its table,
@@ -680,11 +704,11 @@ def _one_at_a_time(pairs: list[Pair], settings: RunSettings) -> Generator[tuple[
 
         def oldest() -> tuple[Pair, Result]:
             pair, future = finishing[0]
-            try:
-                result = future.result()
-            except Exception as error:
-                result = _failure(pair, error)
-            finishing.popleft()
+            future.exception()  # waits for the thread: a stop may come meanwhile
+            with stop_deferred():
+                result = _result_of(pair, future)
+                finishing.popleft()
+                finished[pair.position] = result
             return pair, result
 
         try:
