@@ -746,7 +746,7 @@ def test_a_stopped_batch_resumes_to_the_summary_of_a_clean_run(tmp_path, data, a
 def test_a_stop_as_a_result_is_handed_on_keeps_it_with_the_finished_pairs(tmp_path, data, aratio_exe, jobs):
     from aratio_tools.runner import RunSettings, Stopped, _finished_pairs
 
-    manifest = write_manifest(tmp_path / "m.csv", [(f"pair{index}", "data/base.txt", "data/site.txt") for index in range(5)])
+    manifest = write_manifest(tmp_path / "m.csv", [(f"pair{index}", "data/base.txt", "data/site.txt") for index in range(20)])
     pairs = read_manifest(str(manifest))
     outdir = tmp_path / "out"
     outdir.mkdir()

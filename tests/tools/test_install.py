@@ -63,7 +63,7 @@ def test_the_installed_package_is_compiled_for_its_interpreter(installed):
     # The interpreter's own name for its compiled copies, and the source's size and time as
     # each copy records them: a copy that does not match would be compiled again at each start.
     check = (
-        "import importlib.util, os, pathlib, sys\n"
+        "import importlib.util, pathlib, sys\n"
         "for source in sorted(pathlib.Path(sys.argv[1]).glob('*.py')):\n"
         "    compiled = pathlib.Path(importlib.util.cache_from_source(str(source)))\n"
         "    header = compiled.read_bytes()[8:16] if compiled.exists() else b''\n"

@@ -685,9 +685,10 @@ def _one_at_a_time(pairs: list[Pair], settings: RunSettings, finished: Finished)
 
     This process only waits while a pair's programs run; finishing a pair (reading its table,
     smoothing it for the peaks, recording its completion) takes a few milliseconds more of
-    this process, so a thread of its own does it meanwhile. The results come in manifest order as they are
-    finished; at most _FINISHING_AHEAD pairs wait for the thread (the first pairs, while it
-    loads numpy; every pair when pictures are drawn), each holding its directory open.
+    this process, so a thread of its own does it meanwhile. The results come in manifest
+    order as they are finished; at most _FINISHING_AHEAD pairs wait for the thread (the first
+    pairs, while it loads numpy; every pair when pictures are drawn), each holding its
+    directory open.
     A pool of processes would only add its start and the hand-over of every pair and result.
     """
     with concurrent.futures.ThreadPoolExecutor(max_workers=1, thread_name_prefix="aratio-batch-finish") as finisher:
