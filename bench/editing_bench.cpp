@@ -19,7 +19,7 @@
 #include "textio/statements/FixedFormat.h"
 #include "textio/statements/FixedFormatWriter.h"
 #include "textio/statements/FreeFormWriter.h"
-#include "textio/runtime/Platform.h"
+#include "common/SystemCalls.h"
 #include "textio/codecs/ScaledFieldEditing.h"
 
 namespace {
@@ -118,8 +118,9 @@ BENCHMARK(BM_TableRowFromRatios);
 void BM_TableRowStatement(benchmark::State& state) {
     const std::vector<Row> rows = sampleRows();
     const FixedFormat format = parseFormat("(f8.4,6(',',e12.4))");
-    const int fd = platform::sys().open("/dev/null", O_WRONLY, 0);
-    Connection connection(10, "ARatio.csv", AccessMode::Write, StreamSetup{fd, StreamKind::Buffered, false, true},
+    const int fd = realSystemCalls().open("/dev/null", O_WRONLY, 0);
+    Termination ends(realSystemCalls(), 2);
+    Connection connection(realSystemCalls(), ends, 10, "ARatio.csv", AccessMode::Write, StreamSetup{fd, StreamKind::Buffered, false, true},
                           true);
     std::size_t i = 0;
     for (auto _ : state) {
@@ -139,8 +140,9 @@ BENCHMARK(BM_TableRowStatement);
 // of one record on a buffered connection (writing to the null device).
 void BM_TableRowRecord(benchmark::State& state) {
     const std::vector<Row> rows = sampleRows();
-    const int fd = platform::sys().open("/dev/null", O_WRONLY, 0);
-    Connection connection(10, "ARatio.csv", AccessMode::Write, StreamSetup{fd, StreamKind::Buffered, false, true},
+    const int fd = realSystemCalls().open("/dev/null", O_WRONLY, 0);
+    Termination ends(realSystemCalls(), 2);
+    Connection connection(realSystemCalls(), ends, 10, "ARatio.csv", AccessMode::Write, StreamSetup{fd, StreamKind::Buffered, false, true},
                           true);
     char record[tableRowLength];
     std::size_t i = 0;

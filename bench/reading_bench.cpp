@@ -94,8 +94,9 @@ const BenchFile& benchFile(Layout layout) {
 
 void BM_LoadWaveform(benchmark::State& state) {
     const BenchFile& file = benchFile(static_cast<Layout>(state.range(0)));
-    aratio::platform::installSystem(nullptr);
-    aratio::resetConnectionTable();
+    aratio::Termination ends(aratio::realSystemCalls(), 2);
+    aratio::ConnectionTable table(aratio::realSystemCalls(), ends);
+    ends.attach(table);
     auto d = std::make_unique<aratio::RunData>();
     aratio::Text90 name{};
     std::array<aratio::Text90, 4> header{};
@@ -110,7 +111,7 @@ void BM_LoadWaveform(benchmark::State& state) {
 
     std::int32_t count = 0;
     for (auto _ : state) {
-        count = aratio::loadWaveform(aratio::waveformFile1, name,
+        count = aratio::loadWaveform(table, aratio::waveformFile1, name,
                                      {{&header[0], &header[1], &header[2], &header[3]}, d->time1, d->xr1, d->xr2, d->xr3})
                     .count;
         benchmark::DoNotOptimize(d->xr3.data());

@@ -7,25 +7,25 @@
 // that hands over at most the rest of the typed line per read).  Reads may be
 // cut into short pieces, as a pipe delivers them, so that the refill paths of
 // the streams are taken in the middle of records and values, and the end of
-// the data may come as a failed read (EIO) instead.  exit throws RunEnded, so
-// that every end of a run comes back to the target in-process.
+// the data may come as a failed read (EIO) instead.  Every end of a run
+// unwinds as a RunEnd, so that it comes back to the target in-process.
 //
 // Every target starts each input with startRun() and ends it with endRun().
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "FuzzCheck.h"
 #include "support/FakeSystem.h"
 #include "textio/runtime/ConnectionTable.h"
-#include "textio/runtime/Platform.h"
 #include "textio/runtime/Termination.h"
 
 namespace aratio::fuzz {
 
 using testing::FakeSystem;
-using testing::RunEnded;
+using testing::FakeRuntime;
 
 // How the input reaches the reader.
 enum class Delivery {
@@ -39,13 +39,20 @@ enum class Delivery {
 // from the last input, the report marker clear, and the standard streams
 // connected afresh.  Output is kept up to 64 KiB per handle: enough for any
 // report, while a runaway writer must not eat the memory.
+namespace detail {
+inline FakeSystem system;
+inline std::optional<FakeRuntime> runtime;
+}  // namespace detail
+
+// The ends and the connections of the run that startRun began.
+inline FakeRuntime& runtime() { return *detail::runtime; }
+
 inline FakeSystem& startRun(const std::uint8_t* data, std::size_t size, std::string_view fileName,
                             Delivery delivery, std::size_t shortRead = 1, bool failAtEnd = false) {
-    static FakeSystem system;
-    platform::installSystem(&system);
-    resetConnectionTable();
-    resetTermination();
+    detail::runtime.reset();
+    FakeSystem& system = detail::system;
     system = FakeSystem{};
+    detail::runtime.emplace(system);
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     if (fileName.empty()) {
         system.stdinData = input;
@@ -56,15 +63,12 @@ inline FakeSystem& startRun(const std::uint8_t* data, std::size_t size, std::str
     if (delivery == Delivery::ShortReads) system.readLimit = shortRead == 0 ? 1 : shortRead;
     system.failReadsAtEnd = failAtEnd;
     system.outputLimit = std::size_t{1} << 16;
-    connectStandardStreams();
+    detail::runtime->connect();
     return system;
 }
 
 // Drops what the run left behind, so that nothing of one input reaches the
 // next and the leak checker sees no connection held across inputs.
-inline void endRun() {
-    resetConnectionTable();
-    resetTermination();
-}
+inline void endRun() { detail::runtime.reset(); }
 
 }  // namespace aratio::fuzz

@@ -31,7 +31,7 @@ namespace {
 using namespace aratio;
 using aratio::fuzz::Delivery;
 using aratio::fuzz::FakeSystem;
-using aratio::fuzz::RunEnded;
+using aratio::RunEnd;
 
 // What one A90 read makes of the input from `pos` on.
 struct ModelRead {
@@ -109,14 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int status = -1;
     try {
         for (int k = 0; k < 2; ++k) {
-            Connection* in = findConnection(stdinConnection);
+            Connection* in = fuzz::runtime().table.find(stdinConnection);
             FUZZ_CHECK(in != nullptr, "standard input is not connected");
             FixedFormatReader reader(*in, a90, lines[k]);
             reader.readText(names[k].data(), nameLength);
             reader.finish();
             ++completed;
         }
-    } catch (const RunEnded& end) {
+    } catch (const RunEnd& end) {
         status = end.status;
     }
 

@@ -38,7 +38,7 @@ namespace {
 using namespace aratio;
 using aratio::fuzz::Delivery;
 using aratio::fuzz::FakeSystem;
-using aratio::fuzz::RunEnded;
+using aratio::RunEnd;
 
 constexpr std::string_view fileName = "wave.txt";
 
@@ -114,9 +114,9 @@ Load load(LoadedSeries& series, Text90 (&header)[4]) {
     for (Text90& item : header) item.fill('#');
     Load result;
     try {
-        result.rows = loadWaveform(waveformFile1, name, {{&header[0], &header[1], &header[2], &header[3]}, series.time,
+        result.rows = loadWaveform(fuzz::runtime().table, waveformFile1, name, {{&header[0], &header[1], &header[2], &header[3]}, series.time,
                                                          series.c1, series.c2, series.c3});
-    } catch (const RunEnded& end) {
+    } catch (const RunEnd& end) {
         result.ended = true;
         result.status = end.status;
     }
@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(system.opens.size() == 1 && system.opens[0].substr(0, system.opens[0].find('|')) == fileName,
                "%zu opens, the first '%s'", system.opens.size(), system.opens.empty() ? "" : system.opens[0].c_str());
     FUZZ_CHECK(system.openHandles() == 0, "%d handles left open", system.openHandles());
-    FUZZ_CHECK(findConnection(waveformFile1.connection) == nullptr, "connection 11 left in the table");
+    FUZZ_CHECK(fuzz::runtime().table.find(waveformFile1.connection) == nullptr, "connection 11 left in the table");
     FUZZ_CHECK(system.stdoutData.empty(), "%zu bytes written to standard output", system.stdoutData.size());
 
     const std::int32_t count = rows.count;

@@ -1,6 +1,7 @@
 #include "common/SystemCalls.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>

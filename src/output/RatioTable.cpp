@@ -4,10 +4,8 @@
 
 #include "common/StatementLines.h"
 #include "spectral/SpectralRatio.h"
-#include "textio/runtime/ConnectionTable.h"
 #include "textio/statements/FreeFormWriter.h"
 #include "textio/codecs/ScaledFieldEditing.h"
-#include "textio/runtime/Termination.h"
 
 namespace aratio {
 
@@ -23,7 +21,7 @@ constexpr int closeLine = line::tableClose;
 // during which the refusal came to light.
 void checkWrites(Connection& table, int line) {
     if (int error = table.takeWriteError(); error != 0) {
-        reportSystemError(line, tableConnection, error);
+        table.reportSystemError(line, error);
     }
 }
 
@@ -69,9 +67,9 @@ void putRatioRow(char* record, double frequency, Complex z1, Complex z2, Complex
     layRow<Complex>(record, frequency, {z1, z2, z3}, putModulus);
 }
 
-void writeRatioTable(std::int32_t nom, double dom, const ComplexSeries& yx1, const ComplexSeries& yx2,
+void writeRatioTable(ConnectionTable& connections, std::int32_t nom, double dom, const ComplexSeries& yx1, const ComplexSeries& yx2,
                      const ComplexSeries& yx3) {
-    Connection& table = openFile(tableConnection, "ARatio.csv", openLine);
+    Connection& table = connections.openFile(tableConnection, "ARatio.csv", openLine);
 
     FreeFormWriter header(table, headerLine);
     header.writeText("frequency(Hz),comp1, comp2, comp3");
@@ -91,7 +89,7 @@ void writeRatioTable(std::int32_t nom, double dom, const ComplexSeries& yx1, con
 
     table.flush();
     checkWrites(table, closeLine);
-    closeFile(tableConnection);
+    connections.closeFile(tableConnection);
 }
 
 }  // namespace aratio

@@ -9,6 +9,7 @@
 
 #include "common/Complex.h"
 #include "common/Series.h"
+#include "textio/runtime/ConnectionTable.h"
 
 namespace aratio {
 
@@ -26,11 +27,11 @@ void putTableRow(char* record, double frequency, double m1, double m2, double m3
 // putTableRow(record, frequency, modulus(z1), modulus(z2), modulus(z3)).
 void putRatioRow(char* record, double frequency, Complex z1, Complex z2, Complex z3);
 
-// Writes the whole table: rows 1 to nom, row i at the frequency
+// Writes the whole table, opened among `connections`: rows 1 to nom, row i at the frequency
 // rowFrequency(i, dom) with the moduli of yx1(i), yx2(i) and yx3(i).  Any
 // failure, a write the system refuses included, ends the run with an error
 // report, so a run that ends with status 0 always leaves a complete table.
-void writeRatioTable(std::int32_t nom, double dom, const ComplexSeries& yx1, const ComplexSeries& yx2,
+void writeRatioTable(ConnectionTable& connections, std::int32_t nom, double dom, const ComplexSeries& yx1, const ComplexSeries& yx2,
                      const ComplexSeries& yx3);
 
 }  // namespace aratio

@@ -1,9 +1,5 @@
 #include "run/CommandLine.h"
 
-#include <cerrno>
-#include <cstdlib>
-
-#include "textio/runtime/Platform.h"
 #include "textio/runtime/Termination.h"
 
 #ifndef ARATIO_VERSION
@@ -11,8 +7,6 @@
 #endif
 
 namespace aratio {
-
-using platform::sys;
 
 namespace {
 
@@ -44,22 +38,6 @@ CommandLine refusal(std::string message, bool withUsage) {
     result.message = std::move(message);
     result.withUsage = withUsage;
     return result;
-}
-
-// Partial and interrupted writes are continued; a refused write is dropped,
-// as the tool does with every write the system refuses.
-void writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = sys().write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-[[noreturn]] void endProcess(int status) {
-    sys().exit(status);
-    std::abort();  // a replaced exit must not return
 }
 
 }  // namespace
@@ -108,27 +86,29 @@ std::string_view helpText() { return help; }
 
 std::string versionLine() { return std::string("aratio ") + ARATIO_VERSION + "\n"; }
 
-CommandLine applyCommandLine(int argc, const char* const* argv) {
-    const std::span<const char* const> arguments(argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
-    const CommandLine commandLine = parseCommandLine(arguments);
+// A refused write is dropped, as the tool does with every write the system
+// refuses on its standard streams.
+std::optional<int> answerCommandLine(SystemCalls& system, const StandardHandles& handles,
+                                     const CommandLine& commandLine) {
     switch (commandLine.action) {
         case CommandLineAction::AskForNames:
         case CommandLineAction::UseNames:
             break;
         case CommandLineAction::ShowHelp:
-            writeAll(1, helpText());
-            endProcess(exitStopped);
+            writeAll(system, handles.output, helpText());
+            return exitStopped;
         case CommandLineAction::ShowVersion:
-            writeAll(1, versionLine());
-            endProcess(exitStopped);
-        case CommandLineAction::Refuse:
+            writeAll(system, handles.output, versionLine());
+            return exitStopped;
+        case CommandLineAction::Refuse: {
             // One write, so the message and the usage line stay together.
             std::string text = commandLine.message + "\n";
             if (commandLine.withUsage) text += usageLine();
-            writeAll(2, text);
-            endProcess(exitReported);
+            writeAll(system, handles.error, text);
+            return exitReported;
+        }
     }
-    return commandLine;
+    return std::nullopt;
 }
 
 }  // namespace aratio

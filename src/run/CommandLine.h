@@ -27,9 +27,13 @@
 // refused too.  Nothing is opened or written when a command line is refused.
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "common/SystemCalls.h"
+#include "textio/runtime/ConnectionTable.h"
 
 namespace aratio {
 
@@ -51,10 +55,11 @@ std::string_view usageLine();
 std::string_view helpText();
 std::string versionLine();
 
-// Acts on the command line before the run starts: writes the help, the
-// version or the refusal and ends the process.  Returns only when a run is
-// to follow, with the command line for the dialogue (AskForNames or
-// UseNames, the names pointing into argv).
-CommandLine applyCommandLine(int argc, const char* const* argv);
+// Acts on a command line that needs no run: writes the help or the version
+// to standard output (status 0) or the refusal to standard error (status 2)
+// and returns the exit status.  Returns nothing, having written nothing, when
+// a run is to follow (AskForNames or UseNames).
+std::optional<int> answerCommandLine(SystemCalls& system, const StandardHandles& handles,
+                                     const CommandLine& commandLine);
 
 }  // namespace aratio

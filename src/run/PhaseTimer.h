@@ -1,7 +1,7 @@
 #pragma once
 // Time spent in each phase of a run, for tuning.  Only a build configured with
 // -DARATIO_PHASE_TIMING=ON measures anything; it then writes one line per
-// phase to standard error when the table is done, e.g.
+// phase to the run's standard error when the table is done, e.g.
 //   phase reading 2.914 ms
 // In normal builds every operation is empty and the output is unchanged.
 
@@ -9,8 +9,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "textio/runtime/Platform.h"
 #endif
+
+#include "common/SystemCalls.h"
 
 namespace aratio {
 
@@ -29,13 +30,13 @@ public:
         elapsed_[static_cast<int>(current_)] += Clock::now() - started_;
         current_ = Phase::Count;
     }
-    void report() const {
+    void report(SystemCalls& system, int errorHandle) const {
         static const char* const names[] = {"reading", "transforms", "ratios", "table"};
         for (int p = 0; p < static_cast<int>(Phase::Count); ++p) {
             char line[64];
             int n = std::snprintf(line, sizeof line, "phase %s %.3f ms\n", names[p],
                                   std::chrono::duration<double, std::milli>(elapsed_[p]).count());
-            platform::sys().write(2, line, static_cast<size_t>(n));
+            system.write(errorHandle, line, static_cast<size_t>(n));
         }
     }
 
@@ -50,7 +51,7 @@ class PhaseTimer {
 public:
     void start(Phase) {}
     void stop() {}
-    void report() const {}
+    void report(SystemCalls&, int) const {}
 };
 #endif
 

@@ -7,11 +7,13 @@
 
 namespace aratio {
 
-LoadedFiles loadWaveformFiles(const FileNames& names, const RecordSeries& rows1, const RecordSeries& rows2) {
+LoadedFiles loadWaveformFiles(ConnectionTable& connections, const FileNames& names, const RecordSeries& rows1,
+                              const RecordSeries& rows2) {
     LoadedFiles loaded{};
-    const auto load = [](const WaveformFile& file, const Text90& name, const RecordSeries& rows, LoadedFile& into) {
+    const auto load = [&connections](const WaveformFile& file, const Text90& name, const RecordSeries& rows,
+                                     LoadedFile& into) {
         std::array<Text90, 4>& header = into.header;
-        into.rows = loadWaveform(file, name,
+        into.rows = loadWaveform(connections, file, name,
                                  {{&header[0], &header[1], &header[2], &header[3]}, rows.time, rows.c1, rows.c2, rows.c3});
     };
     load(waveformFile1, names.infile1, rows1, loaded.file1);
@@ -20,7 +22,11 @@ LoadedFiles loadWaveformFiles(const FileNames& names, const RecordSeries& rows1,
 }
 
 void padComponents(std::int32_t nt, std::int32_t nf, const Components& components, const Spectra& spectra) {
-    for (std::size_t c = 0; c < components.size(); ++c) padComponent(nt, nf, *components[c], *spectra[c]);
+    if (nt < 0 || nt > nf || nf > mwv) throw std::invalid_argument("padComponents: need 0 <= nt <= nf <= mwv");
+    for (std::size_t c = 0; c < components.size(); ++c) {
+        padComponent(std::span<const double>(components[c]->data(), static_cast<std::size_t>(nt)),
+                     std::span<Complex>(spectra[c]->data(), static_cast<std::size_t>(nf)));
+    }
 }
 
 void transformAll(std::int32_t nf, std::span<TwiddleQuad> factorStorage, std::span<ComplexSeries* const> spectra) {
@@ -32,7 +38,13 @@ void transformAll(std::int32_t nf, std::span<TwiddleQuad> factorStorage, std::sp
 }
 
 void computeRatios(std::int32_t nf, const ConstSpectra& fy, const ConstSpectra& fx, const Spectra& yx) {
-    for (std::size_t c = 0; c < yx.size(); ++c) divideSpectra(nf, *fy[c], *fx[c], *yx[c]);
+    if (nf < 0 || nf > mwv) throw std::invalid_argument("computeRatios: need 0 <= nf <= mwv");
+    const auto first = [nf](const ComplexSeries& s) {
+        return std::span<const Complex>(s.data(), static_cast<std::size_t>(nf));
+    };
+    for (std::size_t c = 0; c < yx.size(); ++c) {
+        divideSpectra(first(*fy[c]), first(*fx[c]), std::span<Complex>(yx[c]->data(), static_cast<std::size_t>(nf)));
+    }
 }
 
 }  // namespace aratio

@@ -35,9 +35,10 @@ struct LoadedFiles {
     LoadedFile file2;  // nt2, dt2
 };
 
-// Loads file No.1 into `rows1`, closes it, then file No.2 into `rows2`.
-// Every failure ends the run.
-LoadedFiles loadWaveformFiles(const FileNames& names, const RecordSeries& rows1, const RecordSeries& rows2);
+// Loads file No.1 into `rows1`, closes it, then file No.2 into `rows2`, both
+// opened among `connections`.  Every failure ends the run.
+LoadedFiles loadWaveformFiles(ConnectionTable& connections, const FileNames& names, const RecordSeries& rows1,
+                              const RecordSeries& rows2);
 
 // The three components of one file, and three spectra.
 using Components = std::array<const RealSeries*, 3>;

@@ -1,15 +1,29 @@
 #pragma once
 // The fixed sequence of one run: dialogue, loading of both waveform files,
 // the two consistency checks, transform length, transforms, ratios, report
-// and table.  It never returns: every end goes through stopRun or an error
-// report.
+// and table.
 
 #include "run/CommandLine.h"
+#include "run/RunData.h"
+#include "run/RunOutcome.h"
+#include "textio/runtime/ConnectionTable.h"
+#include "textio/runtime/Termination.h"
 
 namespace aratio {
 
-// Runs with the names of `commandLine`, or asks for them when it gives none;
-// the run's storage is obtained first.
-[[noreturn]] void runSequence(const CommandLine& commandLine);
+// What the sequence works with: the run's connections (standard streams
+// connected), the ends of the run, its data and where the phase timer reports.
+struct RunParts {
+    ConnectionTable& connections;
+    Termination& ends;
+    RunData& data;
+    SystemCalls& system;
+    int errorHandle;
+};
+
+// Runs with the names of `commandLine`, or asks for them when it gives none,
+// noting in `outcome` what the transcript reports as it is written.  It never
+// returns: every end goes through `parts.ends`, as a RunEnd.
+[[noreturn]] void runSequence(const RunParts& parts, const CommandLine& commandLine, RunOutcome& outcome);
 
 }  // namespace aratio

@@ -10,8 +10,6 @@
 #include <sys/mman.h>
 #endif
 
-#include "textio/runtime/Termination.h"
-
 namespace aratio {
 
 // The run's series take about 7 MB and must read as zero where nothing was
@@ -22,21 +20,26 @@ namespace aratio {
 // The data are placed on a 2 MiB boundary inside the block, so that on Linux
 // the advice below can back them with huge pages, turning the some 1700 faults
 // of ordinary pages into a few.
-RunData& allocateRunData() {
+RunStorage::RunStorage() {
     constexpr std::size_t hugePage = std::size_t{2} << 20;
     constexpr std::size_t size = (sizeof(RunData) + hugePage - 1) / hugePage * hugePage;
     std::size_t space = size + hugePage;
-    void* storage = std::calloc(1, space);
-    if (storage == nullptr) reportMemoryFailure();
+    block_ = std::calloc(1, space);
+    if (block_ == nullptr) throw std::bad_alloc();
+    void* storage = block_;
     std::align(hugePage, size, storage, space);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     ::madvise(storage, size, MADV_HUGEPAGE);  // only advice: ordinary pages work too
 #endif
     // calloc creates the data in its block with every byte zero, which is
     // what value-initialisation would store, without a constructor writing
-    // 7 MB of zeros over the zeros again.
+    // 7 MB of zeros over the zeros again.  RunData is trivially destructible,
+    // so freeing the block ends it.
     static_assert(std::is_aggregate_v<RunData>, "the run's data must come into being in zeroed memory");
-    return *std::launder(static_cast<RunData*>(storage));
+    static_assert(std::is_trivially_destructible_v<RunData>, "the run's data end when their block is freed");
+    data_ = std::launder(static_cast<RunData*>(storage));
 }
+
+RunStorage::~RunStorage() { std::free(block_); }
 
 }  // namespace aratio

@@ -1,13 +1,24 @@
 #pragma once
-// The storage of the run's data for the whole run.
+// The storage of one run's data, freed when the run ends.
 
 #include "run/RunData.h"
 
 namespace aratio {
 
-// The run's data, every element zero, for the rest of the process (it is
-// never released: the run ends the process).  A failed allocation ends the
-// run with the memory report.
-RunData& allocateRunData();
+class RunStorage {
+public:
+    // The run's data, every element zero.  Throws std::bad_alloc when the
+    // memory cannot be had.
+    RunStorage();
+    ~RunStorage();
+    RunStorage(const RunStorage&) = delete;
+    RunStorage& operator=(const RunStorage&) = delete;
+
+    RunData& data() { return *data_; }
+
+private:
+    void* block_ = nullptr;
+    RunData* data_ = nullptr;
+};
 
 }  // namespace aratio

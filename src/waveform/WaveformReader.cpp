@@ -3,13 +3,13 @@
 #include <limits>
 #include <string_view>
 
-#include "textio/runtime/ConnectionTable.h"
 #include "textio/statements/FreeFormReader.h"
 
 namespace aratio {
 
-LoadedRows loadWaveform(const WaveformFile& file, const Text90& name, const WaveformDestination& into) {
-    Connection& conn = openFile(file.connection, std::string_view(name.data(), name.size()), file.openLine,
+LoadedRows loadWaveform(ConnectionTable& connections, const WaveformFile& file, const Text90& name,
+                        const WaveformDestination& into) {
+    Connection& conn = connections.openFile(file.connection, std::string_view(name.data(), name.size()), file.openLine,
                                 FileUse::Input);
 
     {
@@ -38,7 +38,7 @@ LoadedRows loadWaveform(const WaveformFile& file, const Text90& name, const Wave
         if (rowCounter < std::numeric_limits<std::int32_t>::max()) ++rowCounter;
     }
 
-    closeFile(file.connection);
+    connections.closeFile(file.connection);
     return LoadedRows{rowCounter - 1, into.time(2) - into.time(1)};
 }
 

@@ -8,6 +8,7 @@
 #include "common/FixedText.h"
 #include "common/Series.h"
 #include "common/StatementLines.h"
+#include "textio/runtime/ConnectionTable.h"
 
 namespace aratio {
 
@@ -42,11 +43,12 @@ struct LoadedRows {
     double interval;
 };
 
-// Opens the file named by the 90-character `name`, reads the four header
+// Opens, among `connections`, the file named by the 90-character `name`, reads the four header
 // items, then reads row after row until the end of the file.  A row cut short
 // by the end of the file is stored at (count + 1) but not counted.  Rows
 // beyond the capacity of the series are counted but not stored.  Every
 // failure other than the end of the file during a row ends the run.
-LoadedRows loadWaveform(const WaveformFile& file, const Text90& name, const WaveformDestination& into);
+LoadedRows loadWaveform(ConnectionTable& connections, const WaveformFile& file, const Text90& name,
+                        const WaveformDestination& into);
 
 }  // namespace aratio

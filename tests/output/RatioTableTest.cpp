@@ -58,7 +58,7 @@ TEST_F(RatioTableTest, HeaderAndOneRecordPerFrequency) {
     connect();
     prepare(3);
     d->yx3(2) = Complex{NAN, NAN};
-    writeRatioTable(tableRows, angularStep, d->yx1, d->yx2, d->yx3);
+    writeRatioTable(table(), tableRows, angularStep, d->yx1, d->yx2, d->yx3);
     EXPECT_EQ(fake.files["ARatio.csv"].data,
               " frequency(Hz),comp1, comp2, comp3\r\n"
               "  0.0000,  0.2000E+01,  0.2000E+01,  0.2000E+01,\r\n"
@@ -96,7 +96,7 @@ TEST_F(RatioTableTest, RowsAreWhatTheRowFormatWrites) {
             (*yx)(i) = angle == 0.0 ? Complex{m, 0.0} : Complex{m * std::cos(angle), m * std::sin(angle)};
         }
     }
-    writeRatioTable(tableRows, angularStep, d->yx1, d->yx2, d->yx3);
+    writeRatioTable(table(), tableRows, angularStep, d->yx1, d->yx2, d->yx3);
 
     const FixedFormat rowFormat = parseFormat("(f8.4,6(',',e12.4))");
     Connection& expected = openFile(11, "expected.csv", 1);
@@ -138,7 +138,7 @@ TEST_F(RatioTableTest, RefusedWriteEndsTheRunAtTheStatementWhereItSurfaced) {
         if (!c.oldContents.empty()) fake.files["ARatio.csv"].data = c.oldContents;
         prepare(c.rows);
         fullDiskAfter(c.allowed);
-        EXPECT_EQ(runToEnd([&] { writeRatioTable(tableRows, angularStep, d->yx1, d->yx2, d->yx3); }), 2);
+        EXPECT_EQ(runToEnd([&] { writeRatioTable(table(), tableRows, angularStep, d->yx1, d->yx2, d->yx3); }), 2);
         EXPECT_EQ(fake.stderrData, report(c.line));
     }
 }

@@ -19,8 +19,8 @@ bool allZeroBytes(const Series<T>& s) {
 // comes without a constructor that writes them, so check that every series
 // reads as zero all the same.
 TEST(RunStorage, EverySeriesStartsAtZero) {
-    // Kept for the life of the process, as in a run.
-    static RunData& d = allocateRunData();
+    RunStorage storage;
+    RunData& d = storage.data();
     for (const RealSeries* s : {&d.time1, &d.xr1, &d.xr2, &d.xr3, &d.time2, &d.yr1, &d.yr2, &d.yr3}) {
         EXPECT_TRUE(allZeroBytes(*s));
     }

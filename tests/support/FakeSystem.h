@@ -1,8 +1,7 @@
 #pragma once
-// An in-memory stand-in for the platform layer, shared by the tests and the
-// fuzz targets: files live in a map, the standard handles are strings, and
-// exit throws RunEnded so that a caller can watch a run end without losing
-// its own process.  Settings and hooks let a caller refuse opens, break
+// An in-memory stand-in for the system calls, shared by the tests and the
+// fuzz targets: files live in a map (one flat namespace, whatever directory a
+// name is opened from) and the standard handles are strings.  Settings and hooks let a caller refuse opens, break
 // writes into pieces, interrupt them, fail reads, deliver reads in short
 // pieces or line by line as a console does, and end the data with a failed
 // read instead of an end of file.
@@ -23,20 +22,17 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "textio/runtime/Platform.h"
+#include "common/SystemCalls.h"
+#include "textio/runtime/ConnectionTable.h"
+#include "textio/runtime/Termination.h"
 
 namespace aratio::testing {
-
-// Thrown by FakeSystem::exit: the run has ended with this exit status.
-struct RunEnded {
-    int status;
-};
 
 struct FakeFile {
     std::string data;
 };
 
-class FakeSystem final : public platform::System {
+class FakeSystem final : public SystemCalls {
 public:
     // Standard handles.  A device on standard input delivers at most the rest
     // of the typed line per read, as a console does.
@@ -76,7 +72,7 @@ public:
 
     int openHandles() const { return static_cast<int>(handles_.size()); }
 
-    int open(const char* path, int flags, mode_t) override {
+    int openat(int, const char* path, int flags, mode_t) override {
         std::string p(path);
         opens.push_back(p + "|" + std::to_string(flags & O_ACCMODE));
         if (openHook) {
@@ -202,7 +198,7 @@ public:
     }
 
     // What a path names: the regular files of the map (no pipes here).
-    int stat(const char* path, struct stat* info) override {
+    int fstatat(int, const char* path, struct stat* info) override {
         std::memset(info, 0, sizeof *info);
         auto it = files.find(path);
         if (it == files.end()) {
@@ -214,10 +210,6 @@ public:
         return 0;
     }
 
-    void ignoreBrokenPipe() override {}
-
-    const char* strerror(int error) override { return platform::System::strerror(error); }
-    [[noreturn]] void exit(int status) override { throw RunEnded{status}; }
 
 private:
     struct Handle {
@@ -232,6 +224,19 @@ private:
 
     std::map<int, Handle> handles_;
     int nextFd_ = 10;
+};
+
+// The ends and the table of connections of one run on a FakeSystem, for
+// tests and fuzz targets that drive the text layer without a whole run.
+struct FakeRuntime {
+    explicit FakeRuntime(FakeSystem& system) : ends(system, 2), table(system, ends) { ends.attach(table); }
+    FakeRuntime(const FakeRuntime&) = delete;
+    FakeRuntime& operator=(const FakeRuntime&) = delete;
+
+    void connect() { table.connectStandardStreams(StandardHandles{}); }
+
+    Termination ends;
+    ConnectionTable table;
 };
 
 }  // namespace aratio::testing

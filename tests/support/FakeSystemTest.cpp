@@ -1,23 +1,12 @@
 #include "support/FakeSystemTest.h"
 
-#include "textio/runtime/ConnectionTable.h"
-#include "textio/runtime/Termination.h"
-
 namespace aratio::testing {
 
-void FakeSystemTest::SetUp() {
-    platform::installSystem(&fake);
-    resetConnectionTable();
-    resetTermination();
-}
+void FakeSystemTest::SetUp() { runtime_ = std::make_unique<FakeRuntime>(fake); }
 
-void FakeSystemTest::TearDown() {
-    resetConnectionTable();
-    resetTermination();
-    platform::installSystem(nullptr);
-}
+void FakeSystemTest::TearDown() { runtime_.reset(); }
 
-void FakeSystemTest::connect() { connectStandardStreams(); }
+void FakeSystemTest::connect() { runtime_->connect(); }
 
 void FakeSystemTest::restartWithNewSystem() {
     TearDown();
@@ -28,7 +17,7 @@ void FakeSystemTest::restartWithNewSystem() {
 int FakeSystemTest::runToEnd(const std::function<void()>& body) {
     try {
         body();
-    } catch (const RunEnded& end) {
+    } catch (const RunEnd& end) {
         return end.status;
     }
     ADD_FAILURE() << "the run did not end";

@@ -24,7 +24,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "textio/runtime/Platform.h"
+#include "run/tool/ToolSystem.h"
 
 namespace {
 
@@ -82,12 +82,12 @@ void* allocateAlignedOrThrow(std::size_t size, std::size_t alignment) {
 }
 
 // Fails the reads of one file after a given number of its bytes.
-class FailingReads final : public aratio::platform::System {
+class FailingReads final : public aratio::SystemCalls {
 public:
     FailingReads(std::string path, std::size_t limit) : path_(std::move(path)), limit_(limit) {}
 
-    int open(const char* path, int flags, mode_t mode) override {
-        const int fd = System::open(path, flags, mode);
+    int openat(int dirfd, const char* path, int flags, mode_t mode) override {
+        const int fd = SystemCalls::openat(dirfd, path, flags, mode);
         if (fd >= 0) {
             delivered_.erase(fd);
             if (path_ == path) delivered_[fd] = 0;
@@ -97,20 +97,20 @@ public:
 
     ssize_t read(int fd, void* buffer, size_t count) override {
         auto watched = delivered_.find(fd);
-        if (watched == delivered_.end()) return System::read(fd, buffer, count);
+        if (watched == delivered_.end()) return SystemCalls::read(fd, buffer, count);
         if (watched->second >= limit_) {
             noteFired();
             errno = EIO;
             return -1;
         }
-        const ssize_t got = System::read(fd, buffer, std::min(count, limit_ - watched->second));
+        const ssize_t got = SystemCalls::read(fd, buffer, std::min(count, limit_ - watched->second));
         if (got > 0) watched->second += static_cast<std::size_t>(got);
         return got;
     }
 
     int close(int fd) override {
         delivered_.erase(fd);
-        return System::close(fd);
+        return SystemCalls::close(fd);
     }
 
 private:
@@ -119,19 +119,20 @@ private:
     std::map<int, std::size_t> delivered_;  // watched handle -> bytes delivered
 };
 
-// Installed before main when asked for; its own allocations come before the
+// Chosen before main when asked for; its own allocations come before the
 // run's and are counted like any other.
-const bool readFaultsInstalled = [] {
+aratio::SystemCalls* const runSystem = []() -> aratio::SystemCalls* {
     const char* spec = std::getenv("ARATIO_FAIL_READ");
-    if (spec == nullptr) return false;
+    if (spec == nullptr) return &aratio::realSystemCalls();
     const char* colon = std::strrchr(spec, ':');
-    if (colon == nullptr) return false;
+    if (colon == nullptr) return &aratio::realSystemCalls();
     static FailingReads system(std::string(spec, colon), std::strtoul(colon + 1, nullptr, 10));
-    aratio::platform::installSystem(&system);
-    return true;
+    return &system;
 }();
 
 }  // namespace
+
+aratio::SystemCalls& aratio::toolSystemCalls() { return *runSystem; }
 
 void* operator new(std::size_t size) { return allocateOrThrow(size); }
 void* operator new[](std::size_t size) { return allocateOrThrow(size); }

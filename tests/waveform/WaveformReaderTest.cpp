@@ -41,8 +41,7 @@ protected:
 
     // A fresh run for the next case of a table.
     void restartWithNewData() {
-        resetConnectionTable();
-        resetTermination();
+        restartRun();
         connect();
         fake.stderrData.clear();
         d = std::make_unique<RunData>();
@@ -50,13 +49,13 @@ protected:
     }
 
     LoadedFiles loadBoth() {
-        return loadWaveformFiles(names, {d->time1, d->xr1, d->xr2, d->xr3}, {d->time2, d->yr1, d->yr2, d->yr3});
+        return loadWaveformFiles(table(), names, {d->time1, d->xr1, d->xr2, d->xr3}, {d->time2, d->yr1, d->yr2, d->yr3});
     }
 
     LoadedRows loadFile1(const std::string& data) {
         fake.files["a.txt"].data = data;
         names.infile1 = name90("a.txt");
-        return loadWaveform(waveformFile1, names.infile1,
+        return loadWaveform(table(), waveformFile1, names.infile1,
                             {{&header[0], &header[1], &header[2], &header[3]}, d->time1, d->xr1, d->xr2, d->xr3});
     }
 };

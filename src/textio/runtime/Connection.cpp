@@ -4,15 +4,13 @@
 #include <new>
 #include <utility>
 
-#include "textio/runtime/Platform.h"
-#include "textio/runtime/Termination.h"
-
 namespace aratio {
 
-using platform::sys;
-
-Connection::Connection(int number, std::string name, AccessMode access, StreamSetup stream, bool endOfFileMark)
-    : number_(number), name_(std::move(name)), access_(access), stream_(stream), endOfFileMark_(endOfFileMark) {
+Connection::Connection(SystemCalls& system, Termination& ends, int number, std::string name, AccessMode access,
+                       StreamSetup stream, bool endOfFileMark)
+    : system_(system),
+      ends_(ends),
+      number_(number), name_(std::move(name)), access_(access), stream_(stream), endOfFileMark_(endOfFileMark) {
     record_.reserve(128);
     if (stream_.kind == StreamKind::Buffered) out_.reserve(bufferSize);
 }
@@ -20,21 +18,21 @@ Connection::Connection(int number, std::string name, AccessMode access, StreamSe
 Connection::~Connection() {
     // Dropped without a close (a test or fuzz run starting afresh): release
     // the handle but write nothing out.
-    if (!closed_ && stream_.ownsHandle && stream_.fd >= 0) sys().close(stream_.fd);
+    if (!closed_ && stream_.ownsHandle && stream_.fd >= 0) system_.close(stream_.fd);
 }
 
-void Connection::refuseRead(int line) { reportError(line, number_, "Cannot read from file opened for WRITE"); }
+void Connection::refuseRead(int line) { reportError(line, "Cannot read from file opened for WRITE"); }
 
 void Connection::beginWrite(int line) {
     statementLine_ = line;
-    if (access_ == AccessMode::Read) reportError(line, number_, "Cannot write to file opened for READ");
+    if (access_ == AccessMode::Read) reportError(line, "Cannot write to file opened for READ");
 }
 
 void Connection::writeChars(std::string_view bytes) {
     try {
         record_.append(bytes);
     } catch (const std::bad_alloc&) {
-        reportSystemError(statementLine_, number_, ENOMEM);
+        reportSystemError(statementLine_, ENOMEM);
     }
 }
 
@@ -62,19 +60,10 @@ void Connection::handOver(const char* data, std::size_t size) {
 }
 
 void Connection::writeAll(const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = sys().write(stream_.fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            noteWriteError(errno);
-            return;  // the refused bytes are dropped
-        }
-        if (written == 0) {
-            noteWriteError(EIO);  // no progress: give up rather than spin
-            return;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
+    // The refused bytes are dropped; the error waits for the statement
+    // that asks about it.
+    if (const int error = aratio::writeAll(system_, stream_.fd, std::string_view(data, size)); error != 0) {
+        noteWriteError(error);
     }
 }
 
@@ -97,8 +86,8 @@ int Connection::takeWriteError() {
 void Connection::endWrite() {
     if (endOfFileMark_) return;
     flush();
-    if (stream_.regularFile && sys().ftruncate(stream_.fd, static_cast<off_t>(position_)) != 0) {
-        reportSystemError(statementLine_, number_, errno);
+    if (stream_.regularFile && system_.ftruncate(stream_.fd, static_cast<off_t>(position_)) != 0) {
+        reportSystemError(statementLine_, errno);
     }
     endOfFileMark_ = true;
 }
@@ -109,14 +98,14 @@ int Connection::refill() {
         // Left uninitialised: only the pages that reads fill are ever
         // touched.  One byte more for the NUL after the fetched bytes.
         in_.reset(new (std::nothrow) char[want + 1]);
-        if (!in_) reportMemoryFailure();
+        if (!in_) ends_.reportMemoryFailure();
     }
     // The end of the data and a failed read both stay: the reader that met
     // them decides what they mean, and asking the system again would lose a
     // failure or wait for more typing on a console.
     if (inputEnded_) return noByte;
     for (;;) {
-        ssize_t got = sys().read(stream_.fd, in_.get(), want);
+        ssize_t got = system_.read(stream_.fd, in_.get(), want);
         if (got > 0) {
             inPos_ = 1;
             inEnd_ = static_cast<std::size_t>(got);
@@ -126,7 +115,7 @@ int Connection::refill() {
         if (got < 0 && errno == EINTR) continue;
         // Taking a failing disk's error for the end of the data would load a
         // shortened record and report success.
-        if (got < 0 && stream_.readErrorEndsRun) reportSystemError(statementLine_, number_, errno);
+        if (got < 0 && stream_.readErrorEndsRun) reportSystemError(statementLine_, errno);
         inPos_ = inEnd_ = 0;
         inputEnded_ = true;
         readError_ = got < 0 ? errno : 0;
@@ -139,8 +128,8 @@ void Connection::skipRecord() {
         int c = nextByte();
         if (c == '\n') return;
         if (c == noByte) {
-            if (readFailed()) reportSystemError(statementLine_, number_, readError_);
-            reportError(statementLine_, number_, "End of file");
+            if (readFailed()) reportSystemError(statementLine_, readError_);
+            reportError(statementLine_, "End of file");
         }
     }
 }
@@ -149,7 +138,7 @@ void Connection::close() {
     if (closed_) return;
     flush();  // a close reports nothing, whatever the write-out met
     closed_ = true;
-    if (stream_.ownsHandle && stream_.fd >= 0) sys().close(stream_.fd);
+    if (stream_.ownsHandle && stream_.fd >= 0) system_.close(stream_.fd);
 }
 
 }  // namespace aratio

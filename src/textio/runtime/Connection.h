@@ -15,6 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/SystemCalls.h"
+#include "textio/runtime/Termination.h"
+
 namespace aratio {
 
 enum class AccessMode { Read, Write, ReadWrite };
@@ -37,7 +40,10 @@ public:
     static constexpr std::size_t directReadLimit = 90;
     static constexpr int noByte = -1;
 
-    Connection(int number, std::string name, AccessMode access, StreamSetup stream, bool endOfFileMark);
+    // The connection makes its calls through `system` and ends the run
+    // through `ends`; both outlive it.
+    Connection(SystemCalls& system, Termination& ends, int number, std::string name, AccessMode access,
+               StreamSetup stream, bool endOfFileMark);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -49,6 +55,12 @@ public:
     StreamKind kind() const { return stream_.kind; }
     bool endOfFileMark() const { return endOfFileMark_; }
     void setEndOfFileMark() { endOfFileMark_ = true; }
+
+    // Ends the run with the error report of statement `line` on this
+    // connection.
+    [[noreturn]] void reportError(int line, std::string_view message) { ends_.reportError(line, number_, message); }
+    [[noreturn]] void reportSystemError(int line, int error) { ends_.reportSystemError(line, number_, error); }
+    [[noreturn]] void reportMemoryFailure() { ends_.reportMemoryFailure(); }
 
     // Every statement begins with the access check.  The line number is kept
     // for the reports of failures met later in the same statement.
@@ -104,6 +116,8 @@ private:
     void writeAll(const char* data, std::size_t size);
     void noteWriteError(int error);
 
+    SystemCalls& system_;
+    Termination& ends_;
     int number_;
     std::string name_;
     AccessMode access_;

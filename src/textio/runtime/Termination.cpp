@@ -1,120 +1,91 @@
 #include "textio/runtime/Termination.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <new>
-#include <string>
+#include <cstring>
 
 #include "common/FixedText.h"
-#include "textio/runtime/Platform.h"
 
 namespace aratio {
-
-using platform::sys;
 
 namespace {
 
 constexpr const char* sourceName = "aratio";
 constexpr const char* runtimeLabel = "aratio";
 
-// Formatting a report must not need memory: the memory report is written
-// when none is left.
-constexpr std::size_t reportLineSize = 2048;
-char reportLine[reportLineSize];
-bool reportMarker = false;
-OpenConnections openConnections;
-
-void closeOpenConnections() {
-    if (openConnections.closeAll != nullptr) openConnections.closeAll();
+// Copies as much of `text` as fits into `into` (of `size` bytes) and returns
+// the copy.
+std::string_view keep(std::string_view text, char* into, std::size_t size) {
+    const std::size_t length = std::min(text.size(), size);
+    std::memcpy(into, text.data(), length);
+    return {into, length};
 }
 
-[[noreturn]] void endProcess(int status) {
-    sys().exit(status);
-    std::abort();  // a replaced exit must not return
+}  // namespace
+
+void Termination::closeOpenConnections() {
+    if (connections_ != nullptr) connections_->closeAll();
 }
 
-void beginReport() {
-    if (reportMarker) endProcess(exitReportFailed);
-    reportMarker = true;
+void Termination::beginReport() {
+    if (reportMarker_) throw RunEnd{exitReportFailed};
+    reportMarker_ = true;
 }
 
-// Writes the formatted line with one system write straight to standard
-// error; a line cut at the buffer's end still ends with its LF.
-void writeReportLine(int length) {
+void Termination::writeReportLine(int length) {
     if (length < 0) return;
     std::size_t size = static_cast<std::size_t>(length);
     if (size >= reportLineSize) {
         size = reportLineSize - 1;
-        reportLine[size - 1] = '\n';
+        line_[size - 1] = '\n';
     }
-    sys().write(2, reportLine, size);
+    system_.write(errorHandle_, line_, size);
+    const std::string_view written = keep({line_, size}, bytes_ + bytesSize_, sizeof bytes_ - bytesSize_);
+    bytesSize_ += written.size();
+    report_.bytes = {bytes_, bytesSize_};
 }
 
-}  // namespace
-
-void registerOpenConnections(OpenConnections connections) { openConnections = connections; }
-
-void stopRun() {
+void Termination::stop() {
     closeOpenConnections();
-    endProcess(exitStopped);
+    throw RunEnd{exitStopped};
 }
 
-void reportError(int line, int connectionNumber, std::string_view message) {
+void Termination::reportError(int line, int connectionNumber, std::string_view message) {
     beginReport();
     std::string_view name;
-    if (openConnections.nameOf != nullptr) name = withoutTrailingBlanks(openConnections.nameOf(connectionNumber));
-    writeReportLine(std::snprintf(reportLine, reportLineSize, "At line %d of file %s (connection %d, file '%.*s')\n",
+    if (connections_ != nullptr) name = withoutTrailingBlanks(connections_->nameOf(connectionNumber));
+    report_.kind = ReportKind::Error;
+    report_.line = line;
+    report_.connection = connectionNumber;
+    report_.file = keep(name, file_, sizeof file_);
+    report_.message = keep(message, message_, sizeof message_);
+    writeReportLine(std::snprintf(line_, reportLineSize, "At line %d of file %s (connection %d, file '%.*s')\n",
                                   line, sourceName, connectionNumber, static_cast<int>(name.size()), name.data()));
-    writeReportLine(std::snprintf(reportLine, reportLineSize, "%s runtime error: %.*s\n", runtimeLabel,
+    writeReportLine(std::snprintf(line_, reportLineSize, "%s runtime error: %.*s\n", runtimeLabel,
                                   static_cast<int>(message.size()), message.data()));
     closeOpenConnections();
-    endProcess(exitReported);
+    throw RunEnd{exitReported};
 }
 
-void reportSystemError(int line, int connectionNumber, int error) {
-    reportError(line, connectionNumber, sys().strerror(error));
+void Termination::reportSystemError(int line, int connectionNumber, int error) {
+    reportError(line, connectionNumber, system_.strerror(error));
 }
 
-// The system's text is that of ENOMEM whatever errno holds: a failed
-// operator new need not have set it, and the report must not vary with it.
-void reportMemoryFailure() {
+void Termination::reportMemoryFailure() {
     beginReport();
-    writeReportLine(std::snprintf(reportLine, reportLineSize, "Operating system error: %s\n%s\n",
-                                  sys().strerror(ENOMEM), "Memory allocation failed"));
+    report_.kind = ReportKind::MemoryFailure;
+    report_.message = keep("Memory allocation failed", message_, sizeof message_);
+    writeReportLine(std::snprintf(line_, reportLineSize, "Operating system error: %s\n%s\n",
+                                  system_.strerror(ENOMEM), "Memory allocation failed"));
     closeOpenConnections();
-    endProcess(exitMemoryFailure);
+    throw RunEnd{exitMemoryFailure};
 }
 
-namespace {
-
-std::terminate_handler previousTerminateHandler = nullptr;
-
-// An exception that no handler takes arrives here without the stack having
-// been unwound, so every connection is still open with its buffered records,
-// and the memory report's closeAll writes them out as at every other end.
-// Any other exception is a programming error and keeps the default ending.
-void terminateOnException() {
-    if (std::exception_ptr pending = std::current_exception()) {
-        try {
-            std::rethrow_exception(pending);
-        } catch (const std::bad_alloc&) {
-            reportMemoryFailure();
-        } catch (...) {
-        }
-    }
-    if (previousTerminateHandler != nullptr) previousTerminateHandler();
-    std::abort();
+void Termination::reset() {
+    reportMarker_ = false;
+    report_ = ErrorReport{};
+    bytesSize_ = 0;
 }
-
-}  // namespace
-
-void installMemoryFailureHandler() {
-    std::terminate_handler previous = std::set_terminate(terminateOnException);
-    if (previous != terminateOnException) previousTerminateHandler = previous;
-}
-
-void resetTermination() { reportMarker = false; }
 
 }  // namespace aratio

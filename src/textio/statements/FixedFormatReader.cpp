@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "textio/runtime/Termination.h"
 
 namespace aratio {
 
@@ -36,7 +35,7 @@ void FixedFormatReader::readText(char* destination, int length) {
                 recordEnded_ = true;
                 break;
             }
-            reportError(line_, connection_.number(), "End of file");
+            connection_.reportError(line_, "End of file");
         }
         if (byte == '\n') {
             recordEnded_ = true;
@@ -55,7 +54,7 @@ void FixedFormatReader::readText(char* destination, int length) {
             }
             // A carriage return without its line feed stops the field but
             // does not end the record, and the statement cannot go on.
-            reportError(line_, connection_.number(), "End of file");
+            connection_.reportError(line_, "End of file");
         }
         field.push_back(static_cast<char>(byte));
     }

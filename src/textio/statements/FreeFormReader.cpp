@@ -8,8 +8,6 @@
 
 #include "textio/codecs/CharacterClasses.h"
 #include "textio/codecs/DecimalConversion.h"
-#include "textio/runtime/Platform.h"
-#include "textio/runtime/Termination.h"
 
 namespace aratio {
 
@@ -163,7 +161,7 @@ ReadOutcome FreeFormReader::endOfFile() {
     return ReadOutcome::EndOfFile;
 }
 
-void FreeFormReader::fail(std::string_view message) { reportError(line_, conn_.number(), message); }
+void FreeFormReader::fail(std::string_view message) { conn_.reportError(line_, message); }
 
 void FreeFormReader::failAtItem(std::string_view before, std::string_view after) {
     std::string message;
@@ -171,7 +169,7 @@ void FreeFormReader::failAtItem(std::string_view before, std::string_view after)
     fail(message);
 }
 
-void FreeFormReader::textMemoryFailure() { fail(platform::sys().strerror(ENOMEM)); }
+void FreeFormReader::textMemoryFailure() { conn_.reportSystemError(line_, ENOMEM); }
 
 // ---------------------------------------------------------------- items
 

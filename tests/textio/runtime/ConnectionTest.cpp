@@ -89,7 +89,7 @@ TEST_F(ConnectionTest, FailedOpenReportsTheReasonWithAnEmptyName) {
         restartWithNewSystem();
         connect();
         refuse("dir/x", c.refusedModes, c.error);
-        EXPECT_EQ(runToEnd([] { openFile(12, "dir/x" + std::string(85, ' '), 35); }), 2);
+        EXPECT_EQ(runToEnd([&] { openFile(12, "dir/x" + std::string(85, ' '), 35); }), 2);
         EXPECT_EQ(fake.stderrData, "At line 35 of file aratio (connection 12, file '')\naratio runtime error: " + c.message + "\n");
     }
 }

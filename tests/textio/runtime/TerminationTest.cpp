@@ -17,7 +17,7 @@ TEST_F(TerminationTest, SilentStopWritesOutBufferedOutputAndExitsZero) {
     Connection& out = *findConnection(stdoutConnection);
     out.beginWrite(17);
     out.endRecord();
-    EXPECT_EQ(runToEnd([] { stopRun(); }), 0);
+    EXPECT_EQ(runToEnd([&] { stopRun(); }), 0);
     EXPECT_EQ(fake.stdoutData, "\r\n");
     EXPECT_EQ(fake.stderrData, "");
     EXPECT_EQ(findConnection(stdoutConnection), nullptr);
@@ -31,7 +31,7 @@ TEST_F(TerminationTest, ErrorReportIsTwoLinesInTwoWritesBeforeStandardOutput) {
     out.beginWrite(18);
     out.writeChars(" banner");
     out.endRecord();
-    EXPECT_EQ(runToEnd([] { reportError(28, 11, "End of file"); }), 2);
+    EXPECT_EQ(runToEnd([&] { reportError(28, 11, "End of file"); }), 2);
     ASSERT_EQ(fake.writes.size(), 3u);
     EXPECT_EQ(fake.writes[0].fd, 2);
     EXPECT_EQ(fake.writes[0].bytes, "At line 28 of file aratio (connection 11, file 'data/a.txt')\n");
@@ -43,7 +43,7 @@ TEST_F(TerminationTest, ErrorReportIsTwoLinesInTwoWritesBeforeStandardOutput) {
 
 TEST_F(TerminationTest, StandardStreamNamesAndUnknownConnections) {
     connect();
-    EXPECT_EQ(runToEnd([] { reportError(20, 5, "End of file"); }), 2);
+    EXPECT_EQ(runToEnd([&] { reportError(20, 5, "End of file"); }), 2);
     EXPECT_EQ(fake.stderrData, "At line 20 of file aratio (connection 5, file 'stdin')\naratio runtime error: End of file\n");
 }
 
@@ -59,7 +59,7 @@ TEST_F(TerminationTest, OverlongReportIsCutButStillEndsInALineFeed) {
 TEST_F(TerminationTest, MemoryReport) {
     connect();
     errno = ENOMEM;
-    EXPECT_EQ(runToEnd([] { reportMemoryFailure(); }), 1);
+    EXPECT_EQ(runToEnd([&] { reportMemoryFailure(); }), 1);
     EXPECT_EQ(fake.stderrData, "Operating system error: Cannot allocate memory\nMemory allocation failed\n");
 }
 
@@ -74,7 +74,7 @@ TEST_F(TerminationTest, ReportDuringAReportExitsWithFourAndWritesNothingMore) {
         }
         return std::nullopt;
     };
-    EXPECT_EQ(runToEnd([] { reportError(28, 11, "first"); }), 4);
+    EXPECT_EQ(runToEnd([&] { reportError(28, 11, "first"); }), 4);
     EXPECT_EQ(fake.stderrData, "");
 }
 

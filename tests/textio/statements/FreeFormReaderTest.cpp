@@ -46,8 +46,7 @@ class FreeFormReaderTest : public FakeSystemTest {
 protected:
     // A fresh run for the next case of a table.
     void restartKeepingFiles() {
-        resetConnectionTable();
-        resetTermination();
+        restartRun();
         fake.stderrData.clear();
     }
 
@@ -88,7 +87,7 @@ protected:
             Row got;
             try {
                 got = readRow(conn);
-            } catch (const testing::RunEnded& end) {
+            } catch (const RunEnd& end) {
                 ADD_FAILURE() << "statement " << s + 1 << " ended the run with status " << end.status << ":\n"
                               << fake.stderrData;
                 return;
@@ -449,7 +448,7 @@ TEST_F(FreeFormReaderTest, ValuesReadInOnePassAgreeWithTheGeneralScanner) {
                 for (double x : r.v) out.bits.push_back(std::bit_cast<std::uint64_t>(x));
                 if (r.outcome == E) break;
             }
-        } catch (const testing::RunEnded& end) {
+        } catch (const RunEnd& end) {
             out.status = end.status;
         }
         out.report = fake.stderrData;

@@ -1,0 +1,7 @@
+#include "run/tool/ToolSystem.h"
+
+namespace aratio {
+
+SystemCalls& toolSystemCalls() { return realSystemCalls(); }
+
+}  // namespace aratio
