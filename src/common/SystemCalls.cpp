@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio.h>  // renameat
 #include <unistd.h>
 
 namespace aratio {

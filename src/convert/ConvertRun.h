@@ -1,7 +1,10 @@
 // One run of aratio-convert, from the command line to the exit status:
 // 0 done, 2 refused or a wrong command line (the reason on standard error as
-// "aratio-convert: FILE: what is wrong"), 1 out of memory.
+// "aratio-convert: FILE: what is wrong"), 1 out of memory.  Every system
+// call of the run goes through the SystemCalls handed over.
 #pragma once
+
+#include "common/SystemCalls.h"
 
 namespace aratio::convert {
 
@@ -9,6 +12,6 @@ inline constexpr int convertDone = 0;
 inline constexpr int convertOutOfMemory = 1;
 inline constexpr int convertRefused = 2;
 
-int runConverter(int argc, const char* const* argv);
+int runConverter(SystemCalls& system, int argc, const char* const* argv);
 
 }  // namespace aratio::convert

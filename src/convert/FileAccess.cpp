@@ -4,8 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 #include "convert/Trace.h"
@@ -14,31 +14,12 @@ namespace aratio::convert {
 
 namespace {
 
-class SystemCalls final : public FileCalls {
-public:
-    int open(const char* path, int flags, mode_t mode) override { return ::open(path, flags, mode); }
-    ssize_t read(int fd, void* buffer, std::size_t size) override { return ::read(fd, buffer, size); }
-    ssize_t write(int fd, const void* buffer, std::size_t size) override { return ::write(fd, buffer, size); }
-    int fstat(int fd, struct stat* info) override { return ::fstat(fd, info); }
-    int stat(const char* path, struct stat* info) override { return ::stat(path, info); }
-    int fsync(int fd) override { return ::fsync(fd); }
-    int close(int fd) override { return ::close(fd); }
-    int rename(const char* from, const char* to) override { return ::rename(from, to); }
-    int unlink(const char* path) override { return ::unlink(path); }
-};
+std::string reason(SystemCalls& system, int error) { return system.strerror(error); }
 
-SystemCalls systemCalls;
-FileCalls* installed = &systemCalls;
-
-std::string reason(int error) { return std::strerror(error); }
-
-void writeAll(int fd, std::string_view text, const std::string& name) {
-    while (!text.empty()) {
-        const ssize_t n = fileCalls().write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw ConversionError(name, "cannot write: " + reason(n < 0 ? errno : EIO));
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+// All of text to fd, or ConversionError naming the file written.
+void writeWhole(SystemCalls& system, int fd, std::string_view text, const std::string& name) {
+    const int error = writeAll(system, fd, text);
+    if (error != 0) throw ConversionError(name, "cannot write: " + reason(system, error));
 }
 
 // OUT's directory with a separator, or nothing for the current one.
@@ -69,21 +50,17 @@ void* allocateLarge(std::size_t n) {
     return p;
 }
 
-FileCalls& fileCalls() { return *installed; }
-
-void installFileCalls(FileCalls* calls) { installed = calls != nullptr ? calls : &systemCalls; }
-
-FileBytes readWholeFile(const std::string& name) {
+FileBytes readWholeFile(SystemCalls& system, const std::string& name) {
     int fd = -1;
     do {
-        fd = fileCalls().open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+        fd = system.open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw ConversionError(name, "cannot open: " + reason(errno));
+    if (fd < 0) throw ConversionError(name, "cannot open: " + reason(system, errno));
     FileBytes bytes;
     try {
         struct stat info {};
         std::size_t expected = 0;
-        if (fileCalls().fstat(fd, &info) == 0) {
+        if (system.fstat(fd, &info) == 0) {
             if (S_ISDIR(info.st_mode)) throw ConversionError(name, "is a directory");
             if (S_ISREG(info.st_mode) && info.st_size > 0) expected = static_cast<std::size_t>(info.st_size);
         }
@@ -93,30 +70,31 @@ FileBytes readWholeFile(const std::string& name) {
         bytes.resize(expected + 1);
         while (true) {
             if (filled == bytes.size()) bytes.resize(bytes.size() * 2 + 65536);
-            const ssize_t n = fileCalls().read(fd, bytes.data() + filled, bytes.size() - filled);
+            const ssize_t n = system.read(fd, bytes.data() + filled, bytes.size() - filled);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw ConversionError(name, "cannot read: " + reason(errno));
+            if (n < 0) throw ConversionError(name, "cannot read: " + reason(system, errno));
             if (n == 0) break;
             filled += static_cast<std::size_t>(n);
         }
         bytes.resize(filled);
     } catch (...) {
-        fileCalls().close(fd);
+        system.close(fd);
         throw;
     }
-    fileCalls().close(fd);
+    system.close(fd);
     return bytes;
 }
 
-void replaceFile(const std::string& out, std::string_view text, const std::vector<std::string>& inputs) {
+void replaceFile(SystemCalls& system, const std::string& out, std::string_view text,
+                 const std::vector<std::string>& inputs) {
     // Renaming over an input would replace it: refuse before anything is
     // created.
     struct stat outInfo {};
-    if (fileCalls().stat(out.c_str(), &outInfo) == 0) {
+    if (system.stat(out.c_str(), &outInfo) == 0) {
         if (S_ISDIR(outInfo.st_mode)) throw ConversionError(out, "is a directory; -o names the file to write");
         for (const std::string& input : inputs) {
             struct stat inInfo {};
-            if (fileCalls().stat(input.c_str(), &inInfo) == 0 && inInfo.st_dev == outInfo.st_dev &&
+            if (system.stat(input.c_str(), &inInfo) == 0 && inInfo.st_dev == outInfo.st_dev &&
                 inInfo.st_ino == outInfo.st_ino) {
                 throw ConversionError(out, "is one of the inputs; the converter never writes over an input");
             }
@@ -128,32 +106,37 @@ void replaceFile(const std::string& out, std::string_view text, const std::vecto
     const std::string stem = directoryOf(out) + "." + baseOf(out) + ".tmp";
     std::string temporary;
     int fd = -1;
-    static unsigned counter = 0;
+    // Shared by every conversion in the process, possibly on several
+    // threads at once: each takes a number of its own.
+    static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = stem + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        fd = fileCalls().open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const unsigned number = counter.fetch_add(1, std::memory_order_relaxed);
+        temporary = stem + std::to_string(::getpid()) + "-" + std::to_string(number);
+        fd = system.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST && errno != EINTR) {
-            throw ConversionError(out, "cannot create a file in its directory: " + reason(errno));
+            throw ConversionError(out, "cannot create a file in its directory: " + reason(system, errno));
         }
     }
-    if (fd < 0) throw ConversionError(out, "cannot create a file in its directory: " + reason(EEXIST));
+    if (fd < 0) throw ConversionError(out, "cannot create a file in its directory: " + reason(system, EEXIST));
 
     try {
-        writeAll(fd, text, out);
-        if (fileCalls().fsync(fd) != 0 && errno != EINVAL) throw ConversionError(out, "cannot write: " + reason(errno));
-        const int closed = fileCalls().close(fd);
+        writeWhole(system, fd, text, out);
+        if (system.fsync(fd) != 0 && errno != EINVAL) throw ConversionError(out, "cannot write: " + reason(system, errno));
+        const int closed = system.close(fd);
         fd = -1;
-        if (closed != 0) throw ConversionError(out, "cannot write: " + reason(errno));
-        if (fileCalls().rename(temporary.c_str(), out.c_str()) != 0) {
-            throw ConversionError(out, "cannot replace: " + reason(errno));
+        if (closed != 0) throw ConversionError(out, "cannot write: " + reason(system, errno));
+        if (system.rename(temporary.c_str(), out.c_str()) != 0) {
+            throw ConversionError(out, "cannot replace: " + reason(system, errno));
         }
     } catch (...) {
-        if (fd >= 0) fileCalls().close(fd);
-        fileCalls().unlink(temporary.c_str());
+        if (fd >= 0) system.close(fd);
+        system.unlink(temporary.c_str());
         throw;
     }
 }
 
-void writeStandardOutput(std::string_view text) { writeAll(1, text, "standard output"); }
+void writeStandardOutput(SystemCalls& system, std::string_view text) {
+    writeWhole(system, 1, text, "standard output");
+}
 
 }  // namespace aratio::convert

@@ -1,10 +1,8 @@
-// The converter's few system calls, behind one small interface that tests can
-// replace: opening, reading, writing, syncing, closing, renaming and removing
-// files.  The rest of the converter works on whole byte buffers.
+// The converter's file access: reading an input whole, replacing OUT
+// through a file of its own, writing standard output.  Every system call goes
+// through the SystemCalls the caller hands over, so tests can make any of
+// them fail; the rest of the converter works on whole byte buffers.
 #pragma once
-
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -14,26 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/SystemCalls.h"
+
 namespace aratio::convert {
-
-class FileCalls {
-public:
-    virtual ~FileCalls() = default;
-    virtual int open(const char* path, int flags, mode_t mode) = 0;
-    virtual ssize_t read(int fd, void* buffer, std::size_t size) = 0;
-    virtual ssize_t write(int fd, const void* buffer, std::size_t size) = 0;
-    virtual int fstat(int fd, struct stat* info) = 0;
-    virtual int stat(const char* path, struct stat* info) = 0;
-    virtual int fsync(int fd) = 0;
-    virtual int close(int fd) = 0;
-    virtual int rename(const char* from, const char* to) = 0;
-    virtual int unlink(const char* path) = 0;
-};
-
-// The calls in use: the operating system's unless a test installed others
-// (nullptr restores the system's).
-FileCalls& fileCalls();
-void installFileCalls(FileCalls* calls);
 
 // Memory for n bytes, released with std::free; throws std::bad_alloc.
 void* allocateLarge(std::size_t n);
@@ -69,16 +50,17 @@ using FileBytes = std::vector<unsigned char, UninitialisedAllocator<unsigned cha
 
 // The whole content of an input, opened read-only.  Throws ConversionError
 // naming the file and the system's reason.
-FileBytes readWholeFile(const std::string& name);
+FileBytes readWholeFile(SystemCalls& system, const std::string& name);
 
 // Writes text to OUT through a new file of its own in OUT's directory
 // (created exclusively, never an existing one) that is renamed over OUT only
 // when it is complete; on any failure the new file is removed and OUT is left
 // as it was.  Refuses an OUT that is one of the inputs.  Throws
 // ConversionError naming OUT and the reason.
-void replaceFile(const std::string& out, std::string_view text, const std::vector<std::string>& inputs);
+void replaceFile(SystemCalls& system, const std::string& out, std::string_view text,
+                 const std::vector<std::string>& inputs);
 
 // Writes all of text to standard output; throws ConversionError on failure.
-void writeStandardOutput(std::string_view text);
+void writeStandardOutput(SystemCalls& system, std::string_view text);
 
 }  // namespace aratio::convert
