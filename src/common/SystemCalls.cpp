@@ -1,7 +1,6 @@
 #include "common/SystemCalls.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <stdio.h>  // renameat
