@@ -20,7 +20,14 @@ LoadedFiles loadWaveformFiles(const FileNames& names, const RecordSeries& rows1,
 }
 
 void padComponents(std::int32_t nt, std::int32_t nf, const Components& components, const Spectra& spectra) {
-    for (std::size_t c = 0; c < components.size(); ++c) padComponent(nt, nf, *components[c], *spectra[c]);
+    if (nt < 0 || nt > nf || nf > mwv) {
+        throw std::invalid_argument("padComponents: need 0 <= nt <= nf <= mwv");
+    }
+    const auto rows = static_cast<std::size_t>(nt);
+    const auto length = static_cast<std::size_t>(nf);
+    for (std::size_t c = 0; c < components.size(); ++c) {
+        padComponent(std::span<const double>(components[c]->data(), rows), std::span<Complex>(spectra[c]->data(), length));
+    }
 }
 
 void transformAll(std::int32_t nf, std::span<TwiddleQuad> factorStorage, std::span<ComplexSeries* const> spectra) {
@@ -32,7 +39,14 @@ void transformAll(std::int32_t nf, std::span<TwiddleQuad> factorStorage, std::sp
 }
 
 void computeRatios(std::int32_t nf, const ConstSpectra& fy, const ConstSpectra& fx, const Spectra& yx) {
-    for (std::size_t c = 0; c < yx.size(); ++c) divideSpectra(nf, *fy[c], *fx[c], *yx[c]);
+    if (nf < 0 || nf > mwv) {
+        throw std::invalid_argument("computeRatios: need 0 <= nf <= mwv");
+    }
+    const auto length = static_cast<std::size_t>(nf);
+    for (std::size_t c = 0; c < yx.size(); ++c) {
+        divideSpectra(std::span<const Complex>(fy[c]->data(), length), std::span<const Complex>(fx[c]->data(), length),
+                      std::span<Complex>(yx[c]->data(), length));
+    }
 }
 
 }  // namespace aratio
