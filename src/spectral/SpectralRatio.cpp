@@ -1,6 +1,7 @@
 #include "spectral/SpectralRatio.h"
 
 #include <cmath>
+#include <cstddef>
 #include <stdexcept>
 
 #if ARATIO_VECTOR_SSE2
@@ -37,10 +38,11 @@ namespace {
 // Written once over a lane type L: elements k.. of `first` and those
 // L::width / 2 further on fill the lanes (see ComplexLanes).
 template <class L>
-ARATIO_LANE_INLINE void divideLanes(std::int32_t count, const Complex* fy, const Complex* fx, Complex* yx) {
+ARATIO_LANE_INLINE void divideLanes(std::size_t count, const Complex* fy, const Complex* fx, Complex* yx) {
     using Parts = lanes::ComplexLanes<L>;
-    constexpr std::int32_t apart = L::width / 2;
-    for (std::int32_t k = 0; k < count; k += L::width) {
+    constexpr std::size_t width = L::width;
+    constexpr std::size_t apart = width / 2;
+    for (std::size_t k = 0; k < count; k += width) {
         const Parts x = Parts::load(fx + k, fx + k + apart);
         const Parts y = Parts::load(fy + k, fy + k + apart);
         const L u = x.re, v = x.im, a = y.re, b = y.im;
@@ -57,45 +59,46 @@ ARATIO_LANE_INLINE void divideLanes(std::int32_t count, const Complex* fy, const
     }
 }
 
-void divideTwoLanes(std::int32_t count, const Complex* fy, const Complex* fx, Complex* yx) {
+void divideTwoLanes(std::size_t count, const Complex* fy, const Complex* fx, Complex* yx) {
     divideLanes<lanes::Lanes2>(count, fy, fx, yx);
 }
 #endif
 
 #if ARATIO_VECTOR_AVX
-ARATIO_AVX_FUNCTION void divideFourLanes(std::int32_t count, const Complex* fy, const Complex* fx, Complex* yx) {
+ARATIO_AVX_FUNCTION void divideFourLanes(std::size_t count, const Complex* fy, const Complex* fx, Complex* yx) {
     divideLanes<lanes::Lanes4>(count, fy, fx, yx);
 }
 #endif
 
 }  // namespace
 
-void divideSpectra(std::int32_t nf, const ComplexSeries& fy, const ComplexSeries& fx, ComplexSeries& yx,
+void divideSpectra(std::span<const Complex> fy, std::span<const Complex> fx, std::span<Complex> yx,
                    VectorPath path) {
-    if (nf < 0 || nf > mwv) {
-        throw std::invalid_argument("divideSpectra: need 0 <= nf <= mwv");
+    if (fy.size() != yx.size() || fx.size() != yx.size()) {
+        throw std::invalid_argument("divideSpectra: spectra of different lengths");
     }
     if (!vectorPathAvailable(path)) {
         throw std::invalid_argument("divideSpectra: vector path not available here");
     }
-    std::int32_t done = 0;
+    const std::size_t n = yx.size();
+    std::size_t done = 0;
 #if ARATIO_VECTOR_AVX
     if (path == VectorPath::avx) {
-        done = nf - nf % 4;
+        done = n - n % 4;
         divideFourLanes(done, fy.data(), fx.data(), yx.data());
     }
 #endif
 #if ARATIO_VECTOR_SSE2
     if (path == VectorPath::sse2) {
-        done = nf - nf % 2;
+        done = n - n % 2;
         divideTwoLanes(done, fy.data(), fx.data(), yx.data());
     }
 #endif
-    for (std::int32_t i = done + 1; i <= nf; ++i) yx(i) = complexDivide(fy(i), fx(i));
+    for (std::size_t k = done; k < n; ++k) yx[k] = complexDivide(fy[k], fx[k]);
 }
 
-void divideSpectra(std::int32_t nf, const ComplexSeries& fy, const ComplexSeries& fx, ComplexSeries& yx) {
-    divideSpectra(nf, fy, fx, yx, fastestVectorPath());
+void divideSpectra(std::span<const Complex> fy, std::span<const Complex> fx, std::span<Complex> yx) {
+    divideSpectra(fy, fx, yx, fastestVectorPath());
 }
 
 FrequencyAxis frequencyAxis(std::int32_t nf, double dt) {

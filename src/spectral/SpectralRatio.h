@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "common/Complex.h"
-#include "common/Series.h"
 #include "spectral/VectorPath.h"
 
 namespace aratio {
@@ -21,15 +21,16 @@ inline constexpr double twoPai = 6.283185307;
 // is treated specially: a zero denominator gives NaN in both parts.
 Complex complexDivide(Complex numerator, Complex denominator);
 
-// yx(i) = fy(i) / fx(i) for elements 1..nf, by complexDivide; elements above
-// nf are left alone.  Requires 0 <= nf <= mwv; throws std::invalid_argument
-// otherwise.
-void divideSpectra(std::int32_t nf, const ComplexSeries& fy, const ComplexSeries& fx, ComplexSeries& yx);
+// yx[k] = fy[k] / fx[k] for every k, by complexDivide.  The three spans are
+// the spectra of one component over the same transform length, so they must
+// have the same size; throws std::invalid_argument otherwise, rather than
+// divide a spectrum by part of another.  No alignment is assumed, so windows
+// of longer buffers serve as they are; nothing outside yx is written.
+void divideSpectra(std::span<const Complex> fy, std::span<const Complex> fx, std::span<Complex> yx);
 
 // As above on the given path, with the same results bit for bit (throws
 // std::invalid_argument if the path is not available).
-void divideSpectra(std::int32_t nf, const ComplexSeries& fy, const ComplexSeries& fx, ComplexSeries& yx,
-                   VectorPath path);
+void divideSpectra(std::span<const Complex> fy, std::span<const Complex> fx, std::span<Complex> yx, VectorPath path);
 
 // The frequency axis of a transform of nf points at the sample interval dt.
 struct FrequencyAxis {

@@ -1,5 +1,7 @@
 #include "spectral/TransformLength.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 
 namespace aratio {
@@ -17,13 +19,14 @@ TransformLength chooseTransformLength(std::int32_t nt) {
     return result;
 }
 
-void padComponent(std::int32_t nt, std::int32_t nf, const RealSeries& x, ComplexSeries& f) {
-    if (nt < 0 || nt > nf || nf > mwv) {
-        throw std::invalid_argument("padComponent: need 0 <= nt <= nf <= mwv");
+void padComponent(std::span<const double> x, std::span<Complex> f) {
+    if (x.size() > f.size()) {
+        throw std::invalid_argument("padComponent: more rows than the transform holds");
     }
-    for (std::int32_t i = 1; i <= nt; ++i) f(i) = Complex{x(i), 0.0};
-    // Whatever a partly read last row left at nt+1 must not reach the spectra.
-    for (std::int32_t i = nt + 1; i <= nf; ++i) f(i) = Complex{0.0, 0.0};
+    for (std::size_t i = 0; i < x.size(); ++i) f[i] = Complex{x[i], 0.0};
+    // Whatever a partly read last row or an earlier run left in the rest must
+    // not reach the spectra.
+    std::ranges::fill(f.subspan(x.size()), Complex{0.0, 0.0});
 }
 
 }  // namespace aratio

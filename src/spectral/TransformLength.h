@@ -3,8 +3,9 @@
 // component series before they are transformed.
 
 #include <cstdint>
+#include <span>
 
-#include "common/Series.h"
+#include "common/Complex.h"
 
 namespace aratio {
 
@@ -22,10 +23,13 @@ struct TransformLength {
 // gives nf = 4 and if1 = 2.
 TransformLength chooseTransformLength(std::int32_t nt);
 
-// Copies elements 1..nt of the real series `x` into `f` (imaginary parts 0)
-// and zeroes elements nt+1..nf of `f`; elements above nf are left alone.
-// Requires 0 <= nt <= nf <= mwv; throws std::invalid_argument otherwise,
-// since the copy would leave the series.
-void padComponent(std::int32_t nt, std::int32_t nf, const RealSeries& x, ComplexSeries& f);
+// Copies the real series x into the first x.size() elements of f (imaginary
+// parts 0) and zeroes the rest of f, so that f is exactly the input of a
+// transform of f.size() points.  Every element of f is written: whatever an
+// earlier run or a partly read last row left there must not reach the
+// spectra.  x may be any window of a longer recording and f any part of a
+// larger buffer; nothing outside f is touched.  Throws std::invalid_argument
+// when x is longer than f, since the rows would not fit into the transform.
+void padComponent(std::span<const double> x, std::span<Complex> f);
 
 }  // namespace aratio

@@ -1,6 +1,7 @@
 #include "spectral/Wvfast.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 
 #include "spectral/VectorPath.h"
@@ -374,6 +375,14 @@ void wvfast(std::int32_t n, Complex* a, const TwiddleTable& twiddles, VectorPath
 
 void wvfast(std::int32_t n, Complex* a, const TwiddleTable& twiddles) {
     wvfast(n, a, twiddles, fastestVectorPath());
+}
+
+void wvfast(std::span<Complex> a, const TwiddleTable& twiddles) {
+    // A table's n is a power of two from 1 up, so the conversion is exact.
+    if (a.size() != static_cast<std::size_t>(twiddles.n())) {
+        throw std::invalid_argument("wvfast: span length differs from the twiddle table's");
+    }
+    wvfast(twiddles.n(), a.data(), twiddles);
 }
 
 void wvfast(std::int32_t n, ComplexSeries& a, [[maybe_unused]] std::int32_t mom, std::int32_t ind) {

@@ -3,6 +3,7 @@
 // series of power-of-two length, without normalisation.
 
 #include <cstdint>
+#include <span>
 
 #include "common/Complex.h"
 #include "common/Series.h"
@@ -26,5 +27,12 @@ void wvfast(std::int32_t n, Complex* a, const TwiddleTable& twiddles);
 // As above on the given path (throws std::invalid_argument if the path is not
 // available).
 void wvfast(std::int32_t n, Complex* a, const TwiddleTable& twiddles, VectorPath path);
+
+// The same transform of the whole of a, which may be any part of a larger
+// buffer (a window of a longer recording, say); a[m] is element m+1 above.
+// The span's size is the transform length, so it must equal the table's n:
+// throws std::invalid_argument otherwise, since the butterflies would either
+// leave a or transform only part of it.
+void wvfast(std::span<Complex> a, const TwiddleTable& twiddles);
 
 }  // namespace aratio

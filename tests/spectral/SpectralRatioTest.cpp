@@ -3,16 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/Series.h"
 
 namespace aratio {
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
+
+// Elements 1..n of a series, as the run hands them over.
+std::span<Complex> first(ComplexSeries& s, std::int32_t n) { return {s.data(), static_cast<std::size_t>(n)}; }
 
 TEST(SpectralRatio, DivisionTakesTheBranchOfTheLargerDenominatorPart) {
     // Both cases below round differently in the two branches, so the exact
@@ -83,7 +93,7 @@ TEST(SpectralRatio, RatiosDivideFileTwoByFileOneForAllNf) {
         }
         d->fx[c](3) = Complex{0.0, 0.0};  // file No.1 has no energy here
     }
-    for (int c = 0; c < 3; ++c) divideSpectra(nf, d->fy[c], d->fx[c], d->yx[c]);
+    for (int c = 0; c < 3; ++c) divideSpectra(first(d->fy[c], nf), first(d->fx[c], nf), first(d->yx[c], nf));
     for (int c = 0; c < 3; ++c) {
         for (int i = 1; i <= 4; ++i) {
             const Complex q = d->yx[c](i);
@@ -138,7 +148,7 @@ TEST(SpectralRatio, EveryVectorPathDividesLikeTheScalarCode) {
     auto same = [](double want, double got) {
         return std::isnan(want) ? std::isnan(got) : std::memcmp(&want, &got, sizeof want) == 0;
     };
-    divideSpectra(4099, d->fy, d->fx, d->scalar, VectorPath::scalar);
+    divideSpectra(first(d->fy, 4099), first(d->fx, 4099), first(d->scalar, 4099), VectorPath::scalar);
     for (int i = 1; i <= 4099; ++i) {
         const Complex q = complexDivide(d->fy(i), d->fx(i));
         ASSERT_TRUE(same(q.re, d->scalar(i).re) && same(q.im, d->scalar(i).im)) << "i=" << i;
@@ -147,12 +157,64 @@ TEST(SpectralRatio, EveryVectorPathDividesLikeTheScalarCode) {
         if (!vectorPathAvailable(path)) continue;
         for (const std::int32_t nf : {0, 1, 2, 3, 4, 5, 7, 8, 1024, 4097, 4098, 4099}) {
             for (int i = 1; i <= 4100; ++i) d->vector(i) = Complex{-2.0, -2.0};
-            divideSpectra(nf, d->fy, d->fx, d->vector, path);
+            divideSpectra(first(d->fy, nf), first(d->fx, nf), first(d->vector, nf), path);
             for (int i = 1; i <= nf; ++i) {
                 EXPECT_TRUE(same(d->scalar(i).re, d->vector(i).re)) << "nf=" << nf << " i=" << i;
                 EXPECT_TRUE(same(d->scalar(i).im, d->vector(i).im)) << "nf=" << nf << " i=" << i;
             }
             EXPECT_EQ(d->vector(nf + 1).re, -2.0) << "element above nf touched, nf=" << nf;
+        }
+    }
+}
+
+// The spectra of one component share one transform length; a ratio of spans
+// of different sizes would pair one spectrum with part of another.
+TEST(SpectralRatio, RefusesSpectraOfDifferentLengths) {
+    struct Case {
+        std::size_t ny, nx, nyx;
+    };
+    const Case cases[] = {{4, 4, 3}, {4, 3, 4}, {3, 4, 4}, {0, 0, 1}, {8, 4, 4}, {4, 8, 8}};
+    for (const Case& c : cases) {
+        const std::vector<Complex> fy(c.ny, Complex{1.0, 2.0});
+        const std::vector<Complex> fx(c.nx, Complex{3.0, 4.0});
+        std::vector<Complex> yx(c.nyx, Complex{-2.0, -2.0});
+        const std::string sizes =
+            "sizes " + std::to_string(c.ny) + ", " + std::to_string(c.nx) + ", " + std::to_string(c.nyx);
+        EXPECT_THROW(divideSpectra(fy, fx, yx), std::invalid_argument) << sizes;
+        for (const VectorPath path : {VectorPath::scalar, VectorPath::sse2, VectorPath::avx}) {
+            if (!vectorPathAvailable(path)) continue;
+            EXPECT_THROW(divideSpectra(fy, fx, yx, path), std::invalid_argument)
+                << sizes << " path " << static_cast<int>(path);
+        }
+        for (const Complex& q : yx) EXPECT_EQ(q.re, -2.0) << sizes << ": written before refusing";
+    }
+}
+
+// Spectra that are windows of longer buffers, each at its own offset (so the
+// lanes of the vector paths start at no particular alignment), are divided
+// in place without copying, element by element as complexDivide does, and
+// nothing outside yx is written.
+TEST(SpectralRatio, DividesWindowsOfLongerBuffersOnEveryPath) {
+    std::uint64_t state = 777;
+    auto value = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return std::ldexp(static_cast<double>(state >> 33) - 1073741824.0, -20);
+    };
+    const Complex guard{-2.0, -3.0};
+    for (const VectorPath path : {VectorPath::scalar, VectorPath::sse2, VectorPath::avx}) {
+        if (!vectorPathAvailable(path)) continue;
+        for (const std::size_t n : {1u, 5u, 8u, 1027u}) {
+            std::vector<Complex> fy(n + 9), fx(n + 9), yx(n + 9, guard);
+            for (Complex& z : fy) z = Complex{value(), value()};
+            for (Complex& z : fx) z = Complex{value(), value()};
+            const std::size_t fromY = 3, fromX = 6, at = 1;
+            divideSpectra(std::span<const Complex>(fy).subspan(fromY, n), std::span<const Complex>(fx).subspan(fromX, n),
+                          std::span<Complex>(yx).subspan(at, n), path);
+            for (std::size_t i = 0; i < yx.size(); ++i) {
+                const Complex want = i >= at && i < at + n ? complexDivide(fy[fromY + i - at], fx[fromX + i - at]) : guard;
+                ASSERT_EQ(std::memcmp(&yx[i], &want, sizeof want), 0)
+                    << "path " << static_cast<int>(path) << " n=" << n << " element " << i;
+            }
         }
     }
 }

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "common/Series.h"
 
 namespace aratio {
 namespace {
@@ -39,6 +45,12 @@ TEST(TransformLength, RefusesRecordsLongerThan32768) {
 // Distinct value for series s (1..6) at index i, so a mixed-up copy shows.
 double marker(int s, int i) { return s * 1000.0 + i + 0.25; }
 
+// Elements 1..n of a series, as the run hands them over.
+std::span<const double> firstRows(const RealSeries& x, std::int32_t n) {
+    return {x.data(), static_cast<std::size_t>(n)};
+}
+std::span<Complex> firstElements(ComplexSeries& f, std::int32_t n) { return {f.data(), static_cast<std::size_t>(n)}; }
+
 struct SixComponents {
     RealSeries real[6];
     ComplexSeries cplx[6];
@@ -49,7 +61,7 @@ TEST(TransformLength, PaddingCopiesRowsAndZeroesUpToNf) {
         std::int32_t nt;
         std::int32_t nf;
     };
-    for (const Case c : {Case{0, 4}, Case{3, 4}, Case{5, 8}, Case{8, 8}, Case{32768, 32768}}) {
+    for (const Case c : {Case{0, 4}, Case{3, 4}, Case{3, 8}, Case{5, 8}, Case{8, 8}, Case{32768, 32768}}) {
         // The six components of a run: xr1..xr3, yr1..yr3 into fx1..fx3, fy1..fy3.
         auto d = std::make_unique<SixComponents>();
         RealSeries* real[] = {&d->real[0], &d->real[1], &d->real[2], &d->real[3], &d->real[4], &d->real[5]};
@@ -63,7 +75,7 @@ TEST(TransformLength, PaddingCopiesRowsAndZeroesUpToNf) {
                 (*cplx[s])(i) = Complex{-7.0, -9.0};
             }
         }
-        for (int s = 0; s < 6; ++s) padComponent(c.nt, c.nf, *real[s], *cplx[s]);
+        for (int s = 0; s < 6; ++s) padComponent(firstRows(*real[s], c.nt), firstElements(*cplx[s], c.nf));
         for (int s = 0; s < 6; ++s) {
             for (int i = 1; i <= c.nf; ++i) {
                 const Complex z = (*cplx[s])(i);
@@ -78,15 +90,47 @@ TEST(TransformLength, PaddingCopiesRowsAndZeroesUpToNf) {
     }
 }
 
-TEST(TransformLength, PaddingRefusesCountsOutsideTheSeries) {
+TEST(TransformLength, PaddingRefusesMoreRowsThanTheTransformHolds) {
     auto d = std::make_unique<SixComponents>();
     struct Case {
         std::int32_t nt;
         std::int32_t nf;
     };
-    for (const Case c : {Case{-1, 4}, Case{9, 8}, Case{33001, 65536}}) {
-        EXPECT_THROW(padComponent(c.nt, c.nf, d->real[0], d->cplx[0]), std::invalid_argument)
+    for (const Case c : {Case{1, 0}, Case{9, 8}, Case{32769, 32768}, Case{33000, 4}}) {
+        d->cplx[0](1) = Complex{-7.0, -9.0};
+        EXPECT_THROW(padComponent(firstRows(d->real[0], c.nt), firstElements(d->cplx[0], c.nf)), std::invalid_argument)
             << "nt=" << c.nt << " nf=" << c.nf;
+        EXPECT_EQ(d->cplx[0](1).re, -7.0) << "written before refusing, nt=" << c.nt << " nf=" << c.nf;
+    }
+}
+
+// A window in the middle of a longer recording, padded in place into a window
+// in the middle of a larger buffer, without copying either into a series of
+// its own: the target holds the window's rows and then zeros, and nothing
+// outside it is written.
+TEST(TransformLength, PaddingWorksOnWindowsOfLongerBuffers) {
+    struct Case {
+        std::size_t from;  // first row of the window in the recording
+        std::size_t nt;
+        std::size_t at;  // first element of the target in the buffer
+        std::size_t nf;
+    };
+    const Case cases[] = {{0, 3, 0, 8}, {5, 3, 1, 8}, {17, 1000, 3, 1024}, {40, 0, 2, 4}};
+    for (const Case& c : cases) {
+        std::vector<double> recording(c.from + c.nt + 7);
+        for (std::size_t i = 0; i < recording.size(); ++i) recording[i] = marker(1, static_cast<int>(i));
+        const Complex guard{-7.0, -9.0};
+        std::vector<Complex> buffer(c.at + c.nf + 2, guard);
+        padComponent(std::span<const double>(recording).subspan(c.from, c.nt), std::span<Complex>(buffer).subspan(c.at, c.nf));
+        for (std::size_t i = 0; i < buffer.size(); ++i) {
+            Complex want = guard;
+            if (i >= c.at && i < c.at + c.nf) {
+                const std::size_t k = i - c.at;
+                want = Complex{k < c.nt ? recording[c.from + k] : 0.0, 0.0};
+            }
+            ASSERT_EQ(buffer[i].re, want.re) << "from=" << c.from << " nt=" << c.nt << " element " << i;
+            ASSERT_EQ(buffer[i].im, want.im) << "from=" << c.from << " nt=" << c.nt << " element " << i;
+        }
     }
 }
 

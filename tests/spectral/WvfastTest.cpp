@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -168,20 +169,30 @@ TEST(Wvfast, PreparedTableMatchesLiteralAlgorithmBitForBit) {
             // A buffer with a guard element on either side of elements 1..n.
             std::vector<Complex> buffer(static_cast<std::size_t>(n) + 2, Complex{-5.5, 6.5});
             std::copy(literal->data(), literal->data() + n, buffer.begin() + 1);
+            // The same elements as a window of a longer record, at an offset
+            // of three, transformed where they lie.
+            std::vector<Complex> record(static_cast<std::size_t>(n) + 5, Complex{-5.5, 6.5});
+            std::copy(literal->data(), literal->data() + n, record.begin() + 3);
 
             literalWvfast(n, *literal, ind);
             wvfast(n, *series, mom, ind);
             const TwiddleTable table(n, ind);
             EXPECT_EQ(table.size(), static_cast<std::size_t>(n - 1));
             wvfast(n, buffer.data() + 1, table);
+            wvfast(std::span<Complex>(record).subspan(3, static_cast<std::size_t>(n)), table);
 
             for (std::int32_t i = 1; i <= n; ++i) {
                 ASSERT_TRUE(sameBits((*series)(i), (*literal)(i))) << "series form, ind=" << ind << " n=" << n << " i=" << i;
                 ASSERT_TRUE(sameBits(buffer[static_cast<std::size_t>(i)], (*literal)(i)))
                     << "buffer form, ind=" << ind << " n=" << n << " i=" << i;
+                ASSERT_TRUE(sameBits(record[static_cast<std::size_t>(i + 2)], (*literal)(i)))
+                    << "window form, ind=" << ind << " n=" << n << " i=" << i;
             }
             EXPECT_TRUE(sameBits(buffer.front(), Complex{-5.5, 6.5}));
             EXPECT_TRUE(sameBits(buffer.back(), Complex{-5.5, 6.5}));
+            for (const std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{2}, record.size() - 2, record.size() - 1}) {
+                EXPECT_TRUE(sameBits(record[i], Complex{-5.5, 6.5})) << "n=" << n << " record element " << i << " touched";
+            }
         }
     }
 }
@@ -393,6 +404,13 @@ TEST(Wvfast, RefusesLengthsItCannotTransform) {
     EXPECT_THROW(wvfast(65536, *a, mom, -1), std::invalid_argument);
     const TwiddleTable table(8, -1);
     EXPECT_THROW(wvfast(16, a->data(), table), std::invalid_argument);
+    // A span that is not exactly the table's length, shorter or longer.
+    for (const std::size_t size : {0u, 4u, 7u, 9u, 16u}) {
+        (*a)(1) = Complex{1.0, 2.0};
+        (*a)(2) = Complex{0.5, 0.0};  // a transform would add it to element 1
+        EXPECT_THROW(wvfast(std::span<Complex>(a->data(), size), table), std::invalid_argument) << "size " << size;
+        EXPECT_TRUE(sameBits((*a)(1), Complex{1.0, 2.0})) << "size " << size << ": transformed before refusing";
+    }
     std::vector<TwiddleQuad> storage(TwiddleTable::quadCount(1024) - 1);
     EXPECT_THROW(TwiddleTable(1024, -1, storage), std::invalid_argument);
 }
