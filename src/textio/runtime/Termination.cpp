@@ -18,7 +18,7 @@ constexpr const char* runtimeLabel = "aratio";
 // the copy.
 std::string_view keep(std::string_view text, char* into, std::size_t size) {
     const std::size_t length = std::min(text.size(), size);
-    std::memcpy(into, text.data(), length);
+    if (length > 0) std::memcpy(into, text.data(), length);
     return {into, length};
 }
 
