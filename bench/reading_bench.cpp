@@ -20,7 +20,7 @@
 #include "common/FixedText.h"
 #include "run/RunData.h"
 #include "textio/runtime/ConnectionTable.h"
-#include "textio/runtime/Platform.h"
+#include "textio/runtime/Termination.h"
 #include "waveform/WaveformReader.h"
 
 namespace {
