@@ -109,7 +109,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: in_process_bench <aratio> [pairs]\n");
         return 2;
     }
-    const char* aratio = argv[1];
+    // The children change directory before they start the tool.
+    const std::string aratioPath = fs::absolute(argv[1]).string();
+    const char* aratio = aratioPath.c_str();
     const int pairs = argc > 2 ? std::atoi(argv[2]) : 1000;
     const fs::path work = fs::temp_directory_path() / ("in_process_bench." + std::to_string(getpid()));
     std::vector<int> dirs;
