@@ -50,8 +50,9 @@ inline void checkTrace(const Trace& t, std::string_view file) {
     FUZZ_CHECK(!t.unit.empty(), "no unit");
     FUZZ_CHECK((t.orientation == Orientation::Unknown) == !t.orientationNote.empty(),
                "orientation %d with note '%s'", static_cast<int>(t.orientation), t.orientationNote.c_str());
-    for (std::size_t i = 0; i < t.samples.size(); ++i) {
-        FUZZ_CHECK(std::isfinite(t.samples[i]), "sample %zu is %a", i, t.samples[i]);
+    const std::vector<double> samples = t.allSamples();
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        FUZZ_CHECK(std::isfinite(samples[i]), "sample %zu is %a", i, samples[i]);
     }
 }
 

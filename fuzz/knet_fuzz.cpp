@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::checkTrace(t, file);
     FUZZ_CHECK(t.unit == "gal" && t.hasStart, "unit '%s', start %d", t.unit.c_str(), t.hasStart);
     FUZZ_CHECK(t.orientation != convert::Orientation::Unknown, "orientation unknown");
-    FUZZ_CHECK(!t.samples.empty(), "no samples");
+    FUZZ_CHECK(!t.allSamples().empty(), "no samples");
     const std::size_t dot = file.find('.');
     if (dot != std::string_view::npos && file.substr(dot + 1) != "txt") {
         FUZZ_CHECK(t.channel == file.substr(dot + 1), "channel '%s' of %.*s", t.channel.c_str(),

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(!traces.empty(), "an accepted file holds a trace");
     for (const Trace& t : traces) {
-        FUZZ_CHECK(!t.samples.empty(), "segment of %s without samples", t.channel.c_str());
+        FUZZ_CHECK(!t.allSamples().empty(), "segment of %s without samples", t.channel.c_str());
         FUZZ_CHECK(t.interval > 0.0, "interval %g", t.interval);
         FUZZ_CHECK(t.hasStart, "miniSEED has start times");
     }

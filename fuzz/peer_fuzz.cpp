@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const convert::Trace& t = traces[0];
     fuzz::checkTrace(t, file);
     FUZZ_CHECK(!t.hasStart, "a start from a PEER file");
-    FUZZ_CHECK(!t.samples.empty(), "no samples");
+    FUZZ_CHECK(!t.allSamples().empty(), "no samples");
     const std::uint8_t* body = data;
     for (int line = 0; line < 4; ++line) {
         body = std::find(body, data + size, '\n');
@@ -35,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++body;
     }
     const auto bodySize = static_cast<std::size_t>(data + size - body);
-    FUZZ_CHECK(2 * t.samples.size() <= bodySize + 1, "%zu samples from %zu bytes", t.samples.size(), bodySize);
+    FUZZ_CHECK(2 * t.allSamples().size() <= bodySize + 1, "%zu samples from %zu bytes", t.allSamples().size(), bodySize);
     return 0;
 }

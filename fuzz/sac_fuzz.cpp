@@ -41,14 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto version = std::bit_cast<std::int32_t>(word(data + 76 * 4, bigEndian));
     FUZZ_CHECK(version == 6 || version == 7, "version %d read", version);
     const auto npts = std::bit_cast<std::int32_t>(word(data + 79 * 4, bigEndian));
-    FUZZ_CHECK(npts >= 0 && t.samples.size() == static_cast<std::size_t>(npts), "%zu samples for npts %d",
-               t.samples.size(), npts);
-    FUZZ_CHECK(size == 632 + 4 * t.samples.size() + (version == 7 ? 176 : 0), "%zu bytes for %zu samples, version %d",
-               size, t.samples.size(), version);
-    for (std::size_t i = 0; i < t.samples.size(); ++i) {
+    FUZZ_CHECK(npts >= 0 && t.allSamples().size() == static_cast<std::size_t>(npts), "%zu samples for npts %d",
+               t.allSamples().size(), npts);
+    FUZZ_CHECK(size == 632 + 4 * t.allSamples().size() + (version == 7 ? 176 : 0), "%zu bytes for %zu samples, version %d",
+               size, t.allSamples().size(), version);
+    for (std::size_t i = 0; i < t.allSamples().size(); ++i) {
         const double stored = std::bit_cast<float>(word(data + 632 + 4 * i, bigEndian));
-        FUZZ_CHECK(std::memcmp(&stored, &t.samples[i], sizeof stored) == 0, "sample %zu: %a read as %a", i, stored,
-                   t.samples[i]);
+        FUZZ_CHECK(std::memcmp(&stored, &t.allSamples()[i], sizeof stored) == 0, "sample %zu: %a read as %a", i, stored,
+                   t.allSamples()[i]);
     }
     const float delta = std::bit_cast<float>(word(data, bigEndian));
     FUZZ_CHECK(static_cast<float>(t.interval) == delta, "interval %a for delta %a", t.interval,

@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const convert::Trace& t : traces) {
         fuzz::checkTrace(t, "survey.saf");
         const convert::Trace& first = traces[0];
-        FUZZ_CHECK(t.samples.size() == first.samples.size() && !t.samples.empty() && t.samples.size() < lines,
-                   "%zu and %zu samples from %zu lines", t.samples.size(), first.samples.size(), lines);
+        FUZZ_CHECK(t.allSamples().size() == first.allSamples().size() && !t.allSamples().empty() && t.allSamples().size() < lines,
+                   "%zu and %zu samples from %zu lines", t.allSamples().size(), first.allSamples().size(), lines);
         FUZZ_CHECK(t.interval == first.interval && t.unit == first.unit && t.hasStart == first.hasStart &&
                        t.startNs == first.startNs && t.station == first.station,
                    "the channels differ in their shared metadata");

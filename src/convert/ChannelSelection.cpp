@@ -54,7 +54,7 @@ std::string Channel::id() const {
 
 std::size_t Channel::sampleCount() const {
     std::size_t count = 0;
-    for (const Trace& segment : segments) count += segment.samples.size();
+    for (const Trace& segment : segments) count += static_cast<std::size_t>(segment.sampleCount);
     return count;
 }
 

@@ -25,14 +25,16 @@ std::vector<std::vector<Trace>> readInputs(const std::vector<ConversionInput>& i
     std::vector<std::vector<Trace>> traces;
     traces.reserve(inputs.size());
     for (const ConversionInput& input : inputs) {
-        const std::span<const unsigned char> bytes(input.bytes);
-        const std::optional<Format> found = format ? format : detectFormat(bytes);
+        const std::optional<Format> found = format ? format : detectFormat(input->bytesAt(0, detectionBytes));
         if (!found) {
-            throw ConversionError(input.name, std::string("not in a format the converter knows (") +
-                                                  std::string(formatNames()) + "); force one with --format NAME");
+            throw ConversionError(input->name(), std::string("not in a format the converter knows (") +
+                                                     std::string(formatNames()) + "); force one with --format NAME");
         }
-        traces.push_back(readFormat(*found, input.name, bytes));
-        if (traces.back().empty()) throw ConversionError(input.name, "holds no channel");
+        traces.push_back(readFormat(*found, input));
+        if (traces.back().empty()) throw ConversionError(input->name(), "holds no channel");
+        // Thousands of inputs must not hold thousands of handles: the few
+        // whose samples are wanted are opened again.
+        input->release();
     }
     return traces;
 }
@@ -48,9 +50,9 @@ std::string describeRecording(const std::vector<ConversionInput>& inputs, const 
     const std::vector<std::vector<Trace>> traces = readInputs(inputs, request.format);
     std::string text;
     for (std::size_t f = 0; f < inputs.size(); ++f) {
-        const std::span<const unsigned char> bytes(inputs[f].bytes);
-        const std::optional<Format> found = request.format ? request.format : detectFormat(bytes);
-        text += "FILE " + std::to_string(f + 1) + ": " + inputs[f].name + " (" +
+        const std::optional<Format> found =
+            request.format ? request.format : detectFormat(inputs[f]->bytesAt(0, detectionBytes));
+        text += "FILE " + std::to_string(f + 1) + ": " + inputs[f]->name() + " (" +
                 std::string(found ? formatName(*found) : "?") + ")\n";
         for (const Channel& channel : gatherChannels({traces[f]})) {
             const Trace& t = channel.first();

@@ -3,6 +3,7 @@
 // --info description of what the inputs hold.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,14 +11,13 @@
 #include "convert/ChannelSelection.h"
 #include "convert/FileAccess.h"
 #include "convert/FormatDetection.h"
+#include "convert/InputFile.h"
 #include "convert/Window.h"
 
 namespace aratio::convert {
 
-struct ConversionInput {
-    std::string name;  // as given on the command line
-    FileBytes bytes;
-};
+// An input as given on the command line, opened.
+using ConversionInput = std::shared_ptr<const InputFile>;
 
 struct ConversionRequest {
     std::optional<Format> format;  // every input read in this format when given

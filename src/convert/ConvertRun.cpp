@@ -28,7 +28,7 @@ int refuse(SystemCalls& system, const ConversionError& error) {
 int run(SystemCalls& system, const ConvertCommandLine& line) {
     std::vector<ConversionInput> inputs;
     inputs.reserve(line.inputs.size());
-    for (const std::string& name : line.inputs) inputs.push_back(ConversionInput{name, readWholeFile(system, name)});
+    for (const std::string& name : line.inputs) inputs.push_back(InputFile::open(system, name));
     const ConversionRequest request{line.format, line.selection, line.window};
     if (line.action == ConvertAction::Info) {
         writeStandardOutput(system, describeRecording(inputs, request));

@@ -35,56 +35,6 @@ std::string baseOf(const std::string& path) {
 
 }  // namespace
 
-void* allocateLarge(std::size_t n) {
-    constexpr std::size_t hugePage = std::size_t{2} << 20;
-    if (n < hugePage / 2) {
-        void* p = std::malloc(n == 0 ? 1 : n);
-        if (p == nullptr) throw std::bad_alloc();
-        return p;
-    }
-    const std::size_t size = (n + hugePage - 1) / hugePage * hugePage;
-    void* p = std::aligned_alloc(hugePage, size);
-    if (p == nullptr) throw std::bad_alloc();
-    // Only advice: where huge pages are off, the memory is used as it is.
-    ::madvise(p, size, MADV_HUGEPAGE);
-    return p;
-}
-
-FileBytes readWholeFile(SystemCalls& system, const std::string& name) {
-    int fd = -1;
-    do {
-        fd = system.open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw ConversionError(name, "cannot open: " + reason(system, errno));
-    FileBytes bytes;
-    try {
-        struct stat info {};
-        std::size_t expected = 0;
-        if (system.fstat(fd, &info) == 0) {
-            if (S_ISDIR(info.st_mode)) throw ConversionError(name, "is a directory");
-            if (S_ISREG(info.st_mode) && info.st_size > 0) expected = static_cast<std::size_t>(info.st_size);
-        }
-        // Read straight into the buffer, sized for the whole file where its
-        // size is known and grown where it is not (a pipe) or has changed.
-        std::size_t filled = 0;
-        bytes.resize(expected + 1);
-        while (true) {
-            if (filled == bytes.size()) bytes.resize(bytes.size() * 2 + 65536);
-            const ssize_t n = system.read(fd, bytes.data() + filled, bytes.size() - filled);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw ConversionError(name, "cannot read: " + reason(system, errno));
-            if (n == 0) break;
-            filled += static_cast<std::size_t>(n);
-        }
-        bytes.resize(filled);
-    } catch (...) {
-        system.close(fd);
-        throw;
-    }
-    system.close(fd);
-    return bytes;
-}
-
 void replaceFile(SystemCalls& system, const std::string& out, std::string_view text,
                  const std::vector<std::string>& inputs) {
     // Renaming over an input would replace it: refuse before anything is

@@ -110,4 +110,9 @@ std::vector<Trace> readFormat(Format format, std::string_view file, std::span<co
     return {};
 }
 
+std::vector<Trace> readFormat(Format format, const std::shared_ptr<const InputFile>& input) {
+    const std::vector<unsigned char> bytes = input->bytesAt(0, static_cast<std::size_t>(input->size()));
+    return readFormat(format, input->name(), bytes);
+}
+
 }  // namespace aratio::convert

@@ -2,11 +2,13 @@
 // (never from its name), and the reader of each.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "convert/InputFile.h"
 #include "convert/Trace.h"
 
 namespace aratio::convert {
@@ -29,7 +31,13 @@ std::string_view formatNames();
 //   PEER           text whose fourth line gives NPTS and DT
 std::optional<Format> detectFormat(std::span<const unsigned char> bytes);
 
+// How many bytes from the start of a file decide its format: a miniSEED
+// record of the largest size libmseed reads covers every other test.
+inline constexpr std::size_t detectionBytes = std::size_t{1} << 20;
+
 // The traces of a file in the given format, through that format's reader.
 std::vector<Trace> readFormat(Format format, std::string_view file, std::span<const unsigned char> bytes);
+// The same from an input, whose samples are read only when asked for.
+std::vector<Trace> readFormat(Format format, const std::shared_ptr<const InputFile>& input);
 
 }  // namespace aratio::convert

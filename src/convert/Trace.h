@@ -1,13 +1,25 @@
 // One channel's evenly spaced samples as a recording format holds them, with
-// the metadata the converter needs to name, orient, align and window it.
+// the metadata the converter needs to name, orient, align and window it.  The
+// samples themselves are decoded only when asked for, a range at a time, so
+// that a window of a day-long recording costs the window.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace aratio::convert {
+
+// Where a trace's samples come from: decodes samples [first, first + count)
+// of the trace into `into`.  Throws ConversionError naming the file when the
+// samples cannot be had (a damaged record, a read the system refuses).
+class SampleSource {
+public:
+    virtual ~SampleSource() = default;
+    virtual void read(std::int64_t first, std::int64_t count, double* into) const = 0;
+};
 
 // Which way a component points, as its metadata says.  Unknown covers
 // horizontals whose azimuth is not stated (SEED channels 1 and 2) and rotated
@@ -44,7 +56,14 @@ struct Trace {
 
     std::string unit;  // "counts", "gal", "g", "cm/s", "cm", or as the file says
 
-    std::vector<double> samples;
+    std::int64_t sampleCount = 0;
+    std::shared_ptr<const SampleSource> source;
+
+    // Samples decoded already (a format read whole) become the source.
+    void setSamples(std::vector<double> values);
+    // Samples [first, first + count); the range must lie inside the trace.
+    std::vector<double> readSamples(std::int64_t first, std::int64_t count) const;
+    std::vector<double> allSamples() const { return readSamples(0, sampleCount); }
 };
 
 // A recording that cannot be converted: file is the input it concerns (may be

@@ -97,7 +97,7 @@ CommonSpan commonSpan(const std::array<Channel, 3>& components) {
             }
         }
         const double lastStart = span.hasStart ? static_cast<double>(last.startNs - span.startNs) / step : 0.0;
-        const double end = lastStart + static_cast<double>(last.samples.size()) - 1.0;
+        const double end = lastStart + static_cast<double>(last.sampleCount) - 1.0;
         const std::int64_t count = static_cast<std::int64_t>(std::floor(end + sampleTolerance)) + 1;
         samples = std::min(samples, count);
     }
@@ -191,7 +191,7 @@ Waveform cutWindow(const std::array<Channel, 3>& components, const CommonSpan& s
             const double at = span.hasStart ? static_cast<double>(span.startNs - segment.startNs) / step + static_cast<double>(first)
                                             : static_cast<double>(first);
             const auto whole = wholeSamples(at);
-            if (whole && *whole >= 0 && *whole < static_cast<std::int64_t>(segment.samples.size())) {
+            if (whole && *whole >= 0 && *whole < segment.sampleCount) {
                 home = &segment;
                 index = *whole;
                 break;
@@ -202,11 +202,11 @@ Waveform cutWindow(const std::array<Channel, 3>& components, const CommonSpan& s
                                                             ", inside the window; choose a window clear of it with "
                                                             "--start and --length");
         }
-        const auto available = static_cast<std::int64_t>(home->samples.size()) - index;
+        const std::int64_t available = home->sampleCount - index;
         if (available < length) {
             // What follows the segment: the next one starting early is an
             // overlap, late a gap.
-            const std::int64_t endNs = home->startNs + std::llround(static_cast<double>(home->samples.size()) * step);
+            const std::int64_t endNs = home->startNs + std::llround(static_cast<double>(home->sampleCount) * step);
             const Trace* next = home + 1 != channel.segments.data() + channel.segments.size() ? home + 1 : nullptr;
             const bool overlap = next != nullptr && static_cast<double>(endNs - next->startNs) > sampleTolerance * step;
             throw ConversionError(channel.first().file, "channel " + channel.id() + " has " +
@@ -215,9 +215,9 @@ Waveform cutWindow(const std::array<Channel, 3>& components, const CommonSpan& s
                                                             ", inside the window; choose a window clear of it with "
                                                             "--start and --length");
         }
+        // Only the window's samples are decoded.
         std::vector<double>& values = waveform.values[k];
-        const auto begin = home->samples.begin() + index;
-        values.assign(begin, begin + length);
+        values = home->readSamples(index, length);
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (!std::isfinite(values[i])) {
                 throw ConversionError(channel.first().file, "channel " + channel.id() + " has a sample that is not a finite number at " +

@@ -19,7 +19,7 @@ Trace trace(const std::string& file, const std::string& station, const std::stri
     t.channel = code;
     t.orientation = orientation;
     t.interval = 0.01;
-    t.samples = {1, 2, 3};
+    t.setSamples({1, 2, 3});
     return t;
 }
 

@@ -130,6 +130,9 @@ public:
     ssize_t read(int fd, void* buffer, std::size_t size) override {
         return readError != 0 ? fail(readError) : SystemCalls::read(fd, buffer, size);
     }
+    ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) override {
+        return readError != 0 ? fail(readError) : SystemCalls::pread(fd, buffer, size, offset);
+    }
     ssize_t write(int fd, const void* buffer, std::size_t size) override {
         if (fd != 1 && fd != 2) return SystemCalls::write(fd, buffer, size);
         const int error = fd == 1 ? outError : errError;

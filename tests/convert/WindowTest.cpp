@@ -30,8 +30,9 @@ Trace segment(const std::string& code, Orientation orientation, std::int64_t sta
     t.hasStart = true;
     t.startNs = startNs;
     t.unit = "counts";
-    t.samples.resize(count);
-    std::iota(t.samples.begin(), t.samples.end(), first);
+    std::vector<double> samples(static_cast<std::size_t>(count));
+    std::iota(samples.begin(), samples.end(), first);
+    t.setSamples(std::move(samples));
     return t;
 }
 
@@ -168,7 +169,9 @@ TEST(Window, DemeanRemovesEachComponentsMeanOverTheWindow) {
 
 TEST(Window, ASampleThatIsNotFiniteIsRefused) {
     auto c = plain(100);
-    c[2].segments[0].samples[40] = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> samples = c[2].segments[0].allSamples();
+    samples[40] = std::numeric_limits<double>::quiet_NaN();
+    c[2].segments[0].setSamples(std::move(samples));
     EXPECT_NE(refusal(c).find("not a finite number at 2017-05-04T05:31:00.400000Z"), std::string::npos) << refusal(c);
     EXPECT_EQ(refusal(c, {"0.5", 10, std::nullopt, false}), "accepted");
 }

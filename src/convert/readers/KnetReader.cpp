@@ -206,6 +206,7 @@ std::vector<Trace> readKnet(std::string_view file, std::span<const unsigned char
     }
     trace.unit = "gal";
 
+    std::vector<double> samples;
     while (const auto line = lines.next()) {
         std::string_view rest = *line;
         while (const auto token = nextToken(rest)) {
@@ -217,17 +218,18 @@ std::vector<Trace> readKnet(std::string_view file, std::span<const unsigned char
                     throw ConversionError(name, "line " + std::to_string(lines.lineNumber()) + ": " +
                                                     quotedContent(*token) + " is not an integer count");
                 }
-                trace.samples.push_back(static_cast<double>(*count) * *numerator / *denominator);
+                samples.push_back(static_cast<double>(*count) * *numerator / *denominator);
                 counts.remove_prefix(end);
             }
         }
     }
-    if (trace.samples.empty()) throw ConversionError(name, "no counts after the 17 header lines");
+    if (samples.empty()) throw ConversionError(name, "no counts after the 17 header lines");
     double sum = 0.0;
-    for (const double value : trace.samples) sum += value;
-    const double mean = sum / static_cast<double>(trace.samples.size());
+    for (const double value : samples) sum += value;
+    const double mean = sum / static_cast<double>(samples.size());
     if (!std::isfinite(mean)) throw ConversionError(name, "the scaled values are too large for their mean");
-    for (double& value : trace.samples) value -= mean;
+    for (double& value : samples) value -= mean;
+    trace.setSamples(std::move(samples));
 
     std::vector<Trace> traces;
     traces.push_back(std::move(trace));

@@ -197,7 +197,9 @@ std::vector<Trace> readMseed(std::string_view file, std::span<const unsigned cha
             trace.hasStart = true;
             trace.startNs = static_cast<std::int64_t>(segment->starttime) * (1000000000 / HPTMODULUS);
             trace.unit = "counts";
-            copySamples(*segment, trace.samples);
+            std::vector<double> samples;
+            copySamples(*segment, samples);
+            trace.setSamples(std::move(samples));
             traces.push_back(std::move(trace));
         }
     }

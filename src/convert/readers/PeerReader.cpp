@@ -148,6 +148,7 @@ std::vector<Trace> readPeer(std::string_view file, std::span<const unsigned char
     trace.interval = sampling->dt;
     trace.rateText = "DT " + sampling->dtText + " s";
 
+    std::vector<double> samples;
     while (const auto line = lines.next()) {
         std::string_view rest = *line;
         while (const auto token = nextToken(rest)) {
@@ -156,17 +157,18 @@ std::vector<Trace> readPeer(std::string_view file, std::span<const unsigned char
                 throw ConversionError(name, "line " + std::to_string(lines.lineNumber()) + ": " + quotedContent(*token) +
                                                 " is not a number");
             }
-            if (static_cast<std::int64_t>(trace.samples.size()) == sampling->npts) {
+            if (static_cast<std::int64_t>(samples.size()) == sampling->npts) {
                 throw ConversionError(name, "more than NPTS " + std::to_string(sampling->npts) + " values (line " +
                                                 std::to_string(lines.lineNumber()) + ")");
             }
-            trace.samples.push_back(*value);
+            samples.push_back(*value);
         }
     }
-    if (static_cast<std::int64_t>(trace.samples.size()) != sampling->npts) {
+    if (static_cast<std::int64_t>(samples.size()) != sampling->npts) {
         throw ConversionError(name, "NPTS is " + std::to_string(sampling->npts) + " but the file has " +
-                                        std::to_string(trace.samples.size()) + " values");
+                                        std::to_string(samples.size()) + " values");
     }
+    trace.setSamples(std::move(samples));
     std::vector<Trace> traces;
     traces.push_back(std::move(trace));
     return traces;

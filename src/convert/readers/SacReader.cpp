@@ -238,15 +238,16 @@ std::vector<Trace> readSac(std::string_view file, std::span<const unsigned char>
     setStart(trace, words);
     trace.unit = unitOf(words.headerInt(intIdep));
 
-    trace.samples.resize(count);
+    std::vector<double> samples(count);
     for (std::size_t i = 0; i < count; ++i) {
         const float value = words.floatAt(headerBytes + 4 * i);
         if (!std::isfinite(value)) {
             throw ConversionError(name, "sample " + std::to_string(i + 1) + " is not a number (" +
                                             formatFloat(value) + ")");
         }
-        trace.samples[i] = value;
+        samples[i] = value;
     }
+    trace.setSamples(std::move(samples));
     std::vector<Trace> traces;
     traces.push_back(std::move(trace));
     return traces;

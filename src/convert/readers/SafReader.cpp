@@ -128,6 +128,7 @@ std::vector<Trace> readSaf(std::string_view file, std::span<const unsigned char>
     // NDAT rows of three numbers in CH0 CH1 CH2 order; blank lines between
     // and after them are skipped.
     std::int64_t rows = 0;
+    std::vector<std::vector<double>> samples(traces.size());
     while (const auto line = lines.next()) {
         std::string_view rest = *line;
         if (trimBlanks(rest).empty()) continue;
@@ -147,7 +148,7 @@ std::vector<Trace> readSaf(std::string_view file, std::span<const unsigned char>
                 throw ConversionError(name, "line " + std::to_string(lines.lineNumber()) + ": " + quotedContent(*token) +
                                                 " is not a number");
             }
-            traces[c].samples.push_back(*value);
+            samples[c].push_back(*value);
         }
         if (nextToken(rest)) {
             throw ConversionError(name, "line " + std::to_string(lines.lineNumber()) + " has more than 3 values");
@@ -157,6 +158,7 @@ std::vector<Trace> readSaf(std::string_view file, std::span<const unsigned char>
         throw ConversionError(name, "NDAT is " + std::to_string(*ndat) + " but the file has " + std::to_string(rows) +
                                         " rows");
     }
+    for (std::size_t c = 0; c < traces.size(); ++c) traces[c].setSamples(std::move(samples[c]));
     return traces;
 }
 

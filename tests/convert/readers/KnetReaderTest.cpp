@@ -66,7 +66,7 @@ TEST(KnetReaderTest, ReadsHeaderAndScalesCountsToGalAroundTheMean) {
         EXPECT_TRUE(t.hasStart);
         EXPECT_EQ(t.startNs, 1213400580'000'000'000);
         // counts × 100 / 10 = 10 20 30 60, mean 30.
-        EXPECT_EQ(t.samples, (std::vector<double>{-20, -10, 0, 30}));
+        EXPECT_EQ(t.allSamples(), (std::vector<double>{-20, -10, 0, 30}));
     }
 }
 
@@ -81,10 +81,10 @@ TEST(KnetReaderTest, ScaleFactorOfNiedsFiles) {
     const Trace t = readOne("MYG0041103111446.EW", knet);
     EXPECT_EQ(t.interval, 0.005);
     const double mean = (4 * 7845.0 - 7845.0) / 9;
-    EXPECT_EQ(t.samples.size(), 9u);
-    EXPECT_EQ(t.samples[0], -mean);
-    EXPECT_EQ(t.samples[1], 7845.0 - mean);
-    EXPECT_EQ(t.samples[8], -7845.0 - mean);
+    EXPECT_EQ(t.allSamples().size(), 9u);
+    EXPECT_EQ(t.allSamples()[0], -mean);
+    EXPECT_EQ(t.allSamples()[1], 7845.0 - mean);
+    EXPECT_EQ(t.allSamples()[8], -7845.0 - mean);
 }
 
 // Full-scale counts fill their 8 columns and meet without a blank.
@@ -96,7 +96,7 @@ TEST(KnetReaderTest, CountsThatFillTheirColumns) {
     ASSERT_NE(text.find("-8388608-8388608 8388607-8388608      +0"), std::string::npos);
     const Trace t = readOne("a.NS", knet);
     const double mean = (3 * -8388608.0 + 8388607.0) / 5;
-    EXPECT_EQ(t.samples, (std::vector<double>{-8388608 - mean, -8388608 - mean, 8388607 - mean, -8388608 - mean, -mean}));
+    EXPECT_EQ(t.allSamples(), (std::vector<double>{-8388608 - mean, -8388608 - mean, 8388607 - mean, -8388608 - mean, -mean}));
 }
 
 TEST(KnetReaderTest, ComponentFromDirAndExtension) {
@@ -211,8 +211,8 @@ TEST(KnetReaderTest, ReadsWhatTheTestWriterWrites) {
     double sum = 0.0;
     for (const double count : channel.samples) sum += 2 * count;
     const double mean = sum / 101;
-    ASSERT_EQ(t.samples.size(), 101u);
-    for (std::size_t i = 0; i < 101; ++i) EXPECT_EQ(t.samples[i], 2 * channel.samples[i] - mean) << i;
+    ASSERT_EQ(t.allSamples().size(), 101u);
+    for (std::size_t i = 0; i < 101; ++i) EXPECT_EQ(t.allSamples()[i], 2 * channel.samples[i] - mean) << i;
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(MseedReader, EveryEncodingGivesTheSamplesAndMetadata) {
         EXPECT_EQ(t.rateText, "100 Hz");
         EXPECT_TRUE(t.hasStart);
         EXPECT_EQ(t.startNs, in.startNs);
-        EXPECT_EQ(t.samples, in.samples);  // whole counts within 2^20: exact in float32 too
+        EXPECT_EQ(t.allSamples(), in.samples);  // whole counts within 2^20: exact in float32 too
     }
 }
 
@@ -71,10 +71,10 @@ TEST(MseedReader, ThreeChannelsOfOneFileComeBackOrientedAndInOrder) {
     EXPECT_NE(traces[0].orientationNote.find("BH1"), std::string::npos);
     EXPECT_EQ(traces[1].channel, "BHE");
     EXPECT_EQ(traces[1].orientation, Orientation::EastWest);
-    EXPECT_EQ(traces[1].samples, in[3].samples);
+    EXPECT_EQ(traces[1].allSamples(), in[3].samples);
     EXPECT_EQ(traces[2].orientation, Orientation::NorthSouth);
     EXPECT_EQ(traces[3].orientation, Orientation::Vertical);
-    EXPECT_EQ(traces[3].samples, in[0].samples);
+    EXPECT_EQ(traces[3].allSamples(), in[0].samples);
 }
 
 TEST(MseedReader, AGapSplitsAChannelIntoSegmentsInTimeOrder) {
@@ -86,9 +86,9 @@ TEST(MseedReader, AGapSplitsAChannelIntoSegmentsInTimeOrder) {
     const std::vector<Trace> traces = read(mseedFile(in, MseedEncoding::Steim1));
     ASSERT_EQ(traces.size(), 2u);
     EXPECT_EQ(traces[0].startNs, early.startNs);
-    EXPECT_EQ(traces[0].samples, early.samples);
+    EXPECT_EQ(traces[0].allSamples(), early.samples);
     EXPECT_EQ(traces[1].startNs, late.startNs);
-    EXPECT_EQ(traces[1].samples, late.samples);
+    EXPECT_EQ(traces[1].allSamples(), late.samples);
 }
 
 TEST(MseedReader, DamagedFilesAreRefusedNamingTheFile) {

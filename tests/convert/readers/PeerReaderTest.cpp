@@ -43,13 +43,13 @@ TEST(PeerReaderTest, ReadsBothSamplingLinesAndValuesInEFormat) {
             EXPECT_EQ(t.rateText, "DT .0200 s");
             EXPECT_EQ(t.unit, "g");
             EXPECT_FALSE(t.hasStart);
-            EXPECT_EQ(t.samples, (std::vector<double>{0.001234, -0.5, 2.5, 1.0, -0.2, -1.0, 0.0}));
+            EXPECT_EQ(t.allSamples(), (std::vector<double>{0.001234, -0.5, 2.5, 1.0, -0.2, -1.0, 0.0}));
         }
     }
     // CR LF line ends read the same.
     std::string text = peerFile();
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
-    EXPECT_EQ(readOne("a.AT2", text).samples.size(), 7u);
+    EXPECT_EQ(readOne("a.AT2", text).allSamples().size(), 7u);
 }
 
 TEST(PeerReaderTest, OrientationFromTheAzimuth) {
@@ -133,7 +133,7 @@ TEST(PeerReaderTest, ReadsWhatTheTestWriterWrites) {
         EXPECT_EQ(t.orientation, Orientation::NorthSouth);
         EXPECT_EQ(t.interval, 0.005);
         EXPECT_EQ(t.unit, "g");
-        EXPECT_EQ(t.samples, channel.samples);
+        EXPECT_EQ(t.allSamples(), channel.samples);
     }
 }
 

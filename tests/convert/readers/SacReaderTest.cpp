@@ -105,7 +105,7 @@ TEST(SacReaderTest, ReadsBothByteOrdersAndBothVersions) {
             // 2017-05-04T05:31:00Z plus b = 12.34 s, the decimal the float holds.
             EXPECT_TRUE(t.hasStart);
             EXPECT_EQ(t.startNs, 1493875860'000'000'000 + 12'340'000'000);
-            EXPECT_EQ(t.samples, (std::vector<double>{1.5, -2.25, static_cast<double>(3e-5f), 0.0}));
+            EXPECT_EQ(t.allSamples(), (std::vector<double>{1.5, -2.25, static_cast<double>(3e-5f), 0.0}));
         }
     }
 }
@@ -269,7 +269,7 @@ TEST(SacReaderTest, ReadsWhatTheTestWriterWrites) {
             EXPECT_EQ(t.orientation, Orientation::EastWest);
             EXPECT_EQ(t.interval, 1.0 / 200.0);
             EXPECT_EQ(t.startNs, channel.startNs);
-            EXPECT_EQ(t.samples, channel.samples);
+            EXPECT_EQ(t.allSamples(), channel.samples);
         }
     }
 }

@@ -58,9 +58,9 @@ TEST(SafReaderTest, ReadsThreeChannelsInTheirColumnOrder) {
             EXPECT_TRUE(t[c].hasStart);
             EXPECT_EQ(t[c].startNs, 1051870353'450'000'000);
         }
-        EXPECT_EQ(t[0].samples, (std::vector<double>{1, -4.5, 7}));
-        EXPECT_EQ(t[1].samples, (std::vector<double>{2, 5e-3, 8}));
-        EXPECT_EQ(t[2].samples, (std::vector<double>{3, 6, 9}));
+        EXPECT_EQ(t[0].allSamples(), (std::vector<double>{1, -4.5, 7}));
+        EXPECT_EQ(t[1].allSamples(), (std::vector<double>{2, 5e-3, 8}));
+        EXPECT_EQ(t[2].allSamples(), (std::vector<double>{3, 6, 9}));
     }
 }
 
@@ -136,7 +136,7 @@ TEST(SafReaderTest, ReadsWhatTheTestWriterWrites) {
         EXPECT_EQ(t[c].interval, 1.0 / 250.0);
         EXPECT_EQ(t[c].startNs, channels[c].startNs);
         EXPECT_EQ(t[c].unit, "m/s");
-        EXPECT_EQ(t[c].samples, channels[c].samples);
+        EXPECT_EQ(t[c].allSamples(), channels[c].samples);
     }
 }
 
