@@ -43,6 +43,9 @@ struct Selection {
     // file position, for NS, EW and UD in that order.
     std::string channels;
     std::vector<std::string> components;
+    // --allow-mixed: components of different stations, sensors, locations
+    // or networks may make one recording.
+    bool allowMixed = false;
 };
 
 // The channels for NS, EW and UD.  Throws ConversionError naming the file

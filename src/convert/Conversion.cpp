@@ -1,5 +1,6 @@
 #include "convert/Conversion.h"
 
+#include <algorithm>
 #include <span>
 
 #include "convert/UtcTime.h"
@@ -70,6 +71,30 @@ std::string describeRecording(const std::vector<ConversionInput>& inputs, const 
         text += "common span: " + span.describe() + "\n";
     } catch (const ConversionError& e) {
         text += std::string("not decided: ") + e.what() + "\n";
+    }
+    return text;
+}
+
+std::string checkRecording(const std::vector<ConversionInput>& inputs, std::optional<Format> format) {
+    // A piece at a time, so that checking a year-long recording needs no
+    // more memory than a window.
+    constexpr std::int64_t piece = std::int64_t{1} << 20;
+    std::vector<double> samples;
+    std::string text;
+    const std::vector<std::vector<Trace>> traces = readInputs(inputs, format);
+    for (std::size_t f = 0; f < inputs.size(); ++f) {
+        std::int64_t total = 0;
+        for (const Trace& trace : traces[f]) {
+            for (std::int64_t first = 0; first < trace.sampleCount; first += piece) {
+                const std::int64_t count = std::min(piece, trace.sampleCount - first);
+                samples.resize(static_cast<std::size_t>(count));
+                trace.source->read(first, count, samples.data());
+            }
+            total += trace.sampleCount;
+        }
+        inputs[f]->release();
+        text += "FILE " + std::to_string(f + 1) + ": " + inputs[f]->name() + ": every record decodes, " +
+                std::to_string(total) + (total == 1 ? " sample" : " samples") + "\n";
     }
     return text;
 }

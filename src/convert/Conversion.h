@@ -3,6 +3,7 @@
 // --info description of what the inputs hold.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ struct ConversionRequest {
     std::optional<Format> format;  // every input read in this format when given
     Selection selection;
     WindowRequest window;
+    std::optional<std::array<double, 3>> scale;  // --scale, NS EW UD
+    std::string unit;                            // --unit
 };
 
 // The traces of every input, in input order.  Throws ConversionError for an
@@ -37,5 +40,9 @@ std::string convertRecording(const std::vector<ConversionInput>& inputs, const C
 // or why they cannot be decided.  Throws ConversionError only for inputs that
 // cannot be read.
 std::string describeRecording(const std::vector<ConversionInput>& inputs, const ConversionRequest& request);
+
+// What --check prints when every record of every input decodes.  Throws
+// ConversionError naming the first damaged record (its channel and time).
+std::string checkRecording(const std::vector<ConversionInput>& inputs, std::optional<Format> format);
 
 }  // namespace aratio::convert

@@ -33,7 +33,14 @@ constexpr std::string_view help =
     "      --length N          the window's length in samples (at most 32768)\n"
     "      --duration SECONDS  the window's length in seconds\n"
     "      --demean            remove each component's mean over the window\n"
+    "      --scale F|FNS,FEW,FUD  divide the samples by the sensors' sensitivity\n"
+    "                          (counts per unit), one for all or one per component\n"
+    "      --unit UNIT         the unit --scale gives, named in the file's header\n"
+    "      --allow-mixed       let components of different stations, sensors,\n"
+    "                          locations or networks make one recording\n"
     "      --info              print what the inputs hold; write nothing\n"
+    "      --check             decode every record of the inputs and report the\n"
+    "                          first damaged one; write nothing\n"
     "  -h, --help              show this help and exit\n"
     "      --version           show the version and exit\n"
     "      --                  end of the options; a FILE after it may begin with '-'\n"
@@ -65,7 +72,8 @@ std::vector<std::string> splitList(std::string_view text) {
 // The options that take a value, long and short names.
 bool takesValue(std::string_view name) {
     return name == "-o" || name == "--output" || name == "--format" || name == "--channels" ||
-           name == "--components" || name == "--start" || name == "--length" || name == "--duration";
+           name == "--components" || name == "--start" || name == "--length" || name == "--duration" ||
+           name == "--scale" || name == "--unit";
 }
 
 }  // namespace
@@ -74,6 +82,7 @@ ConvertCommandLine parseConvertCommandLine(std::span<const char* const> argument
     ConvertCommandLine line;
     bool optionsEnded = false;
     bool info = false;
+    bool check = false;
     bool outputGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view text = arguments[i];
@@ -86,14 +95,25 @@ ConvertCommandLine parseConvertCommandLine(std::span<const char* const> argument
             optionsEnded = true;
             continue;
         }
-        if (text == "--help" || text == "-h") return ConvertCommandLine{ConvertAction::ShowHelp, {}, {}, {}, {}, {}, {}, false};
-        if (text == "--version") return ConvertCommandLine{ConvertAction::ShowVersion, {}, {}, {}, {}, {}, {}, false};
+        if (text == "--help" || text == "-h" || text == "--version") {
+            ConvertCommandLine answer;
+            answer.action = text == "--version" ? ConvertAction::ShowVersion : ConvertAction::ShowHelp;
+            return answer;
+        }
         if (text == "--demean") {
             line.window.demean = true;
             continue;
         }
         if (text == "--info") {
             info = true;
+            continue;
+        }
+        if (text == "--check") {
+            check = true;
+            continue;
+        }
+        if (text == "--allow-mixed") {
+            line.selection.allowMixed = true;
             continue;
         }
         std::string_view name = text;
@@ -152,12 +172,38 @@ ConvertCommandLine parseConvertCommandLine(std::span<const char* const> argument
                 return refusal("--duration takes seconds above 0, not '" + std::string(value) + "'", true);
             }
             line.window.duration = seconds;
+        } else if (name == "--scale") {
+            const std::vector<std::string> factors = splitList(value);
+            std::array<double, 3> scale{};
+            bool valid = factors.size() == 1 || factors.size() == 3;
+            for (std::size_t k = 0; valid && k < factors.size(); ++k) {
+                const std::string& factor = factors[k];
+                const auto result = std::from_chars(factor.data(), factor.data() + factor.size(), scale[k]);
+                valid = result.ec == std::errc{} && result.ptr == factor.data() + factor.size() &&
+                        std::isfinite(scale[k]) && scale[k] > 0.0;
+            }
+            if (!valid) {
+                return refusal("--scale takes a sensitivity above 0 (counts per unit) or three of them FNS,FEW,FUD, not '" +
+                                   std::string(value) + "'",
+                               true);
+            }
+            if (factors.size() == 1) scale = {scale[0], scale[0], scale[0]};
+            line.scale = scale;
+        } else if (name == "--unit") {
+            if (value.empty() || value.find_first_of(" \t\r\n") != std::string_view::npos) {
+                return refusal("--unit takes a unit without blanks such as m/s, not '" + std::string(value) + "'", true);
+            }
+            line.unit = value;
         }
+    }
+    if (line.scale.has_value() != !line.unit.empty()) {
+        return refusal("--scale and --unit go together: the sensitivity and the unit it gives", true);
     }
     if (line.window.length && line.window.duration) return refusal("give --length or --duration, not both", true);
     if (line.inputs.empty()) return refusal("no input FILE given", true);
-    if (info) {
-        line.action = ConvertAction::Info;
+    if (info && check) return refusal("give --info or --check, not both", true);
+    if (info || check) {
+        line.action = info ? ConvertAction::Info : ConvertAction::Check;
         return line;
     }
     if (!outputGiven) return refusal("-o OUT is needed (or --info to see what the inputs hold)", true);

@@ -10,6 +10,7 @@
 // (standard output); an input named "-x" is given after "--".
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,15 +23,19 @@
 
 namespace aratio::convert {
 
-enum class ConvertAction { Convert, Info, ShowHelp, ShowVersion, Refuse };
+enum class ConvertAction { Convert, Info, Check, ShowHelp, ShowVersion, Refuse };
 
 struct ConvertCommandLine {
     ConvertAction action = ConvertAction::Convert;
     std::string output;                 // Convert: OUT, "-" for standard output
-    std::vector<std::string> inputs;    // Convert, Info
+    std::vector<std::string> inputs;    // Convert, Info, Check
     std::optional<Format> format;       // --format
     Selection selection;                // --channels, --components
     WindowRequest window;               // --start, --length, --duration, --demean
+    // --scale: each component divided by its sensor's sensitivity (counts
+    // per unit), NS, EW, UD; --unit: the unit that gives.  Both or neither.
+    std::optional<std::array<double, 3>> scale;
+    std::string unit;
     std::string message;                // Refuse: one line, without its line end
     bool withUsage = false;             // Refuse: the usage line follows the message
 };

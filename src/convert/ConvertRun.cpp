@@ -29,9 +29,13 @@ int run(SystemCalls& system, const ConvertCommandLine& line) {
     std::vector<ConversionInput> inputs;
     inputs.reserve(line.inputs.size());
     for (const std::string& name : line.inputs) inputs.push_back(InputFile::open(system, name));
-    const ConversionRequest request{line.format, line.selection, line.window};
+    const ConversionRequest request{line.format, line.selection, line.window, line.scale, line.unit};
     if (line.action == ConvertAction::Info) {
         writeStandardOutput(system, describeRecording(inputs, request));
+        return convertDone;
+    }
+    if (line.action == ConvertAction::Check) {
+        writeStandardOutput(system, checkRecording(inputs, line.format));
         return convertDone;
     }
     const std::string text = convertRecording(inputs, request);
@@ -63,6 +67,7 @@ int runConverter(SystemCalls& system, int argc, const char* const* argv) {
                 return convertRefused;
             case ConvertAction::Convert:
             case ConvertAction::Info:
+            case ConvertAction::Check:
                 return run(system, line);
         }
         return convertRefused;

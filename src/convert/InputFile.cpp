@@ -45,6 +45,9 @@ std::shared_ptr<const InputFile> InputFile::open(SystemCalls& system, const std:
         input->device_ = info.st_dev;
         input->inode_ = info.st_ino;
         input->modified_ = info.st_mtim;
+        // Opened again at the first read: a command line of thousands of
+        // inputs must not hold thousands of handles.
+        input->release();
         return input;
     }
     // A pipe or a device gives its bytes once: they are kept.
