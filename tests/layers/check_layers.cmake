@@ -23,7 +23,7 @@ get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 
 # The layers, lowest first.  Each may use the folders on its line; a new
 # folder gets a line here before its first file is accepted.
-set(layers common textio/codecs textio/runtime textio/statements waveform spectral output run convert)
+set(layers common textio/codecs textio/runtime textio/statements waveform spectral output run convert engine)
 set(textio textio/codecs textio/runtime textio/statements)
 set(may_use_common            common)
 set(may_use_textio/codecs     common textio/codecs)
@@ -36,6 +36,8 @@ set(may_use_output            common ${textio} spectral output)
 set(may_use_run               common ${textio} waveform spectral output run)
 # The converter is a program of its own: it shares only the system-call layer.
 set(may_use_convert           common convert)
+# The engine stands on the core's transform and the converter's readers.
+set(may_use_engine            common spectral convert engine)
 
 # Sets <out> to the layer of <path> (a path below src/): the longest folder
 # of the table it lies in, or "" when it lies in none.

@@ -1,0 +1,67 @@
+#include "engine/AmplitudeSpectra.h"
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+
+#include "common/Complex.h"
+#include "spectral/SpectralRatio.h"
+#include "spectral/TransformLength.h"
+#include "spectral/TwiddleTable.h"
+#include "spectral/Wvfast.h"
+
+namespace aratio::engine {
+
+std::vector<double> tukeyWindow(std::size_t n, double taper) {
+    if (!(taper >= 0.0 && taper <= 1.0)) {
+        throw std::invalid_argument("the taper is the tapered fraction of the window, from 0 to 1, not " +
+                                    std::to_string(taper));
+    }
+    std::vector<double> w(n, 1.0);
+    if (taper == 0.0 || n < 2) return w;
+    const double span = static_cast<double>(n - 1);
+    const double edge = taper * span / 2.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i);
+        const double fromEnd = span - t;
+        const double nearest = t < fromEnd ? t : fromEnd;
+        if (nearest < edge) w[i] = 0.5 * (1.0 - std::cos(std::numbers::pi * nearest / edge));
+    }
+    return w;
+}
+
+AmplitudeSpectra amplitudeSpectra(std::span<const double> values, double interval, double taper) {
+    if (values.size() % 3 != 0) throw std::invalid_argument("a record holds three values a row");
+    const std::size_t n = values.size() / 3;
+    if (n < 2 || static_cast<std::int64_t>(n) > longestRecord) {
+        throw std::invalid_argument("a record for a spectrum holds 2 to " + std::to_string(longestRecord) +
+                                    " samples, not " + std::to_string(n));
+    }
+    if (!(interval > 0.0) || !std::isfinite(interval)) {
+        throw std::invalid_argument("the sample interval must be a positive number");
+    }
+    const TransformLength length = chooseTransformLength(static_cast<std::int32_t>(n));
+    const auto nf = static_cast<std::size_t>(length.nf);
+    const FrequencyAxis axis = frequencyAxis(length.nf, interval);
+    const auto rows = static_cast<std::size_t>(axis.nom);
+
+    AmplitudeSpectra spectra;
+    spectra.frequency.resize(rows);
+    for (std::size_t i = 0; i < rows; ++i) spectra.frequency[i] = rowFrequency(static_cast<std::int32_t>(i + 1), axis.dom);
+    spectra.values.resize(rows * 3);
+
+    const std::vector<double> window = tukeyWindow(n, taper);
+    const TwiddleTable twiddles(length.nf, -1);
+    std::vector<double> component(n);
+    std::vector<Complex> spectrum(nf);
+    for (std::size_t c = 0; c < 3; ++c) {
+        for (std::size_t i = 0; i < n; ++i) component[i] = values[i * 3 + c] * window[i];
+        padComponent(component, spectrum);
+        wvfast(spectrum, twiddles);
+        for (std::size_t i = 0; i < rows; ++i) spectra.values[i * 3 + c] = modulus(spectrum[i]);
+    }
+    return spectra;
+}
+
+}  // namespace aratio::engine

@@ -1,0 +1,37 @@
+// The amplitude spectra of a three-component record through the core's own
+// transform: each component zero-padded to the transform length the core
+// chooses, transformed as the core transforms it, and the modulus of every
+// row from 0 Hz up to the Nyquist frequency at the frequencies of the ratio
+// table.  With no taper the moduli are those whose ratios the core divides.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace aratio::engine {
+
+// The most samples a record may hold for a spectrum, as in the core.
+inline constexpr std::int64_t longestRecord = 32768;
+
+struct AmplitudeSpectra {
+    std::vector<double> frequency;  // Hz, one per row
+    std::vector<double> values;     // rows x 3 (NS EW UD), row major
+};
+
+// The Tukey window of a record of n samples that tapers a fraction `taper`
+// of it in all, taper/2 at each end: w(t) = (1 - cos(2 pi t / (taper T))) / 2
+// for t < taper T / 2, 1 in the middle and the mirror at the end, with t the
+// sample's time from the first and T = n - 1 sample steps the record's span.
+// taper 0 is no window; taper 1 is a Hann window.  Throws
+// std::invalid_argument unless 0 <= taper <= 1.
+std::vector<double> tukeyWindow(std::size_t n, double taper);
+
+// `values` holds n rows of three components (row major), `interval` the
+// sample interval in seconds.  Throws std::invalid_argument for fewer than 2
+// or more than longestRecord samples, or an interval that is not a positive
+// finite number.
+AmplitudeSpectra amplitudeSpectra(std::span<const double> values, double interval, double taper = 0.0);
+
+}  // namespace aratio::engine

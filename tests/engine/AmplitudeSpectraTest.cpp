@@ -1,0 +1,67 @@
+#include "engine/AmplitudeSpectra.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "spectral/SpectralRatio.h"
+
+namespace aratio::engine {
+namespace {
+
+std::vector<double> record(std::size_t n, double dt, double hz, double phase) {
+    std::vector<double> v(n * 3);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) * dt;
+        v[i * 3] = std::sin(2 * std::numbers::pi * hz * t + phase);
+        v[i * 3 + 1] = 0.5 * std::cos(2 * std::numbers::pi * hz * t);
+        v[i * 3 + 2] = 1e-3 * static_cast<double>(i % 7);
+    }
+    return v;
+}
+
+// The rows are the ratio table's: from 0 Hz to the Nyquist frequency of the
+// transform the core chooses (1000 samples: 1024 points, 513 rows).
+TEST(AmplitudeSpectra, RowsAreThoseOfTheRatioTable) {
+    const AmplitudeSpectra s = amplitudeSpectra(record(1000, 0.01, 5.0, 0.0), 0.01);
+    ASSERT_EQ(s.frequency.size(), 513u);
+    const FrequencyAxis axis = frequencyAxis(1024, 0.01);
+    for (std::int32_t i = 1; i <= 513; ++i) EXPECT_EQ(s.frequency[static_cast<std::size_t>(i - 1)], rowFrequency(i, axis.dom));
+    EXPECT_NEAR(s.frequency.back(), 50.0, 1e-6);
+}
+
+// A sine on a transform bin is all in that bin: N/2 times its amplitude.
+TEST(AmplitudeSpectra, ASineOnABinIsHalfTheTransformLengthTimesItsAmplitude) {
+    const double dt = 0.01;
+    const double hz = 100.0 / 1024.0 / dt * 1.0;  // bin 100 of 1024 points
+    const AmplitudeSpectra s = amplitudeSpectra(record(1024, dt, hz, 0.3), dt);
+    EXPECT_NEAR(s.values[100 * 3], 512.0, 1e-8);
+    EXPECT_NEAR(s.values[100 * 3 + 1], 256.0, 1e-8);
+    EXPECT_NEAR(s.values[101 * 3], 0.0, 1e-8);
+}
+
+TEST(AmplitudeSpectra, TheTukeyWindowTapersItsFractionHalfAtEachEnd) {
+    const std::vector<double> hann = tukeyWindow(101, 1.0);
+    EXPECT_EQ(hann[0], 0.0);
+    EXPECT_NEAR(hann[50], 1.0, 1e-15);
+    EXPECT_NEAR(hann[25], 0.5, 1e-15);
+    for (std::size_t i = 0; i < 101; ++i) EXPECT_NEAR(hann[i], hann[100 - i], 1e-15);
+    const std::vector<double> tenth = tukeyWindow(101, 0.1);  // 5 steps tapered at each end
+    EXPECT_EQ(tenth[0], 0.0);
+    EXPECT_LT(tenth[4], 1.0);
+    for (std::size_t i = 5; i <= 95; ++i) EXPECT_EQ(tenth[i], 1.0) << i;
+    EXPECT_EQ(tukeyWindow(10, 0.0), std::vector<double>(10, 1.0));
+    EXPECT_THROW(tukeyWindow(10, 1.5), std::invalid_argument);
+}
+
+TEST(AmplitudeSpectra, RecordsTheCoreCannotTransformAreRefused) {
+    EXPECT_THROW(amplitudeSpectra(std::vector<double>(3, 1.0), 0.01), std::invalid_argument);
+    EXPECT_THROW(amplitudeSpectra(std::vector<double>(3 * 32769, 1.0), 0.01), std::invalid_argument);
+    EXPECT_THROW(amplitudeSpectra(std::vector<double>(30, 1.0), 0.0), std::invalid_argument);
+    EXPECT_NO_THROW(amplitudeSpectra(std::vector<double>(3 * 32768, 1.0), 0.01));
+}
+
+}  // namespace
+}  // namespace aratio::engine

@@ -1,0 +1,95 @@
+#include "engine/KonnoOhmachi.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace aratio::engine {
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<double> axis(std::size_t rows, double step) {
+    std::vector<double> f(rows);
+    for (std::size_t i = 0; i < rows; ++i) f[i] = static_cast<double>(i) * step;
+    return f;
+}
+
+std::vector<double> roughValues(std::size_t rows, std::size_t columns, unsigned seed) {
+    std::mt19937 random(seed);
+    std::lognormal_distribution<double> draw(0.0, 1.0);
+    std::vector<double> v(rows * columns);
+    for (double& x : v) x = draw(random);
+    return v;
+}
+
+// The window sums every frequency above 0 with weights that add to the
+// divisor, so a constant stays that constant, whatever the bandwidth.
+TEST(KonnoOhmachi, AConstantStaysThatConstant) {
+    const std::vector<double> f = axis(2049, 0.05);
+    const std::vector<double> centres = {0.1, 1.0, 7.3, 50.0, 102.4};
+    for (const double b : {5.0, 40.0, 400.0}) {
+        const KonnoOhmachi smoother(f, centres, b);
+        const std::vector<double> s = smoother.smooth(std::vector<double>(f.size(), 2.5), 1);
+        for (const double x : s) EXPECT_NEAR(x, 2.5, 1e-13) << "b " << b;
+    }
+}
+
+// A value that is not finite weighs nothing: the result is exactly that of
+// the same spectrum without its row, and the 0 Hz row never takes part.
+TEST(KonnoOhmachi, RowsWithoutAFiniteValueTakeNoPart) {
+    const std::vector<double> f = axis(513, 0.1);
+    const std::vector<double> centres = {0.3, 2.0, 11.0, 40.0};
+    std::vector<double> values = roughValues(f.size(), 2, 7);
+    values[0] = 1e300;  // 0 Hz
+    std::vector<double> holes = values;
+    const std::size_t cut[] = {3, 40, 41, 300};
+    for (const std::size_t r : cut) holes[r * 2 + 1] = r % 2 ? nan : std::numeric_limits<double>::infinity();
+
+    std::vector<double> fewer;
+    std::vector<double> fewerValues;
+    for (std::size_t r = 0; r < f.size(); ++r) {
+        if (r == 3 || r == 40 || r == 41 || r == 300) continue;
+        fewer.push_back(f[r]);
+        fewerValues.push_back(values[r * 2 + 1]);
+    }
+    const std::vector<double> withHoles = KonnoOhmachi(f, centres, 40.0).smooth(holes, 2);
+    const std::vector<double> without = KonnoOhmachi(fewer, centres, 40.0).smooth(fewerValues, 1);
+    for (std::size_t c = 0; c < centres.size(); ++c) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(withHoles[c * 2 + 1]), std::bit_cast<std::uint64_t>(without[c]))
+            << "centre " << centres[c];
+        EXPECT_TRUE(std::isfinite(withHoles[c * 2])) << "the other column keeps every row";
+    }
+}
+
+// A narrow window at a centre on a frequency gives nearly that frequency's
+// value; a wide one averages far more.
+TEST(KonnoOhmachi, TheBandwidthSetsHowFarTheWindowReaches) {
+    const std::vector<double> f = axis(4097, 0.01);
+    const std::vector<double> values = roughValues(f.size(), 1, 3);
+    const std::vector<double> centres = {f[1000]};
+    const double narrow = KonnoOhmachi(f, centres, 1e5).smooth(values, 1)[0];
+    EXPECT_NEAR(narrow, values[1000], 1e-6 * values[1000]);
+    const double wide = KonnoOhmachi(f, centres, 5.0).smooth(values, 1)[0];
+    EXPECT_GT(std::fabs(wide - values[1000]), 1e-3);
+}
+
+TEST(KonnoOhmachi, CentresWithoutASpectrumAreNaNAndBadInputIsRefused) {
+    const std::vector<double> f = axis(101, 0.5);  // up to 50 Hz
+    const KonnoOhmachi smoother(f, std::vector<double>{-1.0, 0.0, nan, 50.0, 50.5}, 40.0);
+    const std::vector<double> s = smoother.smooth(std::vector<double>(101, 1.0), 1);
+    EXPECT_TRUE(std::isnan(s[0]) && std::isnan(s[1]) && std::isnan(s[2]));
+    EXPECT_NEAR(s[3], 1.0, 1e-14);
+    EXPECT_TRUE(std::isnan(s[4])) << "above the highest frequency";
+    EXPECT_THROW(KonnoOhmachi(f, f, 0.0), std::invalid_argument);
+    EXPECT_THROW(KonnoOhmachi(f, f, nan), std::invalid_argument);
+    EXPECT_THROW(smoother.smooth(std::vector<double>(100, 1.0), 1), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace aratio::engine
