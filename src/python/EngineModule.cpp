@@ -1,0 +1,274 @@
+// aratio_tools._engine: the spectral engine and the core's run for Python.
+// A thin front end: arrays in and out, the engine's exceptions turned into
+// Python's, and the interpreter's lock let go while the engine computes, so
+// that threads of a notebook or a survey run in parallel.  Every function is
+// safe to call from several threads at once: the engine holds no state
+// outside the objects a call makes.
+
+#include <fcntl.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/SystemCalls.h"
+#include "engine/Amplification.h"
+#include "engine/AmplitudeSpectra.h"
+#include "engine/KonnoOhmachi.h"
+#include "engine/LognormalStack.h"
+#include "engine/Peak.h"
+#include "run/CommandLine.h"
+#include "run/Run.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using Floats = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// Rows x columns of a 1-D (one column) or 2-D array, as a contiguous copy
+// owned by C++, so that the lock can go while it is read.
+struct Table {
+    std::vector<double> values;
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+    bool single = false;
+};
+
+Table tableOf(const Floats& array, const char* what) {
+    Table t;
+    if (array.ndim() == 1) {
+        t.rows = static_cast<std::size_t>(array.shape(0));
+        t.columns = 1;
+        t.single = true;
+    } else if (array.ndim() == 2) {
+        t.rows = static_cast<std::size_t>(array.shape(0));
+        t.columns = static_cast<std::size_t>(array.shape(1));
+    } else {
+        throw py::value_error(std::string(what) + " must have one or two dimensions");
+    }
+    t.values.assign(array.data(), array.data() + array.size());
+    return t;
+}
+
+std::vector<double> vectorOf(const Floats& array, const char* what) {
+    if (array.ndim() != 1) throw py::value_error(std::string(what) + " must have one dimension");
+    return std::vector<double>(array.data(), array.data() + array.size());
+}
+
+Floats arrayOf(std::vector<double> values, std::size_t rows, std::size_t columns, bool single) {
+    auto* owned = new std::vector<double>(std::move(values));
+    py::capsule free(owned, [](void* p) { delete static_cast<std::vector<double>*>(p); });
+    if (single) return Floats({static_cast<py::ssize_t>(rows)}, owned->data(), free);
+    return Floats({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(columns)}, owned->data(), free);
+}
+
+// n rows of NS EW UD.
+std::vector<double> threeColumns(const Floats& values) {
+    if (values.ndim() != 2 || values.shape(1) != 3) throw py::value_error("a record's values are n rows of NS, EW and UD");
+    return std::vector<double>(values.data(), values.data() + values.size());
+}
+
+Floats konnoOhmachi(const Floats& frequency, const Floats& values, const Floats& centres, double bandwidth) {
+    const std::vector<double> f = vectorOf(frequency, "frequency");
+    const std::vector<double> c = vectorOf(centres, "centres");
+    const Table t = tableOf(values, "values");
+    if (t.rows != f.size()) throw py::value_error("values must have one row per frequency");
+    std::vector<double> smoothed;
+    {
+        py::gil_scoped_release unlocked;
+        smoothed = aratio::engine::KonnoOhmachi(f, c, bandwidth).smooth(t.values, t.columns);
+    }
+    return arrayOf(std::move(smoothed), c.size(), t.columns, t.single);
+}
+
+py::tuple amplitudeSpectra(const Floats& values, double interval, double taper) {
+    const std::vector<double> v = threeColumns(values);
+    aratio::engine::AmplitudeSpectra spectra;
+    {
+        py::gil_scoped_release unlocked;
+        spectra = aratio::engine::amplitudeSpectra(v, interval, taper);
+    }
+    const std::size_t rows = spectra.frequency.size();
+    return py::make_tuple(arrayOf(std::move(spectra.frequency), rows, 1, true),
+                          arrayOf(std::move(spectra.values), rows, 3, false));
+}
+
+py::tuple amplification(const Floats& values1, double interval1, const Floats& values2, double interval2,
+                        const Floats& centres, double bandwidth, double taper) {
+    const std::vector<double> v1 = threeColumns(values1);
+    const std::vector<double> v2 = threeColumns(values2);
+    const std::vector<double> c = vectorOf(centres, "centres");
+    aratio::engine::Amplification a;
+    {
+        py::gil_scoped_release unlocked;
+        a = aratio::engine::amplification({v1, interval1}, {v2, interval2}, c, bandwidth, taper);
+    }
+    const std::size_t rows = c.size();
+    return py::make_tuple(arrayOf(std::move(a.spectrum1), rows, 3, false), arrayOf(std::move(a.spectrum2), rows, 3, false),
+                          arrayOf(std::move(a.ratio), rows, 3, false));
+}
+
+// The lognormal statistics of curves (k x centres x columns), and each
+// column's peak of the median within [fmin, fmax].
+py::dict stackCurves(const Floats& frequency, const Floats& curves, double fmin, double fmax) {
+    const std::vector<double> f = vectorOf(frequency, "frequency");
+    if (curves.ndim() != 3 || static_cast<std::size_t>(curves.shape(1)) != f.size()) {
+        throw py::value_error("curves must be an array of curves x frequencies x columns");
+    }
+    const auto k = static_cast<std::size_t>(curves.shape(0));
+    const auto columns = static_cast<std::size_t>(curves.shape(2));
+    const std::size_t points = f.size() * columns;
+    const std::vector<double> all(curves.data(), curves.data() + curves.size());
+    std::vector<double> median;
+    std::vector<double> sigma;
+    std::vector<std::optional<aratio::engine::Peak>> peaks(columns);
+    std::vector<std::vector<std::optional<aratio::engine::Peak>>> windowPeaks(columns);
+    std::int64_t skipped = 0;
+    {
+        py::gil_scoped_release unlocked;
+        aratio::engine::LognormalStack stack(points);
+        std::vector<double> column(f.size());
+        for (std::size_t i = 0; i < k; ++i) {
+            const std::span<const double> curve(all.data() + i * points, points);
+            stack.add(curve);
+            for (std::size_t j = 0; j < columns; ++j) {
+                for (std::size_t r = 0; r < f.size(); ++r) column[r] = curve[r * columns + j];
+                windowPeaks[j].push_back(aratio::engine::findPeak(f, column, fmin, fmax));
+            }
+        }
+        median = stack.median();
+        sigma = stack.sigmaLn();
+        skipped = stack.skipped();
+        for (std::size_t j = 0; j < columns; ++j) {
+            for (std::size_t r = 0; r < f.size(); ++r) column[r] = median[r * columns + j];
+            peaks[j] = aratio::engine::findPeak(f, column, fmin, fmax);
+        }
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    py::list f0;
+    py::list a0;
+    py::list f0Windows;
+    py::list f0Sigma;
+    for (std::size_t j = 0; j < columns; ++j) {
+        f0.append(peaks[j] ? py::cast(peaks[j]->f0) : py::none());
+        a0.append(peaks[j] ? py::cast(peaks[j]->a0) : py::none());
+        aratio::engine::LognormalStack spread(1);
+        for (const auto& p : windowPeaks[j]) spread.add(std::vector<double>{p ? p->f0 : nan});
+        f0Windows.append(spread.counts()[0] > 0 ? py::cast(spread.median()[0]) : py::none());
+        f0Sigma.append(spread.counts()[0] > 1 ? py::cast(spread.sigmaLn()[0]) : py::none());
+    }
+    py::dict result;
+    result["median"] = arrayOf(std::move(median), f.size(), columns, false);
+    result["sigma_ln"] = arrayOf(std::move(sigma), f.size(), columns, false);
+    result["f0"] = f0;
+    result["a0"] = a0;
+    result["f0_windows"] = f0Windows;
+    result["f0_sigma_ln"] = f0Sigma;
+    result["n"] = k;
+    result["skipped"] = skipped;
+    return result;
+}
+
+std::string readBack(int fd) {
+    std::string text;
+    char buffer[8192];
+    ::lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+// A file of the run's own for a standard stream, gone from the directory
+// as soon as it is made.
+int scratchFile() {
+    char name[] = "/tmp/aratio-run-XXXXXX";
+    const int fd = ::mkostemp(name, O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error(std::string("cannot make a scratch file: ") + std::strerror(errno));
+    ::unlink(name);
+    return fd;
+}
+
+// Exactly the aratio run with `-- FILE1 FILE2` as arguments, in `directory`.
+py::dict runPair(const std::string& file1, const std::string& file2, const std::string& directory) {
+    const int dir = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) throw py::value_error("cannot use the directory " + directory + ": " + std::strerror(errno));
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = scratchFile();
+    const int err = scratchFile();
+    // After "--" a name is a name whatever it begins with, as a user would
+    // type it to run the tool on that file.
+    const char* const arguments[] = {"--", file1.c_str(), file2.c_str()};
+    py::dict result;
+    {
+        aratio::RunOutcome outcome;
+        std::string transcript;
+        std::string report;
+        std::string refusal;
+        std::optional<int> answered;
+        {
+            py::gil_scoped_release unlocked;
+            const aratio::CommandLine commandLine = aratio::parseCommandLine(arguments);
+            const aratio::StandardHandles handles{.input = in, .output = out, .error = err};
+            answered = aratio::answerCommandLine(aratio::realSystemCalls(), handles, commandLine);
+            if (!answered) {
+                aratio::Run run(aratio::realSystemCalls(), handles, dir);
+                outcome = run.execute(commandLine);
+            }
+            transcript = readBack(out);
+            report = readBack(err);
+        }
+        for (const int fd : {dir, in, out, err}) ::close(fd);
+        const aratio::TranscriptFigures& f = outcome.transcript;
+        result["status"] = answered ? *answered : outcome.status;
+        result["transcript"] = py::bytes(transcript);
+        result["error_report"] = py::bytes(report);
+        result["table_written"] = outcome.tableWritten;
+        if (f.countsWritten) {
+            result["nt1"] = f.nt1;
+            result["dt1"] = f.dt1;
+            result["nt2"] = f.nt2;
+            result["dt2"] = f.dt2;
+        }
+        if (f.lengthWritten) {
+            result["if1"] = f.if1;
+            result["nf"] = f.nf;
+        }
+        if (f.axisWritten) {
+            result["dur"] = f.dur;
+            result["dom"] = f.dom;
+            result["nom"] = f.nom;
+            result["eom"] = f.eom;
+            result["highest_frequency"] = f.highestFrequency;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_engine, m) {
+    m.doc() = "The spectral engine of aratio and its core's run, compiled.";
+    m.def("konno_ohmachi", &konnoOhmachi, py::arg("frequency"), py::arg("values"), py::arg("centres"),
+          py::arg("bandwidth") = 40.0,
+          "Konno-Ohmachi smoothing: exact weighted sums over the frequencies above 0, one row per centre.");
+    m.def("amplitude_spectra", &amplitudeSpectra, py::arg("values"), py::arg("interval"), py::arg("taper") = 0.0,
+          "(frequency, moduli): the amplitude spectra of n x 3 values through the core's transform.");
+    m.def("amplification", &amplification, py::arg("values1"), py::arg("interval1"), py::arg("values2"),
+          py::arg("interval2"), py::arg("centres"), py::arg("bandwidth") = 40.0, py::arg("taper") = 0.0,
+          "(spectrum1, spectrum2, ratio): each record's amplitude spectra smoothed, and their ratio.");
+    m.def("stack_curves", &stackCurves, py::arg("frequency"), py::arg("curves"), py::arg("fmin"), py::arg("fmax"),
+          "Lognormal statistics of curves and the peaks of their median and of each curve.");
+    m.def("run_pair", &runPair, py::arg("file1"), py::arg("file2"), py::arg("directory"),
+          "Exactly the aratio run with FILE1 FILE2 in DIRECTORY, as a dict of its outcome.");
+    py::register_exception<std::invalid_argument>(m, "EngineError", PyExc_ValueError);
+}

@@ -1,0 +1,26 @@
+"""Type stubs of the compiled engine (src/python/EngineModule.cpp)."""
+
+from typing import Any
+
+import numpy as np
+from numpy.typing import ArrayLike, NDArray
+
+class EngineError(ValueError): ...
+
+def konno_ohmachi(
+    frequency: ArrayLike, values: ArrayLike, centres: ArrayLike, bandwidth: float = ...
+) -> NDArray[np.float64]: ...
+def amplitude_spectra(
+    values: ArrayLike, interval: float, taper: float = ...
+) -> tuple[NDArray[np.float64], NDArray[np.float64]]: ...
+def amplification(
+    values1: ArrayLike,
+    interval1: float,
+    values2: ArrayLike,
+    interval2: float,
+    centres: ArrayLike,
+    bandwidth: float = ...,
+    taper: float = ...,
+) -> tuple[NDArray[np.float64], NDArray[np.float64], NDArray[np.float64]]: ...
+def stack_curves(frequency: ArrayLike, curves: ArrayLike, fmin: float, fmax: float) -> dict[str, Any]: ...
+def run_pair(file1: str, file2: str, directory: str) -> dict[str, Any]: ...
