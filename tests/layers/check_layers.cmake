@@ -23,7 +23,7 @@ get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 
 # The layers, lowest first.  Each may use the folders on its line; a new
 # folder gets a line here before its first file is accepted.
-set(layers common textio/codecs textio/runtime textio/statements waveform spectral output run convert engine)
+set(layers common textio/codecs textio/runtime textio/statements waveform spectral output run convert engine python)
 set(textio textio/codecs textio/runtime textio/statements)
 set(may_use_common            common)
 set(may_use_textio/codecs     common textio/codecs)
@@ -38,6 +38,8 @@ set(may_use_run               common ${textio} waveform spectral output run)
 set(may_use_convert           common convert)
 # The engine stands on the core's transform and the converter's readers.
 set(may_use_engine            common spectral convert engine)
+# The Python module is a front end over everything.
+set(may_use_python            common ${textio} waveform spectral output run convert engine python)
 
 # Sets <out> to the layer of <path> (a path below src/): the longest folder
 # of the table it lies in, or "" when it lies in none.
