@@ -27,6 +27,7 @@
 #include "engine/KonnoOhmachi.h"
 #include "engine/LognormalStack.h"
 #include "engine/Peak.h"
+#include "engine/RatioTableText.h"
 #include "run/CommandLine.h"
 #include "run/Run.h"
 
@@ -180,6 +181,17 @@ py::dict stackCurves(const Floats& frequency, const Floats& curves, double fmin,
     return result;
 }
 
+py::bytes ratioTable(const Floats& values1, double interval1, const Floats& values2, double interval2) {
+    const std::vector<double> v1 = threeColumns(values1);
+    const std::vector<double> v2 = threeColumns(values2);
+    std::string text;
+    {
+        py::gil_scoped_release unlocked;
+        text = aratio::engine::ratioTableText(v1, interval1, v2, interval2);
+    }
+    return py::bytes(text);
+}
+
 std::string readBack(int fd) {
     std::string text;
     char buffer[8192];
@@ -270,5 +282,8 @@ PYBIND11_MODULE(_engine, m) {
           "Lognormal statistics of curves and the peaks of their median and of each curve.");
     m.def("run_pair", &runPair, py::arg("file1"), py::arg("file2"), py::arg("directory"),
           "Exactly the aratio run with FILE1 FILE2 in DIRECTORY, as a dict of its outcome.");
+    m.def("ratio_table", &ratioTable, py::arg("values1"), py::arg("interval1"), py::arg("values2"),
+          py::arg("interval2"), "ARatio.csv of the two records, byte for byte as aratio writes it.");
     py::register_exception<std::invalid_argument>(m, "EngineError", PyExc_ValueError);
+    py::register_exception<aratio::engine::RatioRefused>(m, "RunError", PyExc_RuntimeError);
 }

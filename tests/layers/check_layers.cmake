@@ -36,8 +36,8 @@ set(may_use_output            common ${textio} spectral output)
 set(may_use_run               common ${textio} waveform spectral output run)
 # The converter is a program of its own: it shares only the system-call layer.
 set(may_use_convert           common convert)
-# The engine stands on the core's transform and the converter's readers.
-set(may_use_engine            common spectral convert engine)
+# The engine stands on the core's transform, its table layout and the converter's readers.
+set(may_use_engine            common ${textio} spectral output convert engine)
 # The Python module is a front end over everything.
 set(may_use_python            common ${textio} waveform spectral output run convert engine python)
 

@@ -88,6 +88,28 @@ def test_the_ratio_of_amplitude_spectra_is_the_cores_table(tmp_path):
     np.testing.assert_allclose(a2 / a1, table.ratios, rtol=6e-4)
 
 
+def test_ratio_table_is_the_table_of_the_converted_pair(tmp_path, aratio_exe):
+    rec1 = engine.Recording(noise(3000, 6), 0.005)
+    rec2 = engine.Recording(noise(3000, 7) * 1e-3, 0.005)
+    t = np.arange(3000) * 0.005
+    write_waveform(tmp_path / "a.txt", t, rec1.values)
+    write_waveform(tmp_path / "b.txt", t, rec2.values)
+    assert subprocess.run([aratio_exe, "a.txt", "b.txt"], cwd=tmp_path, capture_output=True).returncode == 0
+    table = engine.ratio_table(rec1, rec2)
+    assert table.text == (tmp_path / "ARatio.csv").read_bytes()
+    assert table.moduli.shape == (2049, 3) and table.frequency[-1] == pytest.approx(100.0)
+    table.write(tmp_path / "again.csv")
+    assert (tmp_path / "again.csv").read_bytes() == table.text
+    refused = [
+        (engine.Recording(noise(100, 1), 0.01), engine.Recording(noise(101, 1), 0.01), "NT1.ne.NT2"),
+        (engine.Recording(noise(100, 1), 0.01), engine.Recording(noise(100, 1), 0.02), "DT1.ne.DT2"),
+        (engine.Recording(noise(32769, 1), 0.01), engine.Recording(noise(32769, 1), 0.01), "NT>2**15"),
+    ]
+    for a, b, said in refused:
+        with pytest.raises(engine.RunError, match=said.replace("*", r"\*").replace(".", r"\.")):
+            engine.ratio_table(a, b)
+
+
 def test_amplification_and_stack_of_noise_windows_find_no_site_effect():
     recording = engine.Recording(noise(6000 * 12, 4), 0.01)
     windows = recording.windows(6000)

@@ -9,12 +9,15 @@ from typing import TYPE_CHECKING
 # not use it neither load nor need it.
 __all__ = [
     "Amplification",
+    "RatioTable",
     "Recording",
+    "RunError",
     "RunOutcome",
     "Stack",
     "amplification",
     "amplitude_spectra",
     "konno_ohmachi",
+    "ratio_table",
     "run_pair",
     "stack",
 ]
@@ -22,12 +25,15 @@ __all__ = [
 if TYPE_CHECKING:
     from aratio_tools.engine import (
         Amplification,
+        RatioTable,
         Recording,
+        RunError,
         RunOutcome,
         Stack,
         amplification,
         amplitude_spectra,
         konno_ohmachi,
+        ratio_table,
         run_pair,
         stack,
     )

@@ -21,6 +21,11 @@ import numpy as np
 
 from aratio_tools import _engine
 from aratio_tools.arrays import Floats
+from aratio_tools.atomic_files import write_output
+from aratio_tools.ratio_table import parse_table
+
+RunError = _engine.RunError
+"""Raised where aratio would write no table for a pair, with the core's reason."""
 
 
 @dataclasses.dataclass(frozen=True)
@@ -75,6 +80,28 @@ def konno_ohmachi(frequency: Floats, values: Floats, centres: Floats, bandwidth:
 def amplitude_spectra(recording: Recording, taper: float = 0.0) -> tuple[Floats, Floats]:
     """(frequency, moduli n x 3) through the core's transform, up to 32768 samples."""
     return _engine.amplitude_spectra(recording.values, recording.interval, taper)
+
+
+@dataclasses.dataclass(frozen=True)
+class RatioTable:
+    """ARatio.csv of a pair, computed in memory: `text` is byte for byte what aratio writes for
+    the pair converted to waveform files; frequency and moduli are as the table shows them."""
+
+    text: bytes
+    frequency: Floats
+    moduli: Floats
+
+    def write(self, path: str | os.PathLike[str]) -> None:
+        """Writes the table to path (a regular file replaced whole, a device or pipe written into)."""
+        write_output(path, self.text)
+
+
+def ratio_table(rec1: Recording, rec2: Recording) -> RatioTable:
+    """The ratio table of rec2 over rec1 as aratio computes it; RunError where aratio would refuse
+    (counts or intervals that differ, more than 32768 samples)."""
+    text = _engine.ratio_table(rec1.values, rec1.interval, rec2.values, rec2.interval)
+    table = parse_table(text)
+    return RatioTable(text, table.frequency, table.ratios)
 
 
 @dataclasses.dataclass(frozen=True)
