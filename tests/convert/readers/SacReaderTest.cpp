@@ -236,7 +236,8 @@ TEST(SacReaderTest, DamagedFilesAreRefusedSayingWhatIsWrong) {
 
     for (const Case& c : cases) {
         try {
-            readSac("bad.sac", c.bytes);
+            // A sample is refused when it is read.
+            for (const Trace& t : readSac("bad.sac", c.bytes)) (void)t.allSamples();
             ADD_FAILURE() << c.name << ": accepted";
         } catch (const ConversionError& e) {
             EXPECT_EQ(e.file(), "bad.sac") << c.name;
