@@ -76,7 +76,7 @@ void FieldWidths::add(std::size_t width, bool opensLine) {
 
 std::optional<std::size_t> FieldWidths::shared(bool opensLine) const {
     const Kind& kind = opensLine ? first_ : inner_;
-    if (!kind.seen || kind.differ) return std::nullopt;
+    if (!kind.seen || first_.differ || inner_.differ) return std::nullopt;
     return kind.width;
 }
 

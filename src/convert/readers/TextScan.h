@@ -70,7 +70,8 @@ class FieldWidths {
 public:
     void add(std::size_t width, bool opensLine);
     // The width every field of the kind added so far takes, or nothing when
-    // none was added or they differ.
+    // none was added or the fields of either kind differ (a file not written
+    // in fixed-width fields).
     std::optional<std::size_t> shared(bool opensLine) const;
 
 private:

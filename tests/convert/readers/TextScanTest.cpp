@@ -124,8 +124,8 @@ TEST(TextScanTest, FieldWidthsAreSharedOnlyWhenAllAgree) {
         {"none", {}, std::nullopt, std::nullopt},
         {"8I8", {{8, true}, {8, false}, {8, false}, {8, true}}, 8, 8},
         {"1X,5E15.7", {{16, true}, {15, false}, {15, false}}, 16, 15},
-        {"free form", {{3, true}, {5, false}, {4, false}, {3, true}}, 3, std::nullopt},
-        {"first lines differ", {{3, true}, {5, false}, {4, true}, {5, false}}, std::nullopt, 5},
+        {"free form", {{3, true}, {5, false}, {4, false}, {3, true}}, std::nullopt, std::nullopt},
+        {"first fields differ", {{3, true}, {5, false}, {4, true}, {5, false}}, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         FieldWidths widths;
