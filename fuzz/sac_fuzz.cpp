@@ -2,7 +2,10 @@
 //
 // Properties checked:
 //   - the bytes are read or refused with a ConversionError naming the file in
-//     printable text; nothing else escapes;
+//     printable text, when the traces are made or when their samples are
+//     read; nothing else escapes;
+//   - ranges of samples at the start, in the middle and at the end, each
+//     read alone, are the same as the whole read;
 //   - a file that is read gives one Trace with a positive finite interval,
 //     finite samples and a note exactly when the orientation is unknown;
 //   - its size is the header, npts samples of 4 bytes, and for version 7 the
@@ -14,8 +17,11 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
+#include <string_view>
 
 #include "ReaderFuzz.h"
+#include "WindowFuzz.h"
 #include "convert/readers/SacReader.h"
 
 namespace {
@@ -29,11 +35,14 @@ std::uint32_t word(const std::uint8_t* p, bool bigEndian) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace aratio;
-    const auto traces = fuzz::readOrRefuse(convert::readSac, "rec.sac", data, size);
+    const auto read = fuzz::readingEverySample(
+        [](std::string_view f, std::span<const unsigned char> b) { return convert::readSac(f, b); });
+    const auto traces = fuzz::readOrRefuse(read, "rec.sac", data, size);
     if (traces.empty()) return 0;
     FUZZ_CHECK(traces.size() == 1, "%zu traces", traces.size());
     const convert::Trace& t = traces[0];
     fuzz::checkTrace(t, "rec.sac");
+    fuzz::checkRanges(t, size);
 
     FUZZ_CHECK(size >= 632, "a file of %zu bytes read", size);
     const std::int32_t little = std::bit_cast<std::int32_t>(word(data + 76 * 4, false));

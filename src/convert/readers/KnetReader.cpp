@@ -1,9 +1,12 @@
 #include "convert/readers/KnetReader.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "convert/readers/CivilTime.h"
 #include "convert/readers/TextScan.h"
@@ -22,6 +25,7 @@ constexpr std::array<std::string_view, 17> headerKeys = {
 constexpr std::size_t keyStationCode = 5;
 constexpr std::size_t keyRecordTime = 9;
 constexpr std::size_t keySamplingFreq = 10;
+constexpr std::size_t keyDuration = 11;
 constexpr std::size_t keyDir = 12;
 constexpr std::size_t keyScaleFactor = 13;
 
@@ -130,17 +134,98 @@ std::size_t countLength(std::string_view token) {
     return token.size();
 }
 
+// What Scale Factor makes of a count: (count × numerator) / denominator,
+// two double operations in that order (the product of a count and a
+// numerator of NIED's files is an exact integer in a double, so only the
+// division rounds).
+struct Scale {
+    double numerator = 1.0;
+    double denominator = 1.0;
+    double of(std::int64_t count) const { return static_cast<double>(count) * numerator / denominator; }
+};
+
+// The counts of one data line in turn: emit(count, width, opensLine, text)
+// with the columns the count's field takes (the count and the blanks before
+// it) and whether it is the line's first.  Throws for a token that is not a
+// count.
+template <typename Emit>
+void forEachCount(const std::string& file, std::string_view line, std::int64_t lineNumber, Emit&& emit) {
+    std::size_t fieldStart = 0;
+    bool opensLine = true;
+    std::string_view rest = line;
+    while (const auto token = nextToken(rest)) {
+        std::string_view counts = *token;
+        while (!counts.empty()) {
+            const std::size_t end = countLength(counts);
+            const auto count = parseInteger(counts.substr(0, end));
+            if (!count) {
+                throw ConversionError(file, "line " + std::to_string(lineNumber) + ": " + quotedContent(*token) +
+                                                " is not an integer count");
+            }
+            const auto fieldEnd = static_cast<std::size_t>(counts.data() + end - line.data());
+            emit(*count, fieldEnd - fieldStart, opensLine, counts.substr(0, end));
+            fieldStart = fieldEnd;
+            opensLine = false;
+            counts.remove_prefix(end);
+        }
+    }
+}
+
+// The samples of a range, walked again from the nearest resume point: each
+// count scaled, less the mean of the whole record that the scan found.
+class KnetSamples final : public SampleSource {
+public:
+    KnetSamples(std::shared_ptr<const InputFile> input, Scale scale, double mean, ResumePoints points)
+        : input_(std::move(input)), scale_(scale), mean_(mean), points_(std::move(points)) {}
+
+    void read(std::int64_t first, std::int64_t count, double* into) const override {
+        const ResumePoint& from = points_.before(first);
+        LineStream lines(*input_, from.offset, from.linesBefore);
+        const std::int64_t end = first + count;
+        std::int64_t index = from.valuesBefore;
+        while (index < end) {
+            const auto line = lines.next();
+            if (!line) throw ConversionError(input_->name(), "became shorter while it was being converted");
+            forEachCount(input_->name(), *line, lines.lineNumber(), [&](std::int64_t value, std::size_t, bool, std::string_view) {
+                if (index >= first && index < end) into[index - first] = scale_.of(value) - mean_;
+                ++index;
+            });
+        }
+    }
+
+private:
+    std::shared_ptr<const InputFile> input_;
+    Scale scale_;
+    double mean_;
+    ResumePoints points_;
+};
+
+std::string numberText(double value) {
+    std::array<char, 40> text{};
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
+    return std::string(text.data(), result.ptr);
+}
+
+// The field a count was read from, kept for the check of the file's last.
+struct Field {
+    std::size_t width = 0;
+    bool opensLine = false;
+    std::int64_t line = 0;
+    std::string text;
+};
+
 }  // namespace
 
-// Values: each count is scaled as (count × numerator) / denominator, two
-// double operations in that order (the product of a count and a numerator of
-// NIED's files is an exact integer in a double, so only the division
-// rounds).  Then the mean of the whole record, the sum of the scaled values
-// in file order divided by their number, is subtracted from each.
-std::vector<Trace> readKnet(std::string_view file, std::span<const unsigned char> bytes) {
-    const std::string name(file);
-    LineScanner lines(bytes);
-    std::array<std::string_view, headerKeys.size()> values;
+// The file is read twice, as a stream each time: the scan checks the header
+// and every count and sums the scaled values for the mean of the whole
+// record (NIED's advice for the counts' offset), keeping nothing of the
+// samples; a read of a range walks the data again from the nearest resume
+// point.  The mean is the sum of the scaled values in file order divided by
+// their number, subtracted from each.
+std::vector<Trace> readKnet(const std::shared_ptr<const InputFile>& input) {
+    const std::string& name = input->name();
+    LineStream lines(*input);
+    std::array<std::string, headerKeys.size()> values;
     for (std::size_t k = 0; k < headerKeys.size(); ++k) {
         const auto line = lines.next();
         if (!line) {
@@ -151,12 +236,12 @@ std::vector<Trace> readKnet(std::string_view file, std::span<const unsigned char
             throw ConversionError(name, "header line " + std::to_string(k + 1) + " has the key " + quotedContent(key) +
                                             " where " + quotedContent(headerKeys[k]) + " belongs");
         }
-        values[k] = line->size() > keyColumns ? trimBlanks(line->substr(keyColumns)) : std::string_view{};
+        values[k] = line->size() > keyColumns ? std::string(trimBlanks(line->substr(keyColumns))) : std::string();
     }
 
     Trace trace;
     trace.file = name;
-    trace.station = std::string(values[keyStationCode]);
+    trace.station = values[keyStationCode];
 
     const auto start = recordTime(values[keyRecordTime]);
     if (!start) {
@@ -176,6 +261,14 @@ std::vector<Trace> readKnet(std::string_view file, std::span<const unsigned char
     trace.interval = 1.0 / *frequency;
     trace.rateText = std::string(freqText);
 
+    // The length of the record, against which the counts are checked: a
+    // file cut short must not pass for a short record.
+    const std::string_view durationText = values[keyDuration];
+    const auto duration = parseDecimal(durationText);
+    if (!duration || !(*duration >= 0.0)) {
+        throw ConversionError(name, "Duration Time(s) " + quotedContent(durationText) + " is not a duration in seconds");
+    }
+
     // The component: Dir. decides; a NIED extension, where the file keeps
     // one, must say the same.
     const std::string_view dir = values[keyDir];
@@ -183,7 +276,7 @@ std::vector<Trace> readKnet(std::string_view file, std::span<const unsigned char
     if (!fromDir) {
         throw ConversionError(name, "Dir. " + quotedContent(dir) + " is none of N-S, E-W, U-D and 1 to 6");
     }
-    const std::string extension = extensionOf(file);
+    const std::string extension = extensionOf(name);
     const auto fromExtension = componentOfExtension(extension);
     if (fromExtension && (fromExtension->orientation != fromDir->orientation ||
                           (fromExtension->sensor != 0 && fromDir->sensor != 0 &&
@@ -195,45 +288,75 @@ std::vector<Trace> readKnet(std::string_view file, std::span<const unsigned char
     trace.channel = fromExtension ? extension : channelOf(*fromDir);
 
     // "7845(gal)/8223790"
-    const std::string_view scale = values[keyScaleFactor];
+    const std::string_view scaleText = values[keyScaleFactor];
     const std::string_view gal = "(gal)/";
-    const std::size_t galAt = scale.find(gal);
-    const auto numerator = galAt == std::string_view::npos ? std::nullopt : parseDecimal(scale.substr(0, galAt));
+    const std::size_t galAt = scaleText.find(gal);
+    const auto numerator = galAt == std::string_view::npos ? std::nullopt : parseDecimal(scaleText.substr(0, galAt));
     const auto denominator =
-        galAt == std::string_view::npos ? std::nullopt : parseDecimal(scale.substr(galAt + gal.size()));
+        galAt == std::string_view::npos ? std::nullopt : parseDecimal(scaleText.substr(galAt + gal.size()));
     if (!numerator || !denominator || *denominator == 0.0) {
-        throw ConversionError(name, "Scale Factor " + quotedContent(scale) + " is not a factor such as 7845(gal)/8223790");
+        throw ConversionError(name, "Scale Factor " + quotedContent(scaleText) + " is not a factor such as 7845(gal)/8223790");
     }
+    // Either would convert without a word into samples that are wrong
+    // everywhere: all zero, or every one of the opposite sign.
+    const std::string scaleLine = "header line " + std::to_string(keyScaleFactor + 1) + ": Scale Factor " + quotedContent(scaleText);
+    if (*numerator == 0.0) throw ConversionError(name, scaleLine + " is zero, which would make every sample 0");
+    if (*numerator < 0.0 || *denominator < 0.0) {
+        throw ConversionError(name, scaleLine + " is negative, which would flip the polarity of every sample");
+    }
+    const Scale scale{*numerator, *denominator};
     trace.unit = "gal";
 
-    std::vector<double> samples;
-    while (const auto line = lines.next()) {
-        std::string_view rest = *line;
-        while (const auto token = nextToken(rest)) {
-            std::string_view counts = *token;
-            while (!counts.empty()) {
-                const std::size_t end = countLength(counts);
-                const auto count = parseInteger(counts.substr(0, end));
-                if (!count) {
-                    throw ConversionError(name, "line " + std::to_string(lines.lineNumber()) + ": " +
-                                                    quotedContent(*token) + " is not an integer count");
-                }
-                samples.push_back(static_cast<double>(*count) * *numerator / *denominator);
-                counts.remove_prefix(end);
-            }
-        }
-    }
-    if (samples.empty()) throw ConversionError(name, "no counts after the 17 header lines");
+    ResumePoints points;
+    points.start(lines.nextOffset(), lines.lineNumber());
+    std::int64_t counted = 0;
     double sum = 0.0;
-    for (const double value : samples) sum += value;
-    const double mean = sum / static_cast<double>(samples.size());
+    FieldWidths widths;
+    Field last;
+    for (;;) {
+        const std::int64_t offset = lines.nextOffset();
+        const auto line = lines.next();
+        if (!line) break;
+        points.atLine(offset, lines.lineNumber() - 1, counted);
+        forEachCount(name, *line, lines.lineNumber(), [&](std::int64_t count, std::size_t width, bool opensLine, std::string_view text) {
+            if (counted > 0) widths.add(last.width, last.opensLine);
+            last.width = width;
+            last.opensLine = opensLine;
+            last.line = lines.lineNumber();
+            last.text.assign(text);
+            sum += scale.of(count);
+            ++counted;
+        });
+    }
+    if (counted == 0) throw ConversionError(name, "no counts after the 17 header lines");
+    const double expected = *duration * *frequency;
+    if (std::fabs(static_cast<double>(counted) - expected) > 1.0 + 1e-6) {
+        const double whole = std::nearbyint(expected);
+        throw ConversionError(name, "Duration Time(s) " + quotedContent(durationText) + " at " + std::string(freqText) +
+                                        " makes " + numberText(std::fabs(expected - whole) < 1e-6 ? whole : expected) +
+                                        " samples, but the file has " + std::to_string(counted) +
+                                        " counts: it is cut short or damaged");
+    }
+    // Counts are right-aligned in fields of one width, so a file cut inside
+    // its last count leaves that field narrower than the others (and the
+    // count a fraction of itself).
+    if (const auto width = widths.shared(last.opensLine); width && last.width < *width) {
+        throw ConversionError(name, "line " + std::to_string(last.line) + ": the last count " + quotedContent(last.text) +
+                                        " takes " + std::to_string(last.width) + " columns where the others take " +
+                                        std::to_string(*width) + ": the file is cut inside its last count");
+    }
+    const double mean = sum / static_cast<double>(counted);
     if (!std::isfinite(mean)) throw ConversionError(name, "the scaled values are too large for their mean");
-    for (double& value : samples) value -= mean;
-    trace.setSamples(std::move(samples));
 
+    trace.sampleCount = counted;
+    trace.source = std::make_shared<KnetSamples>(input, scale, mean, std::move(points));
     std::vector<Trace> traces;
     traces.push_back(std::move(trace));
     return traces;
+}
+
+std::vector<Trace> readKnet(std::string_view file, std::span<const unsigned char> bytes) {
+    return readKnet(InputFile::inMemory(std::string(file), std::vector<unsigned char>(bytes.begin(), bytes.end())));
 }
 
 }  // namespace aratio::convert

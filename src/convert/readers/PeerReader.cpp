@@ -1,8 +1,11 @@
 #include "convert/readers/PeerReader.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "convert/readers/TextScan.h"
 
@@ -104,16 +107,76 @@ std::optional<Sampling> samplingOf(std::string_view line) {
     return Sampling{*npts, *dt, std::string(dtText)};
 }
 
+// The values of one data line in turn: emit(value, width, opensLine, text)
+// with the columns the value's field takes (the value and the blanks before
+// it) and whether it is the line's first.  Throws for a token that is not a
+// number.
+template <typename Emit>
+void forEachValue(const std::string& file, std::string_view line, std::int64_t lineNumber, Emit&& emit) {
+    std::size_t fieldStart = 0;
+    bool opensLine = true;
+    std::string_view rest = line;
+    while (const auto token = nextToken(rest)) {
+        const auto value = parseDecimal(*token);
+        if (!value) {
+            throw ConversionError(file, "line " + std::to_string(lineNumber) + ": " + quotedContent(*token) +
+                                            " is not a number");
+        }
+        const auto fieldEnd = static_cast<std::size_t>(token->data() + token->size() - line.data());
+        emit(*value, fieldEnd - fieldStart, opensLine, *token);
+        fieldStart = fieldEnd;
+        opensLine = false;
+    }
+}
+
+// The values of a range, walked again from the nearest resume point.
+class PeerSamples final : public SampleSource {
+public:
+    PeerSamples(std::shared_ptr<const InputFile> input, ResumePoints points)
+        : input_(std::move(input)), points_(std::move(points)) {}
+
+    void read(std::int64_t first, std::int64_t count, double* into) const override {
+        const ResumePoint& from = points_.before(first);
+        LineStream lines(*input_, from.offset, from.linesBefore);
+        const std::int64_t end = first + count;
+        std::int64_t index = from.valuesBefore;
+        while (index < end) {
+            const auto line = lines.next();
+            if (!line) throw ConversionError(input_->name(), "became shorter while it was being converted");
+            forEachValue(input_->name(), *line, lines.lineNumber(), [&](double value, std::size_t, bool, std::string_view) {
+                if (index >= first && index < end) into[index - first] = value;
+                ++index;
+            });
+        }
+    }
+
+private:
+    std::shared_ptr<const InputFile> input_;
+    ResumePoints points_;
+};
+
+// The field a value was read from, kept for the check of the file's last.
+struct Field {
+    std::size_t width = 0;
+    bool opensLine = false;
+    std::int64_t line = 0;
+    std::string text;
+};
+
 }  // namespace
 
-std::vector<Trace> readPeer(std::string_view file, std::span<const unsigned char> bytes) {
-    const std::string name(file);
-    LineScanner lines(bytes);
-    std::string_view header[4];
-    for (int k = 0; k < 4; ++k) {
+// The file is read twice, as a stream each time: the scan checks the header
+// and every value and counts them against NPTS, keeping nothing of the
+// samples; a read of a range walks the values again from the nearest resume
+// point.
+std::vector<Trace> readPeer(const std::shared_ptr<const InputFile>& input) {
+    const std::string& name = input->name();
+    LineStream lines(*input);
+    std::array<std::string, 4> header;
+    for (std::size_t k = 0; k < header.size(); ++k) {
         const auto line = lines.next();
         if (!line) throw ConversionError(name, "the header ends after " + std::to_string(k) + " of its 4 lines");
-        header[k] = *line;
+        header[k] = std::string(*line);
     }
 
     Trace trace;
@@ -134,7 +197,7 @@ std::vector<Trace> readPeer(std::string_view file, std::span<const unsigned char
         trace.station = std::string(trimBlanks(beforeComponent.substr(stationComma + 1)));
     }
 
-    const auto unit = unitOf(header[0], header[2], file);
+    const auto unit = unitOf(header[0], header[2], name);
     if (!unit) {
         throw ConversionError(name, "the units line " + quotedContent(header[2]) + " names no unit (G, CM/S or CM)");
     }
@@ -148,30 +211,52 @@ std::vector<Trace> readPeer(std::string_view file, std::span<const unsigned char
     trace.interval = sampling->dt;
     trace.rateText = "DT " + sampling->dtText + " s";
 
-    std::vector<double> samples;
-    while (const auto line = lines.next()) {
-        std::string_view rest = *line;
-        while (const auto token = nextToken(rest)) {
-            const auto value = parseDecimal(*token);
-            if (!value) {
-                throw ConversionError(name, "line " + std::to_string(lines.lineNumber()) + ": " + quotedContent(*token) +
-                                                " is not a number");
-            }
-            if (static_cast<std::int64_t>(samples.size()) == sampling->npts) {
+    ResumePoints points;
+    points.start(lines.nextOffset(), lines.lineNumber());
+    std::int64_t counted = 0;
+    FieldWidths widths;
+    Field last;
+    for (;;) {
+        const std::int64_t offset = lines.nextOffset();
+        const auto line = lines.next();
+        if (!line) break;
+        points.atLine(offset, lines.lineNumber() - 1, counted);
+        forEachValue(name, *line, lines.lineNumber(), [&](double, std::size_t width, bool opensLine, std::string_view text) {
+            if (counted == sampling->npts) {
                 throw ConversionError(name, "more than NPTS " + std::to_string(sampling->npts) + " values (line " +
                                                 std::to_string(lines.lineNumber()) + ")");
             }
-            samples.push_back(*value);
-        }
+            if (counted > 0) widths.add(last.width, last.opensLine);
+            last.width = width;
+            last.opensLine = opensLine;
+            last.line = lines.lineNumber();
+            last.text.assign(text);
+            ++counted;
+        });
     }
-    if (static_cast<std::int64_t>(samples.size()) != sampling->npts) {
+    if (counted != sampling->npts) {
         throw ConversionError(name, "NPTS is " + std::to_string(sampling->npts) + " but the file has " +
-                                        std::to_string(samples.size()) + " values");
+                                        std::to_string(counted) + " values");
     }
-    trace.setSamples(std::move(samples));
+    // PEER's writers give every value a field of one width (5E15.7), so a
+    // file cut inside its last value leaves that field narrower than the
+    // others, and the value perhaps a power of ten off (1.2E-03 cut to
+    // 1.2E-0).
+    if (const auto width = widths.shared(last.opensLine); width && last.width < *width) {
+        throw ConversionError(name, "line " + std::to_string(last.line) + ": the last value " + quotedContent(last.text) +
+                                        " takes " + std::to_string(last.width) + " columns where the others take " +
+                                        std::to_string(*width) + ": the file is cut inside its last value");
+    }
+
+    trace.sampleCount = counted;
+    trace.source = std::make_shared<PeerSamples>(input, std::move(points));
     std::vector<Trace> traces;
     traces.push_back(std::move(trace));
     return traces;
+}
+
+std::vector<Trace> readPeer(std::string_view file, std::span<const unsigned char> bytes) {
+    return readPeer(InputFile::inMemory(std::string(file), std::vector<unsigned char>(bytes.begin(), bytes.end())));
 }
 
 }  // namespace aratio::convert

@@ -1,12 +1,17 @@
 #include "convert/readers/SacReader.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "convert/readers/CivilTime.h"
 #include "convert/readers/TextScan.h"
@@ -179,19 +184,102 @@ void setStart(Trace& trace, const Words& words) {
     trace.startNs = *reference + *offset;
 }
 
+// The rate whose interval a float32 delta is, where it is the float32 of
+// 1/r for exactly one whole number of hertz r: 0.016666668f -> 60.  SAC
+// stores 1/60 s as 0.016666668, which no short decimal gives; miniSEED and
+// the text formats give 1/60 for the same rate.
+std::optional<double> wholeRateOf(float delta) {
+    const double rate = std::nearbyint(1.0 / static_cast<double>(delta));
+    // Above 2^24 neighbouring rates share a float32 interval.
+    if (!(rate >= 2.0) || rate > 16777216.0) return std::nullopt;
+    const auto gives = [delta](double r) { return static_cast<float>(1.0 / r) == delta; };
+    if (!gives(rate) || gives(rate - 1.0) || gives(rate + 1.0)) return std::nullopt;
+    return rate;
+}
+
+struct SacInterval {
+    double seconds = 0.0;
+    std::string text;  // for messages
+};
+
+// The interval a positive finite float32 delta stands for, so that one rate
+// gives one double in every format:
+//   - the float32 of 1/r for a whole rate r: 1/r, as miniSEED's 1/samprate
+//     (0.0099999998f -> 0.01, 0.016666668f -> 0.016666666666666666);
+//   - a whole number of seconds: that number (10.0f -> 10);
+//   - otherwise the shortest decimal that reads back as the float32, which
+//     is the decimal the writer stored (0.0125f -> 0.0125).
+// The text is the delta as that shortest decimal, with the rate where the
+// interval is not that decimal: "delta 0.016666668 s (60 Hz)".
+SacInterval intervalOf(float delta) {
+    const std::string decimal = shortestFixed(delta);
+    SacInterval interval;
+    // The fixed notation of a positive finite float always parses.
+    interval.seconds = *parseDecimal(decimal);
+    interval.text = "delta " + decimal + " s";
+    if (const auto rate = wholeRateOf(delta)) {
+        const double exact = 1.0 / *rate;
+        if (exact != interval.seconds) {
+            interval.seconds = exact;
+            interval.text += " (" + std::to_string(static_cast<std::int64_t>(*rate)) + " Hz)";
+        }
+    } else if (delta >= 1.0f && std::trunc(delta) == delta) {
+        interval.seconds = static_cast<double>(delta);
+    }
+    return interval;
+}
+
+// Samples [first, first + count) by positioned reads of just their bytes, a
+// piece at a time, so that neither the file nor a buffer of the range's
+// size is held.
+class SacSamples final : public SampleSource {
+public:
+    SacSamples(std::shared_ptr<const InputFile> input, bool bigEndian)
+        : input_(std::move(input)), bigEndian_(bigEndian) {}
+
+    void read(std::int64_t first, std::int64_t count, double* into) const override {
+        constexpr std::int64_t piece = std::int64_t{1} << 16;  // samples a read
+        std::vector<unsigned char> bytes(4 * static_cast<std::size_t>(std::min(count, piece)));
+        for (std::int64_t done = 0; done < count;) {
+            const std::int64_t n = std::min(piece, count - done);
+            const std::span<unsigned char> into4(bytes.data(), 4 * static_cast<std::size_t>(n));
+            const std::int64_t at = static_cast<std::int64_t>(headerBytes) + 4 * (first + done);
+            if (input_->readAt(at, into4) != into4.size()) {
+                throw ConversionError(input_->name(), "became shorter while it was being converted");
+            }
+            const Words words(into4, bigEndian_);
+            for (std::int64_t i = 0; i < n; ++i) {
+                const float value = words.floatAt(4 * static_cast<std::size_t>(i));
+                if (!std::isfinite(value)) {
+                    throw ConversionError(input_->name(), "sample " + std::to_string(first + done + i + 1) +
+                                                              " is not a number (" + formatFloat(value) + ")");
+                }
+                into[done + i] = value;
+            }
+            done += n;
+        }
+    }
+
+private:
+    std::shared_ptr<const InputFile> input_;
+    bool bigEndian_;
+};
+
 }  // namespace
 
-std::vector<Trace> readSac(std::string_view file, std::span<const unsigned char> bytes) {
-    const std::string name(file);
-    if (bytes.size() < headerBytes) {
-        throw ConversionError(name, "file of " + std::to_string(bytes.size()) +
-                                        " bytes is shorter than the 632-byte SAC header");
+std::vector<Trace> readSac(const std::shared_ptr<const InputFile>& input) {
+    const std::string& name = input->name();
+    const std::int64_t size = input->size();
+    if (size < static_cast<std::int64_t>(headerBytes)) {
+        throw ConversionError(name, "file of " + std::to_string(size) + " bytes is shorter than the 632-byte SAC header");
     }
+    const std::vector<unsigned char> header = input->bytesAt(0, headerBytes);
+    if (header.size() != headerBytes) throw ConversionError(name, "became shorter while it was being converted");
     // The header version must read 6 or 7; the byte order in which it does
     // is the file's.
     const std::size_t nvhdrOffset = (70 + intNvhdr) * 4;
-    const std::int32_t little = intInOrder(bytes, nvhdrOffset, false);
-    const std::int32_t big = intInOrder(bytes, nvhdrOffset, true);
+    const std::int32_t little = intInOrder(header, nvhdrOffset, false);
+    const std::int32_t big = intInOrder(header, nvhdrOffset, true);
     const auto known = [](std::int32_t v) { return v == 6 || v == 7; };
     if (!known(little) && !known(big)) {
         throw ConversionError(name, "unknown byte order: the header version reads " + std::to_string(little) +
@@ -199,22 +287,24 @@ std::vector<Trace> readSac(std::string_view file, std::span<const unsigned char>
     }
     const bool bigEndian = !known(little);
     const std::int32_t version = bigEndian ? big : little;
-    const Words words(bytes, bigEndian);
+    const Words words(header, bigEndian);
 
     const std::int32_t iftype = words.headerInt(intIftype);
     if (iftype != iftypeTime) {
         throw ConversionError(name, "iftype " + std::to_string(iftype) + " is not an evenly spaced time series (1)");
     }
+    // A logical word is false only at 0: writers store true as 1 or -1, and
+    // the undefined -12345 leaves a time series evenly spaced.
     const std::int32_t leven = words.headerInt(intLeven);
-    if (leven != 1) {
+    if (leven == 0) {
         throw ConversionError(name, "leven " + std::to_string(leven) + ": the samples are not evenly spaced");
     }
     const std::int32_t npts = words.headerInt(intNpts);
     if (npts < 0) throw ConversionError(name, "npts " + std::to_string(npts) + " is negative");
-    const std::size_t count = static_cast<std::size_t>(npts);
-    const std::size_t expected = headerBytes + 4 * count + (version == 7 ? version7FooterBytes : 0);
-    if (bytes.size() != expected) {
-        throw ConversionError(name, "file of " + std::to_string(bytes.size()) + " bytes, but a version " +
+    const std::int64_t expected = static_cast<std::int64_t>(headerBytes) + 4 * std::int64_t{npts} +
+                                  (version == 7 ? static_cast<std::int64_t>(version7FooterBytes) : 0);
+    if (size != expected) {
+        throw ConversionError(name, "file of " + std::to_string(size) + " bytes, but a version " +
                                         std::to_string(version) + " header with npts " + std::to_string(npts) +
                                         " makes " + std::to_string(expected));
     }
@@ -225,32 +315,27 @@ std::vector<Trace> readSac(std::string_view file, std::span<const unsigned char>
 
     Trace trace;
     trace.file = name;
-    trace.network = textField(bytes, charKnetwk);
-    trace.station = textField(bytes, charKstnm);
-    trace.location = textField(bytes, charKhole);
-    trace.channel = textField(bytes, charKcmpnm);
+    trace.network = textField(header, charKnetwk);
+    trace.station = textField(header, charKstnm);
+    trace.location = textField(header, charKhole);
+    trace.channel = textField(header, charKcmpnm);
     orient(trace, words.headerFloat(wordCmpaz), words.headerFloat(wordCmpinc));
 
-    const std::string interval = shortestFixed(delta);
-    // The fixed notation of a positive finite float always parses.
-    trace.interval = *parseDecimal(interval);
-    trace.rateText = "delta " + interval + " s";
+    const SacInterval interval = intervalOf(delta);
+    trace.interval = interval.seconds;
+    trace.rateText = interval.text;
     setStart(trace, words);
     trace.unit = unitOf(words.headerInt(intIdep));
 
-    std::vector<double> samples(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const float value = words.floatAt(headerBytes + 4 * i);
-        if (!std::isfinite(value)) {
-            throw ConversionError(name, "sample " + std::to_string(i + 1) + " is not a number (" +
-                                            formatFloat(value) + ")");
-        }
-        samples[i] = value;
-    }
-    trace.setSamples(std::move(samples));
+    trace.sampleCount = npts;
+    trace.source = std::make_shared<SacSamples>(input, bigEndian);
     std::vector<Trace> traces;
     traces.push_back(std::move(trace));
     return traces;
+}
+
+std::vector<Trace> readSac(std::string_view file, std::span<const unsigned char> bytes) {
+    return readSac(InputFile::inMemory(std::string(file), std::vector<unsigned char>(bytes.begin(), bytes.end())));
 }
 
 }  // namespace aratio::convert

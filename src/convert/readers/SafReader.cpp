@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <utility>
 #include <string>
 
 #include "convert/readers/CivilTime.h"
@@ -15,6 +17,10 @@ namespace {
 
 constexpr std::string_view signature = "SESAME ASCII data format (saf) v. 1";
 constexpr std::size_t channels = 3;
+// The most bytes the header's keys and values may hold: a SESAME header is a
+// few hundred bytes, and a file of any other kind must not be gathered into
+// memory as one.
+constexpr std::size_t longestHeader = std::size_t{1} << 16;
 
 // CHn_ID: V (or Z) vertical, N north, E east; anything else is left for an
 // explicit mapping.
@@ -41,11 +47,74 @@ std::optional<std::int64_t> startTime(std::string_view value) {
     return toEpochNs({fields[0], fields[1], fields[2], fields[3], fields[4], *secondNs});
 }
 
+// The direction a CHn_ID names, for messages.
+std::string_view directionOf(Orientation orientation) {
+    switch (orientation) {
+        case Orientation::Vertical: return "the vertical";
+        case Orientation::NorthSouth: return "north-south";
+        case Orientation::EastWest: return "east-west";
+        case Orientation::Unknown: break;
+    }
+    return "an unknown direction";
+}
+
+// The three values of a data row, in CH0 CH1 CH2 order.  Throws naming the
+// line for a row of another shape or a value that is not a number.
+std::array<double, channels> rowValues(const std::string& file, std::string_view line, std::int64_t lineNumber) {
+    std::array<double, channels> values{};
+    for (std::size_t c = 0; c < channels; ++c) {
+        const auto token = nextToken(line);
+        if (!token) {
+            throw ConversionError(file, "line " + std::to_string(lineNumber) + " has " + std::to_string(c) + " values, not 3");
+        }
+        const auto value = parseDecimal(*token);
+        if (!value) {
+            throw ConversionError(file, "line " + std::to_string(lineNumber) + ": " + quotedContent(*token) +
+                                            " is not a number");
+        }
+        values[c] = *value;
+    }
+    if (nextToken(line)) {
+        throw ConversionError(file, "line " + std::to_string(lineNumber) + " has more than 3 values");
+    }
+    return values;
+}
+
+// One column's values of a range of rows, walked again from the nearest
+// resume point; blank lines are skipped as the scan skipped them.
+class SafSamples final : public SampleSource {
+public:
+    SafSamples(std::shared_ptr<const InputFile> input, std::shared_ptr<const ResumePoints> points, std::size_t column)
+        : input_(std::move(input)), points_(std::move(points)), column_(column) {}
+
+    void read(std::int64_t first, std::int64_t count, double* into) const override {
+        const ResumePoint& from = points_->before(first);
+        LineStream lines(*input_, from.offset, from.linesBefore);
+        const std::int64_t end = first + count;
+        for (std::int64_t row = from.valuesBefore; row < end;) {
+            const auto line = lines.next();
+            if (!line) throw ConversionError(input_->name(), "became shorter while it was being converted");
+            if (trimBlanks(*line).empty()) continue;
+            if (row >= first) into[row - first] = rowValues(input_->name(), *line, lines.lineNumber())[column_];
+            ++row;
+        }
+    }
+
+private:
+    std::shared_ptr<const InputFile> input_;
+    std::shared_ptr<const ResumePoints> points_;  // shared by the file's three channels
+    std::size_t column_;
+};
+
 }  // namespace
 
-std::vector<Trace> readSaf(std::string_view file, std::span<const unsigned char> bytes) {
-    const std::string name(file);
-    LineScanner lines(bytes);
+// The file is read twice, as a stream each time: the scan checks the header
+// and every row and counts the rows against NDAT, keeping nothing of the
+// samples; a read of a range walks the rows again from the nearest resume
+// point.
+std::vector<Trace> readSaf(const std::shared_ptr<const InputFile>& input) {
+    const std::string& name = input->name();
+    LineStream lines(*input);
     const auto first = lines.next();
     if (!first || !first->starts_with(signature)) {
         throw ConversionError(name, "the first line does not start with '" + std::string(signature) + "'");
@@ -54,6 +123,7 @@ std::vector<Trace> readSaf(std::string_view file, std::span<const unsigned char>
     // KEY = value lines up to the one starting with ####; # starts a
     // comment line; blank lines are skipped.
     std::map<std::string, std::string, std::less<>> keys;
+    std::size_t headerBytes = 0;
     bool headerEnded = false;
     while (const auto line = lines.next()) {
         if (line->starts_with("####")) {
@@ -66,6 +136,12 @@ std::vector<Trace> readSaf(std::string_view file, std::span<const unsigned char>
         if (equals == std::string_view::npos) {
             throw ConversionError(name, "line " + std::to_string(lines.lineNumber()) + ": " + quotedContent(text) +
                                             " is not a KEY = value line");
+        }
+        headerBytes += text.size();
+        if (headerBytes > longestHeader) {
+            throw ConversionError(name, "line " + std::to_string(lines.lineNumber()) + ": the header's KEY = value lines hold more than " +
+                                            std::to_string(longestHeader) +
+                                            " bytes before the #### line: not a SESAME ASCII file, or a damaged one");
         }
         const std::string key(trimBlanks(text.substr(0, equals)));
         if (!keys.emplace(key, std::string(trimBlanks(text.substr(equals + 1)))).second) {
@@ -108,6 +184,15 @@ std::vector<Trace> readSaf(std::string_view file, std::span<const unsigned char>
         }
         startNs = *parsed;
     }
+    // NORTH_ROT turns the horizontals from north and east by its angle
+    // (clockwise, degrees): N and E then name the columns, not the
+    // directions, and only the user can say how they are to be taken.
+    std::string rotation;
+    if (const auto northRot = optional("NORTH_ROT")) {
+        const auto angle = parseDecimal(*northRot);
+        if (!angle) throw ConversionError(name, "NORTH_ROT " + quotedContent(*northRot) + " is not an angle in degrees");
+        if (std::fmod(*angle, 360.0) != 0.0) rotation = *northRot;
+    }
     // Without UNITS the values are taken as the digitiser's counts.
     const std::string unit = optional("UNITS").value_or("counts");
     for (std::size_t c = 0; c < channels; ++c) {
@@ -118,48 +203,80 @@ std::vector<Trace> readSaf(std::string_view file, std::span<const unsigned char>
         trace.channel = required(idKey);
         trace.orientation = orientationOf(trace.channel);
         if (trace.orientation == Orientation::Unknown) trace.orientationNote = idKey + " " + trace.channel;
+        // Two columns of one direction: one of them is mislabelled, and
+        // nothing in the file says which.
+        for (std::size_t d = 0; d < c; ++d) {
+            const std::string otherKey = "CH" + std::to_string(d) + "_ID";
+            if (traces[d].channel == trace.channel) {
+                throw ConversionError(name, otherKey + " and " + idKey + " are both " + quotedContent(trace.channel) +
+                                                ": two columns cannot be one channel; each of CH0_ID, CH1_ID and "
+                                                "CH2_ID names a different one of V, N and E");
+            }
+            if (trace.orientation != Orientation::Unknown && traces[d].orientation == trace.orientation) {
+                throw ConversionError(name, otherKey + " " + traces[d].channel + " and " + idKey + " " + trace.channel +
+                                                " both name " + std::string(directionOf(trace.orientation)) +
+                                                ": each of CH0_ID, CH1_ID and CH2_ID names a different one of V, N and E");
+            }
+        }
         trace.interval = 1.0 / *frequency;
         trace.rateText = freqText + " Hz";
         trace.hasStart = start.has_value();
         trace.startNs = startNs;
         trace.unit = unit;
     }
+    if (!rotation.empty()) {
+        for (Trace& trace : traces) {
+            if (trace.orientation == Orientation::NorthSouth || trace.orientation == Orientation::EastWest) {
+                trace.orientation = Orientation::Unknown;
+                trace.orientationNote = "CH" + std::to_string(&trace - traces.data()) + "_ID " + trace.channel +
+                                        ", but NORTH_ROT " + rotation + " turns the horizontals " + rotation +
+                                        " degrees from north and east";
+            }
+        }
+    }
 
     // NDAT rows of three numbers in CH0 CH1 CH2 order; blank lines between
     // and after them are skipped.
+    auto points = std::make_shared<ResumePoints>();
+    points->start(lines.nextOffset(), lines.lineNumber());
     std::int64_t rows = 0;
-    std::vector<std::vector<double>> samples(traces.size());
-    while (const auto line = lines.next()) {
-        std::string_view rest = *line;
-        if (trimBlanks(rest).empty()) continue;
+    std::int64_t lastRowLine = 0;
+    bool lastRowEnded = true;
+    for (;;) {
+        const std::int64_t offset = lines.nextOffset();
+        const auto line = lines.next();
+        if (!line) break;
+        if (trimBlanks(*line).empty()) continue;
+        points->atLine(offset, lines.lineNumber() - 1, rows);
         ++rows;
         if (rows > *ndat) {
             throw ConversionError(name, "more than NDAT " + std::to_string(*ndat) + " rows (line " +
                                             std::to_string(lines.lineNumber()) + ")");
         }
-        for (std::size_t c = 0; c < channels; ++c) {
-            const auto token = nextToken(rest);
-            if (!token) {
-                throw ConversionError(name, "line " + std::to_string(lines.lineNumber()) + " has " +
-                                                std::to_string(c) + " values, not 3");
-            }
-            const auto value = parseDecimal(*token);
-            if (!value) {
-                throw ConversionError(name, "line " + std::to_string(lines.lineNumber()) + ": " + quotedContent(*token) +
-                                                " is not a number");
-            }
-            samples[c].push_back(*value);
-        }
-        if (nextToken(rest)) {
-            throw ConversionError(name, "line " + std::to_string(lines.lineNumber()) + " has more than 3 values");
-        }
+        rowValues(name, *line, lines.lineNumber());
+        lastRowLine = lines.lineNumber();
+        lastRowEnded = lines.lineEnded();
     }
     if (rows != *ndat) {
         throw ConversionError(name, "NDAT is " + std::to_string(*ndat) + " but the file has " + std::to_string(rows) +
                                         " rows");
     }
-    for (std::size_t c = 0; c < traces.size(); ++c) traces[c].setSamples(std::move(samples[c]));
+    // The values are written in as many digits as each needs, so only the
+    // line end tells a whole last row from one cut inside its last value.
+    if (!lastRowEnded) {
+        throw ConversionError(name, "line " + std::to_string(lastRowLine) +
+                                        ", the last row, has no line end: the file is cut short, perhaps inside its "
+                                        "last value");
+    }
+    for (std::size_t c = 0; c < channels; ++c) {
+        traces[c].sampleCount = rows;
+        traces[c].source = std::make_shared<SafSamples>(input, points, c);
+    }
     return traces;
+}
+
+std::vector<Trace> readSaf(std::string_view file, std::span<const unsigned char> bytes) {
+    return readSaf(InputFile::inMemory(std::string(file), std::vector<unsigned char>(bytes.begin(), bytes.end())));
 }
 
 }  // namespace aratio::convert

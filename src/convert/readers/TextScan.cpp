@@ -1,25 +1,97 @@
 #include "convert/readers/TextScan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
+#include "convert/Trace.h"
+
 namespace aratio::convert {
 
-std::optional<std::string_view> LineScanner::next() {
-    if (pos_ >= text_.size()) return std::nullopt;
-    std::size_t end = text_.find('\n', pos_);
-    std::size_t after = end + 1;
-    if (end == std::string_view::npos) {
-        end = text_.size();
-        after = end;
+LineStream::LineStream(const InputFile& input, std::int64_t offset, std::int64_t lineNumber)
+    : input_(input), bufferOffset_(offset), lineNumber_(lineNumber) {
+    // A buffer for a block and the unfinished line before it; a small file
+    // needs no more than its own size.
+    const std::int64_t remaining = std::max<std::int64_t>(input.size() - offset, 1);
+    capacity_ = static_cast<std::size_t>(std::min<std::int64_t>(remaining, static_cast<std::int64_t>(blockBytes + longestLine + 1)));
+    buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+}
+
+void LineStream::refill() {
+    // The unfinished line moves to the front, the next block goes after it.
+    if (begin_ > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+        bufferOffset_ += static_cast<std::int64_t>(begin_);
+        end_ -= begin_;
+        searched_ -= begin_;
+        begin_ = 0;
     }
-    std::string_view line = text_.substr(pos_, end - pos_);
-    if (end < text_.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos_ = after;
-    ++lineNumber_;
-    return line;
+    const std::size_t room = std::min(blockBytes, capacity_ - end_);
+    const std::size_t got = input_.readAt(bufferOffset_ + static_cast<std::int64_t>(end_),
+                                          {reinterpret_cast<unsigned char*>(buffer_.get()) + end_, room});
+    if (got == 0) atEnd_ = true;
+    end_ += got;
+}
+
+std::optional<std::string_view> LineStream::next() {
+    for (;;) {
+        const char* const from = buffer_.get() + searched_;
+        const auto* const lf = static_cast<const char*>(std::memchr(from, '\n', end_ - searched_));
+        const std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - (buffer_.get() + begin_)) : end_ - begin_;
+        // A CR before the LF is the line end's, not the line's.
+        const bool crLf = lf != nullptr && length > 0 && buffer_[begin_ + length - 1] == '\r';
+        // A line still without its LF may yet end in that CR.
+        const std::size_t allowed = lf == nullptr && !atEnd_ ? longestLine + 1 : longestLine;
+        if (length - (crLf ? 1 : 0) > allowed) {
+            throw ConversionError(input_.name(), "line " + std::to_string(lineNumber_ + 1) + " is longer than " +
+                                                     std::to_string(longestLine) +
+                                                     " bytes: not a text recording, or a damaged one");
+        }
+        if (lf != nullptr || (atEnd_ && begin_ < end_)) {
+            const std::string_view line(buffer_.get() + begin_, length - (crLf ? 1 : 0));
+            lineEnded_ = lf != nullptr;
+            begin_ += length + (lineEnded_ ? 1 : 0);
+            searched_ = begin_;
+            ++lineNumber_;
+            return line;
+        }
+        if (atEnd_) return std::nullopt;
+        searched_ = end_;
+        refill();
+    }
+}
+
+void FieldWidths::add(std::size_t width, bool opensLine) {
+    Kind& kind = opensLine ? first_ : inner_;
+    if (!kind.seen) {
+        kind.width = width;
+        kind.seen = true;
+    } else if (kind.width != width) {
+        kind.differ = true;
+    }
+}
+
+std::optional<std::size_t> FieldWidths::shared(bool opensLine) const {
+    const Kind& kind = opensLine ? first_ : inner_;
+    if (!kind.seen || first_.differ || inner_.differ) return std::nullopt;
+    return kind.width;
+}
+
+void ResumePoints::start(std::int64_t offset, std::int64_t linesBefore) {
+    points_.assign(1, ResumePoint{offset, linesBefore, 0});
+}
+
+void ResumePoints::atLine(std::int64_t offset, std::int64_t linesBefore, std::int64_t valuesBefore) {
+    if (valuesBefore - points_.back().valuesBefore >= spacing) points_.push_back({offset, linesBefore, valuesBefore});
+}
+
+const ResumePoint& ResumePoints::before(std::int64_t first) const {
+    const auto after = std::upper_bound(points_.begin(), points_.end(), first,
+                                        [](std::int64_t value, const ResumePoint& point) { return value < point.valuesBefore; });
+    return *(after - 1);
 }
 
 namespace {

@@ -1,34 +1,115 @@
 // What the readers of the text formats (K-NET/KiK-net, SAF, PEER) share: a
-// walk over lines and blank-separated tokens, whole-token number parsing and
-// the quoting of file content in messages.
+// stream of lines and blank-separated tokens, the widths of fixed-width
+// fields, points to resume a walk of the data from, whole-token number
+// parsing and the quoting of file content in messages.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "convert/InputFile.h"
 
 namespace aratio::convert {
 
-// The lines of a text, each without its line end.  A line ends at LF; a CR
-// just before the LF belongs to the line end (CR LF files), any other CR to
-// the line.  The last line need not end in LF; an empty text has no lines.
-class LineScanner {
+// The lines of an input, read as a stream: blocks of blockBytes by positioned
+// reads, so that a day-long text file costs a block and a line, never the
+// file.  A line ends at LF; a CR just before the LF belongs to the line end
+// (CR LF files), any other CR to the line.  The last line need not end in LF;
+// an empty input has no lines.
+//
+// A line may be at most longestLine bytes: no line of a recording format is
+// near it, and a longer one (a binary file, a file of one 200 MB line) is
+// refused naming the line instead of being gathered in memory.
+class LineStream {
 public:
-    explicit LineScanner(std::span<const unsigned char> bytes)
-        : text_(reinterpret_cast<const char*>(bytes.data()), bytes.size()) {}
+    static constexpr std::size_t blockBytes = std::size_t{1} << 20;
+    static constexpr std::size_t longestLine = std::size_t{1} << 20;
 
-    // The next line, or nothing at the end of the text.
+    // The lines from byte `offset` on (a line start), the first of them
+    // numbered lineNumber + 1.
+    explicit LineStream(const InputFile& input, std::int64_t offset = 0, std::int64_t lineNumber = 0);
+
+    // The next line, valid until the next call, or nothing at the end of the
+    // input.  Throws ConversionError naming the file for a line longer than
+    // longestLine (naming the line) or a read the system refuses.
     std::optional<std::string_view> next();
     // The 1-based number of the line next() returned last.
-    int lineNumber() const { return lineNumber_; }
+    std::int64_t lineNumber() const { return lineNumber_; }
+    // Whether the line next() returned last ended in LF.
+    bool lineEnded() const { return lineEnded_; }
+    // The byte offset at which the line after the one returned last starts.
+    std::int64_t nextOffset() const { return bufferOffset_ + static_cast<std::int64_t>(begin_); }
 
 private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
-    int lineNumber_ = 0;
+    void refill();
+
+    const InputFile& input_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t begin_ = 0;  // the unread bytes are [begin_, end_)
+    std::size_t end_ = 0;
+    std::size_t searched_ = 0;  // [begin_, searched_) holds no LF
+    std::int64_t bufferOffset_ = 0;  // the file offset of buffer_[0]
+    bool atEnd_ = false;
+    std::int64_t lineNumber_ = 0;
+    bool lineEnded_ = false;
+};
+
+// The columns the fields of a data line take, for telling a value cut short
+// at the end of a file.  A field is a value and the blanks before it; in a
+// file written in fixed-width fields (Fortran's 8I8 or 5E15.7) every field
+// of a kind takes the same columns, a line's first field perhaps a few more
+// (1X,5E15.7).  Files whose fields differ in width show no fixed width, and
+// nothing is known of them.
+class FieldWidths {
+public:
+    void add(std::size_t width, bool opensLine);
+    // The width every field of the kind added so far takes, or nothing when
+    // none was added or the fields of either kind differ (a file not written
+    // in fixed-width fields).
+    std::optional<std::size_t> shared(bool opensLine) const;
+
+private:
+    struct Kind {
+        std::size_t width = 0;
+        bool seen = false;
+        bool differ = false;
+    };
+    Kind first_;
+    Kind inner_;
+};
+
+// Where the values of a text recording can be taken up again without
+// walking the file from its start: the offset of a data line, how many lines
+// and how many values come before it.
+struct ResumePoint {
+    std::int64_t offset = 0;
+    std::int64_t linesBefore = 0;
+    std::int64_t valuesBefore = 0;
+};
+
+// Resume points a scan of the data leaves every `spacing` values or more, so
+// that reading a window near the end of a long text file walks only the
+// lines from the nearest point before it.  A few dozen points cover a day.
+class ResumePoints {
+public:
+    static constexpr std::int64_t spacing = std::int64_t{1} << 16;
+
+    // The start of the data: its first line's offset and the lines before it.
+    void start(std::int64_t offset, std::int64_t linesBefore);
+    // A data line starts at `offset` with linesBefore lines and valuesBefore
+    // values before it.
+    void atLine(std::int64_t offset, std::int64_t linesBefore, std::int64_t valuesBefore);
+    // The last point at or before value `first`.
+    const ResumePoint& before(std::int64_t first) const;
+
+private:
+    std::vector<ResumePoint> points_;
 };
 
 // Blanks are spaces and tabs.

@@ -19,6 +19,7 @@ struct KnetFile {
     std::string frequency = "100Hz";
     std::string dir = "N-S";
     std::string scale = "100(gal)/10";
+    std::string duration = "0.04";
     std::vector<std::string> counts = {"1", "2", "3", "6"};
     std::string lineEnd = "\n";
 
@@ -27,7 +28,7 @@ struct KnetFile {
             {"Origin Time", "2008/06/14 08:43:00"}, {"Lat.", "39.030"}, {"Long.", "140.880"},
             {"Depth. (km)", "8"}, {"Mag.", "7.2"}, {"Station Code", "IWTH25"}, {"Station Lat.", "39.0104"},
             {"Station Long.", "140.9814"}, {"Station Height(m)", "292"}, {"Record Time", recordTime},
-            {"Sampling Freq(Hz)", frequency}, {"Duration Time(s)", "0.04"}, {"Dir.", dir}, {"Scale Factor", scale},
+            {"Sampling Freq(Hz)", frequency}, {"Duration Time(s)", duration}, {"Dir.", dir}, {"Scale Factor", scale},
             {"Max. Acc. (gal)", "40"}, {"Last Correction", "2008/06/14 08:42:45"}, {"Memo.", ""}};
         std::string out;
         for (const auto& [key, value] : header) out += (key + std::string(18, ' ')).substr(0, 18) + value + lineEnd;
@@ -97,6 +98,32 @@ TEST(KnetReaderTest, CountsThatFillTheirColumns) {
     const Trace t = readOne("a.NS", knet);
     const double mean = (3 * -8388608.0 + 8388607.0) / 5;
     EXPECT_EQ(t.allSamples(), (std::vector<double>{-8388608 - mean, -8388608 - mean, 8388607 - mean, -8388608 - mean, -mean}));
+}
+
+// Within one sample of Duration Time(s) × Sampling Freq(Hz), a count is a
+// whole record: NIED's files may hold one count more or less.
+TEST(KnetReaderTest, CountsWithinOneSampleOfTheDuration) {
+    for (const std::size_t n : {3u, 4u, 5u}) {
+        KnetFile knet;
+        knet.counts.assign(n, "7");
+        EXPECT_EQ(readOne("a.NS", knet).sampleCount, static_cast<std::int64_t>(n));
+    }
+}
+
+// A file whose last count is the only one of its width is not taken for a
+// cut one unless the other counts share a width: a writer that separates
+// its counts by single blanks gives no width to hold the last to.
+TEST(KnetReaderTest, OnlyFixedWidthFilesHoldTheLastCountToTheirWidth) {
+    KnetFile knet;
+    knet.counts = {};
+    const std::string header = knet.text();  // the 17 lines alone
+    const std::string data = "      10      20      30\n       6\n";
+    const std::string freeForm = "10 200 3000\n6\n";
+    for (const std::string& counts : {data, freeForm}) {
+        const std::vector<Trace> traces = readKnet("a.NS", bytesOf(header + counts));
+        ASSERT_EQ(traces.size(), 1u);
+        EXPECT_EQ(traces[0].sampleCount, 4);
+    }
 }
 
 TEST(KnetReaderTest, ComponentFromDirAndExtension) {
@@ -179,6 +206,48 @@ TEST(KnetReaderTest, DamagedFilesAreRefusedSayingWhatIsWrong) {
     knet = KnetFile{};
     knet.recordTime = "2008/02/30 08:43:00";
     add("a.NS", knet, "Record Time '2008/02/30 08:43:00' is not a time YYYY/MM/DD hh:mm:ss");
+    // A factor of zero or below would convert into samples wrong everywhere.
+    knet = KnetFile{};
+    knet.scale = "0(gal)/8223790";
+    add("a.NS", knet, "header line 14: Scale Factor '0(gal)/8223790' is zero, which would make every sample 0");
+    knet.scale = "-7845(gal)/8223790";
+    add("a.NS", knet,
+        "header line 14: Scale Factor '-7845(gal)/8223790' is negative, which would flip the polarity of every sample");
+    knet.scale = "7845(gal)/-8223790";
+    add("a.NS", knet,
+        "header line 14: Scale Factor '7845(gal)/-8223790' is negative, which would flip the polarity of every sample");
+    // Duration Time(s) × Sampling Freq(Hz) is the count, within one sample
+    // (0.04 s at 100Hz: 3 to 5 counts).
+    knet = KnetFile{};
+    knet.duration = "about a minute";
+    add("a.NS", knet, "Duration Time(s) 'about a minute' is not a duration in seconds");
+    knet = KnetFile{};
+    knet.counts = {"1", "2"};
+    add("a.NS", knet, "Duration Time(s) '0.04' at 100Hz makes 4 samples, but the file has 2 counts: it is cut short or damaged");
+    knet.counts = {"1", "2", "3", "4", "5", "6"};
+    add("a.NS", knet, "Duration Time(s) '0.04' at 100Hz makes 4 samples, but the file has 6 counts: it is cut short or damaged");
+    // A file the test writer writes (2000 counts, 8 a line, Duration 20 s at
+    // 100Hz) with 100 of its data lines deleted, cut in half, and cut inside
+    // its last count (123456 to 123).
+    testing::TestChannel channel;
+    channel.samples = testing::testSamples(2000, 9);
+    channel.samples.back() = 123456;
+    const std::string whole = testing::knetFile(channel, "N-S");
+    std::vector<std::size_t> lineStarts = {0};
+    for (std::size_t at = whole.find('\n'); at != std::string::npos; at = whole.find('\n', at + 1)) {
+        if (at + 1 < whole.size()) lineStarts.push_back(at + 1);
+    }
+    ASSERT_EQ(lineStarts.size(), 17u + 250u);
+    cases.push_back({"a.NS", whole.substr(0, lineStarts[17 + 100]) + whole.substr(lineStarts[17 + 200]),
+                     "Duration Time(s) '20' at 100Hz makes 2000 samples, but the file has 1200 counts: it is cut short or damaged"});
+    cases.push_back({"a.NS", whole.substr(0, lineStarts[17 + 125] + 8),
+                     "Duration Time(s) '20' at 100Hz makes 2000 samples, but the file has 1001 counts: it is cut short or damaged"});
+    ASSERT_TRUE(whole.ends_with("  123456\n"));
+    cases.push_back({"a.NS", whole.substr(0, whole.size() - 4),
+                     "line 267: the last count '123' takes 5 columns where the others take 8: the file is cut inside its last count"});
+    // A line of 2 MiB is refused at 1 MiB, not gathered whole.
+    cases.push_back({"a.NS", whole.substr(0, lineStarts[17]) + std::string(2 << 20, ' ') + "1\n",
+                     "line 18 is longer than 1048576 bytes: not a text recording, or a damaged one"});
 
     for (const Case& c : cases) {
         try {
@@ -213,6 +282,26 @@ TEST(KnetReaderTest, ReadsWhatTheTestWriterWrites) {
     const double mean = sum / 101;
     ASSERT_EQ(t.allSamples().size(), 101u);
     for (std::size_t i = 0; i < 101; ++i) EXPECT_EQ(t.allSamples()[i], 2 * channel.samples[i] - mean) << i;
+}
+
+// A record of 150000 counts (1.2 MB, more than a block; resume points every
+// 65536 counts): windows read alone, at the start, across a resume point,
+// in the middle and at the end, are those ranges of the whole read.
+TEST(KnetReaderTest, WindowsAreThoseOfTheWholeRecord) {
+    testing::TestChannel channel;
+    channel.station = "IWTH25";
+    channel.samples = testing::testSamples(150'000, 13);
+    const std::string file = testing::knetFile(channel, "4", "7845(gal)/8223790");
+    const std::vector<Trace> traces = readKnet("IWTH25.NS2", bytesOf(file));
+    ASSERT_EQ(traces.size(), 1u);
+    const Trace& t = traces[0];
+    ASSERT_EQ(t.sampleCount, 150'000);
+    const std::vector<double> whole = t.allSamples();
+    for (const std::int64_t first : {std::int64_t{0}, std::int64_t{65'536} - 100, std::int64_t{75'001}, std::int64_t{150'000} - 32'768}) {
+        const std::vector<double> window = t.readSamples(first, 32'768);
+        EXPECT_TRUE(std::equal(window.begin(), window.end(), whole.begin() + first)) << first;
+    }
+    EXPECT_EQ(t.readSamples(149'999, 1), std::vector<double>{whole.back()});
 }
 
 }  // namespace

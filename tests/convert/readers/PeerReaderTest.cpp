@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -89,13 +92,42 @@ TEST(PeerReaderTest, UnitFromTheUnitsLineElseTheExtension) {
     for (const Case& c : cases) EXPECT_EQ(readOne(c.file, peerFile("0", c.units)).unit, c.unit) << c.units;
 }
 
+// The values as PEER's writers give them, 5 a line in fields of 15 columns
+// (Fortran's 5E15.7), each line opening with `lead` ((1X,5E15.7): " ").
+std::string fixedWidth(const std::vector<double>& values, const std::string& lead = "") {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i % 5 == 0) text += lead;
+        char field[32];
+        std::snprintf(field, sizeof field, "%15.7E", values[i]);
+        text += field;
+        if (i % 5 == 4 || i + 1 == values.size()) text += "\n";
+    }
+    return text;
+}
+
 TEST(PeerReaderTest, DamagedFilesAreRefusedSayingWhatIsWrong) {
     const std::string units = "ACCELERATION TIME SERIES IN UNITS OF G";
     struct Case {
         std::string text;
         std::string message;
     };
+    // Cut inside the last value: 1.2345000E-03 becomes 1.2345000E-0, a
+    // value 1000 times too big, with the count still NPTS.
+    const std::string fixed = fixedWidth({0.5, -0.25, 1e-3, -2.0, 3.5, 7.0, 1.2345e-3});
+    const std::string cut = fixed.substr(0, fixed.size() - 2);
+    // (1X,5E15.7) with the cut value alone on its line.
+    const std::string leading = fixedWidth({0.5, -0.25, 1e-3, -2.0, 3.5, 1.2345e-3}, " ");
     const Case cases[] = {
+        {peerFile("0", units, "NPTS=      7, DT=   .0200 SEC", cut),
+         "line 6: the last value '1.2345000E-0' takes 14 columns where the others take 15: the file is cut inside its last "
+         "value"},
+        {peerFile("0", units, "NPTS=      6, DT=   .0200 SEC", leading.substr(0, leading.size() - 2)),
+         "line 6: the last value '1.2345000E-0' takes 15 columns where the others take 16: the file is cut inside its last "
+         "value"},
+        // Three fields and the first 8 columns of a fourth.
+        {peerFile("0", units, "NPTS=      7, DT=   .0200 SEC", fixed.substr(0, 3 * 15 + 8)),
+         "NPTS is 7 but the file has 4 values"},
         {peerFile("0", units, "NPTS=      8, DT=   .0200 SEC"), "NPTS is 8 but the file has 7 values"},
         {peerFile("0", units, "NPTS=      6, DT=   .0200 SEC"), "more than NPTS 6 values (line 6)"},
         {peerFile("0", units, "NPTS=      7, DT=   .0200 SEC", "1 2 3 4 5\n6 7.0E 8\n"), "line 6: '7.0E' is not a number"},
@@ -119,6 +151,23 @@ TEST(PeerReaderTest, DamagedFilesAreRefusedSayingWhatIsWrong) {
     }
 }
 
+// Files in fixed-width fields, and files whose values are separated by
+// blanks in as many digits as each needs, read whole: only a file whose
+// fields share a width holds its last to that width.
+TEST(PeerReaderTest, TheLastValueIsHeldToTheWidthTheOthersShare) {
+    const std::string sampling = "NPTS=      7, DT=   .0200 SEC";
+    const std::string units = "ACCELERATION TIME SERIES IN UNITS OF G";
+    const std::string values[] = {
+        fixedWidth({0.5, -0.25, 1e-3, -2.0, 3.5, 7.0, 1.2345e-3}),
+        // 1X,5E15.7: the first field of a line a column wider.
+        fixedWidth({0.5, -0.25, 1e-3, -2.0, 3.5, 7.0, 1.2345e-3}, " "),
+        "0.5 -0.25 0.001 -2 3.5\n7 0\n",
+    };
+    for (const std::string& text : values) {
+        EXPECT_EQ(readOne("a.AT2", peerFile("0", units, sampling, text)).allSamples().size(), 7u) << text;
+    }
+}
+
 // What the converter's tests write as PEER reads back as written, in both
 // sampling-line forms.
 TEST(PeerReaderTest, ReadsWhatTheTestWriterWrites) {
@@ -134,6 +183,21 @@ TEST(PeerReaderTest, ReadsWhatTheTestWriterWrites) {
         EXPECT_EQ(t.interval, 0.005);
         EXPECT_EQ(t.unit, "g");
         EXPECT_EQ(t.allSamples(), channel.samples);
+    }
+}
+
+// A record of 150000 values (3.8 MB, several blocks; resume points every
+// 65536 values): windows read alone are those ranges of the whole read.
+TEST(PeerReaderTest, WindowsAreThoseOfTheWholeRecord) {
+    testing::TestChannel channel;
+    channel.samples = testing::testSamples(150'000, 17);
+    const Trace t = readOne("long.AT2", testing::peerFile(channel, "090", ".0100"));
+    ASSERT_EQ(t.sampleCount, 150'000);
+    const std::vector<double> whole = t.allSamples();
+    EXPECT_EQ(whole, channel.samples);
+    for (const std::int64_t first : {std::int64_t{0}, std::int64_t{65'536} - 100, std::int64_t{75'001}, std::int64_t{150'000} - 32'768}) {
+        const std::vector<double> window = t.readSamples(first, 32'768);
+        EXPECT_TRUE(std::equal(window.begin(), window.end(), whole.begin() + first)) << first;
     }
 }
 

@@ -8,8 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/SystemCalls.h"
+#include "convert/InputFile.h"
 #include "convert/support/RecordingWriters.h"
 #include "convert/readers/SacReader.h"
+#include "support/ProcessRunner.h"
 
 namespace aratio::convert {
 namespace {
@@ -117,6 +120,52 @@ TEST(SacReaderTest, IntervalIsTheShortestDecimalOfTheFloat) {
         SacFile sac;
         sac.delta = static_cast<float>(1.0 / rate);
         EXPECT_EQ(readOne(sac).interval, 1.0 / rate) << rate << " Hz";
+    }
+}
+
+// A float32 delta that is the float32 of 1/r for a whole rate r is 1/r,
+// as miniSEED's 1/samprate gives it, even where no short decimal is (60 Hz
+// is 0.016666668 as a float32); a whole number of seconds is itself; any
+// other delta is the shortest decimal of its float32.
+TEST(SacReaderTest, IntervalOfAWholeRateIsOneOverTheRate) {
+    struct Case {
+        float delta;
+        double interval;
+        std::string text;
+    };
+    const Case cases[] = {
+        // delta                          interval     text
+        {static_cast<float>(1.0 / 60), 1.0 / 60, "delta 0.016666668 s (60 Hz)"},
+        {static_cast<float>(1.0 / 30), 1.0 / 30, "delta 0.033333335 s (30 Hz)"},
+        {static_cast<float>(1.0 / 120), 1.0 / 120, "delta 0.008333334 s (120 Hz)"},
+        {static_cast<float>(1.0 / 6), 1.0 / 6, "delta 0.16666667 s (6 Hz)"},
+        {static_cast<float>(1.0 / 3), 1.0 / 3, "delta 0.33333334 s (3 Hz)"},
+        {static_cast<float>(1.0 / 100), 1.0 / 100, "delta 0.01 s"},
+        {static_cast<float>(1.0 / 80), 1.0 / 80, "delta 0.0125 s"},
+        {1.0f, 1.0, "delta 1 s"},
+        {10.0f, 10.0, "delta 10 s"},
+        // Not the float32 of 1/r for any whole r: the decimal stored.
+        {0.016666f, 0.016666, "delta 0.016666 s"},
+        {0.3f, 0.3, "delta 0.3 s"},
+        {2.5f, 2.5, "delta 2.5 s"},
+    };
+    for (const Case& c : cases) {
+        SacFile sac;
+        sac.delta = c.delta;
+        const Trace t = readOne(sac);
+        EXPECT_EQ(t.interval, c.interval) << c.text;
+        EXPECT_EQ(t.rateText, c.text);
+    }
+}
+
+// SAC's logical words are false at 0 and true at any other value: writers
+// store 1 or -1, and the undefined -12345 leaves a time series evenly
+// spaced.  Only 0 is refused (with the damaged files below).
+TEST(SacReaderTest, LevenIsFalseOnlyAtZero) {
+    for (const std::int32_t leven : {1, -1, -12345, 2}) {
+        SacFile sac;
+        sac.leven = leven;
+        EXPECT_EQ(readOne(sac).allSamples().size(), 4u) << leven;
     }
 }
 
@@ -236,7 +285,8 @@ TEST(SacReaderTest, DamagedFilesAreRefusedSayingWhatIsWrong) {
 
     for (const Case& c : cases) {
         try {
-            readSac("bad.sac", c.bytes);
+            // A sample is refused when it is read.
+            for (const Trace& t : readSac("bad.sac", c.bytes)) (void)t.allSamples();
             ADD_FAILURE() << c.name << ": accepted";
         } catch (const ConversionError& e) {
             EXPECT_EQ(e.file(), "bad.sac") << c.name;
@@ -271,6 +321,50 @@ TEST(SacReaderTest, ReadsWhatTheTestWriterWrites) {
             EXPECT_EQ(t.startNs, channel.startNs);
             EXPECT_EQ(t.allSamples(), channel.samples);
         }
+    }
+}
+
+// A day at 100 Hz as the test writer writes it, read from a file on disk by
+// positioned reads: windows at its start, in its middle and at its end are
+// the samples written and the same as those ranges of the whole file read.
+TEST(SacReaderTest, WindowsOfADayLongFileAreThoseOfTheWholeFile) {
+    testing::TestChannel channel;
+    channel.channel = "HHN";
+    channel.startNs = testing::exampleStartNs;
+    channel.samples = testing::testSamples(8'640'000, 11);
+    // Big-endian: the byte order a little-endian machine has to turn.
+    aratio::testing::TempDir dir;
+    dir.write("day.sac", testing::sacFile(channel, {testing::ByteOrder::Big}));
+    const std::vector<Trace> traces = readSac(InputFile::open(realSystemCalls(), (dir / "day.sac").string()));
+    ASSERT_EQ(traces.size(), 1u);
+    const Trace& t = traces[0];
+    ASSERT_EQ(t.sampleCount, 8'640'000);
+    const std::vector<double> whole = t.allSamples();
+    constexpr std::int64_t length = 32768;
+    for (const std::int64_t first : {std::int64_t{0}, std::int64_t{4'320'000} - 7, t.sampleCount - length}) {
+        const std::vector<double> window = t.readSamples(first, length);
+        ASSERT_EQ(window.size(), static_cast<std::size_t>(length));
+        for (std::int64_t i = 0; i < length; ++i) {
+            const auto k = static_cast<std::size_t>(first + i);
+            ASSERT_EQ(window[static_cast<std::size_t>(i)], whole[k]) << first << " + " << i;
+            ASSERT_EQ(window[static_cast<std::size_t>(i)], static_cast<float>(channel.samples[k])) << first << " + " << i;
+        }
+    }
+}
+
+// A damaged sample outside the window does not touch it; inside, it is
+// refused when the window is read.
+TEST(SacReaderTest, ANonFiniteSampleIsRefusedWhereItIsRead) {
+    SacFile sac;
+    sac.samples = {1.0f, 2.0f, std::numeric_limits<float>::quiet_NaN(), 4.0f, 5.0f};
+    const Trace t = readOne(sac);
+    EXPECT_EQ(t.readSamples(3, 2), (std::vector<double>{4.0, 5.0}));
+    try {
+        t.readSamples(1, 3);
+        ADD_FAILURE() << "a NaN read";
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(e.file(), "rec.sac");
+        EXPECT_EQ(std::string(e.what()), "sample 3 is not a number (nan)");
     }
 }
 

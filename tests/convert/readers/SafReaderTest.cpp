@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
-#include <array>
-
+#include "convert/ChannelSelection.h"
 #include "convert/support/RecordingWriters.h"
 #include "convert/readers/SafReader.h"
 
@@ -105,6 +107,22 @@ TEST(SafReaderTest, DamagedFilesAreRefusedSayingWhatIsWrong) {
         {replaced(header, "UNITS = m/s", "NDAT = 3") + rows, "line 10: the key 'NDAT' is given twice"},
         {replaced(header, "33.450", "33,450") + rows,
          "START_TIME '2003 05 02 10 12 33,450' is not a time YYYY MM DD hh mm ss.sss"},
+        // Cut inside the last row: its values are as long as each needs, so
+        // only the missing line end tells (9.5e-3 cut to 9.5 reads).
+        {header + "1 2 3\n-4.5 5e-3 +6\n7 8 9.5", "line 15, the last row, has no line end: the file is cut short, perhaps inside its last value"},
+        {replaced(header, "GAIN = 1.0", "NORTH_ROT = thirty") + rows, "NORTH_ROT 'thirty' is not an angle in degrees"},
+        // Two columns of one direction: which is mislabelled the file does
+        // not say.
+        {replaced(header, "CH2_ID = E", "CH2_ID = N") + rows,
+         "CH1_ID and CH2_ID are both 'N': two columns cannot be one channel; each of CH0_ID, CH1_ID and CH2_ID names a "
+         "different one of V, N and E"},
+        {replaced(header, "CH2_ID = E", "CH2_ID = Z") + rows,
+         "CH0_ID V and CH2_ID Z both name the vertical: each of CH0_ID, CH1_ID and CH2_ID names a different one of V, N "
+         "and E"},
+        // A header is a few hundred bytes; a file with more is not gathered.
+        {replaced(header, "GAIN = 1.0", "REMARK = " + std::string(70'000, 'x')) + rows,
+         "line 11: the header's KEY = value lines hold more than 65536 bytes before the #### line: not a SESAME ASCII "
+         "file, or a damaged one"},
     };
     for (const Case& c : cases) {
         try {
@@ -113,6 +131,43 @@ TEST(SafReaderTest, DamagedFilesAreRefusedSayingWhatIsWrong) {
         } catch (const ConversionError& e) {
             EXPECT_EQ(e.file(), "bad.saf");
             EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+// NORTH_ROT turns the horizontals from north and east: N and E are then
+// rotated channels, which are refused unless --components maps them.
+TEST(SafReaderTest, HorizontalsRotatedByNorthRotAreNotNorthAndEast) {
+    struct Case {
+        std::string northRot;
+        Orientation n, e;
+        std::string note;
+    };
+    const Case cases[] = {
+        // NORTH_ROT  CH1_ID N                   CH2_ID E                note of N
+        {"0", Orientation::NorthSouth, Orientation::EastWest, ""},
+        {"0.0", Orientation::NorthSouth, Orientation::EastWest, ""},
+        {"360", Orientation::NorthSouth, Orientation::EastWest, ""},
+        {"30", Orientation::Unknown, Orientation::Unknown,
+         "CH1_ID N, but NORTH_ROT 30 turns the horizontals 30 degrees from north and east"},
+        {"-12.5", Orientation::Unknown, Orientation::Unknown,
+         "CH1_ID N, but NORTH_ROT -12.5 turns the horizontals -12.5 degrees from north and east"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = replaced(header, "GAIN = 1.0", "NORTH_ROT = " + c.northRot) + rows;
+        const std::vector<Trace> t = readSaf("survey.saf", bytesOf(text));
+        ASSERT_EQ(t.size(), 3u);
+        EXPECT_EQ(t[0].orientation, Orientation::Vertical) << c.northRot;
+        EXPECT_EQ(t[1].orientation, c.n) << c.northRot;
+        EXPECT_EQ(t[2].orientation, c.e) << c.northRot;
+        EXPECT_EQ(t[1].orientationNote, c.note) << c.northRot;
+        if (c.n != Orientation::Unknown) continue;
+        try {
+            chooseComponents(gatherChannels({t}), {});
+            ADD_FAILURE() << c.northRot << ": rotated horizontals taken for NS and EW";
+        } catch (const ConversionError& e) {
+            EXPECT_NE(std::string(e.what()).find("NORTH_ROT " + c.northRot + " turns the horizontals"), std::string::npos)
+                << e.what();
         }
     }
 }
@@ -137,6 +192,25 @@ TEST(SafReaderTest, ReadsWhatTheTestWriterWrites) {
         EXPECT_EQ(t[c].startNs, channels[c].startNs);
         EXPECT_EQ(t[c].unit, "m/s");
         EXPECT_EQ(t[c].allSamples(), channels[c].samples);
+    }
+}
+
+// A survey of 100000 rows (more than a block; resume points every 65536
+// rows): each channel's windows read alone are those ranges of the whole
+// read, and the whole is what was written.
+TEST(SafReaderTest, WindowsAreThoseOfTheWholeRecord) {
+    std::array<testing::TestChannel, 3> channels;
+    for (unsigned c = 0; c < 3; ++c) channels[c].samples = testing::testSamples(100'000, 20 + c);
+    const std::vector<Trace> t = readSaf("long.saf", bytesOf(testing::safFile(channels, {'V', 'N', 'E'})));
+    ASSERT_EQ(t.size(), 3u);
+    for (std::size_t c = 0; c < 3; ++c) {
+        ASSERT_EQ(t[c].sampleCount, 100'000);
+        const std::vector<double> whole = t[c].allSamples();
+        EXPECT_EQ(whole, channels[c].samples);
+        for (const std::int64_t first : {std::int64_t{0}, std::int64_t{65'536} - 100, std::int64_t{100'000} - 32'768}) {
+            const std::vector<double> window = t[c].readSamples(first, 32'768);
+            EXPECT_TRUE(std::equal(window.begin(), window.end(), whole.begin() + first)) << c << " " << first;
+        }
     }
 }
 
