@@ -186,6 +186,9 @@ std::vector<Channel> gatherChannels(std::vector<std::vector<Trace>> tracesPerFil
 
 std::array<Channel, 3> chooseComponents(std::vector<Channel> all, const Selection& selection) {
     const std::string firstInput = firstFile(all);
+    // File positions count every input given, whatever --channels keeps.
+    std::size_t files = 0;
+    for (const Channel& channel : all) files = std::max(files, channel.filePosition);
     std::vector<Channel> kept;
     for (Channel& channel : all) {
         if (selection.channels.empty() || channelMatches(channel, selection.channels)) kept.push_back(std::move(channel));
@@ -199,10 +202,6 @@ std::array<Channel, 3> chooseComponents(std::vector<Channel> all, const Selectio
         if (selection.components.size() != 3) {
             throw ConversionError("", "--components needs three entries, NS,EW,UD (channel codes or file positions)");
         }
-        // File positions count every input given, chosen or not.
-        std::size_t files = 0;
-        for (const Channel& channel : kept) files = std::max(files, channel.filePosition);
-        for (const Channel& channel : all) files = std::max(files, channel.filePosition);
         for (std::size_t k = 0; k < 3; ++k) {
             const std::string& entry = selection.components[k];
             const std::string component(componentNames[k]);
@@ -235,9 +234,10 @@ std::array<Channel, 3> chooseComponents(std::vector<Channel> all, const Selectio
             if (matches.empty()) {
                 throw ConversionError(firstInput, "--components entry '" + entry + "' for " + component +
                                                       " matches no channel" +
-                                                      (number ? " (there is no FILE " + entry +
-                                                                    " and no channel code " + entry + ")"
-                                                              : ""));
+                                                      (isPosition ? " (--channels keeps none of FILE " + entry + ")"
+                                                       : number   ? " (there is no FILE " + entry +
+                                                                      " and no channel code " + entry + ")"
+                                                                  : ""));
             }
             if (matches.size() > 1) {
                 throw ConversionError(matches[0]->first().file,

@@ -176,6 +176,7 @@ TEST(ChannelSelection, UndecidableCasesAreRefusedNamingTheOption) {
         {"two of one", {n, e, trace("n2", "STA", "HHN", Orientation::NorthSouth)}, {}, {"two channels are NS", "--components"}},
         {"one missing", {n, e}, {}, {"no UD component", "--components"}},
         {"position out of range", {n, e, z}, {"", {"1", "2", "4"}}, {"'4'", "no FILE 4"}},
+        {"position of a file --channels leaves out", {n, e, z}, {"BHN,BHE", {"1", "2", "3"}}, {"'3' for UD", "--channels keeps none of FILE 3"}},
         {"same twice", {n, e, z}, {"", {"1", "1", "3"}}, {"both NS and EW"}},
         {"code of several", {n, trace("n2", "STA", "BHN", Orientation::NorthSouth), z}, {"", {"BHN", "BHN", "BHZ"}}, {"several channels"}},
     };
