@@ -1,6 +1,8 @@
 #include "convert/ChannelSelection.h"
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
 
 namespace aratio::convert {
 
@@ -32,17 +34,74 @@ bool matchesOne(const Channel& channel, std::string_view pattern) {
            wildcardMatch(parts[2], t.location) && wildcardMatch(parts[3], t.channel);
 }
 
-// The file position an entry of --components names, or 0 when it is not a
-// whole number.
-std::size_t positionOf(std::string_view entry) {
+// The whole number an entry or a channel code is written as (090 is 90), or
+// nothing when it is not digits alone.
+std::optional<std::size_t> wholeNumber(std::string_view text) {
     std::size_t value = 0;
-    const auto result = std::from_chars(entry.data(), entry.data() + entry.size(), value);
-    if (result.ec != std::errc{} || result.ptr != entry.data() + entry.size()) return 0;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc{}) return std::nullopt;
     return value;
+}
+
+// An entry of --components read as a channel code: a pattern with dots
+// matches the codes part by part; a number matches a code of digits by value
+// (PEER writes 90 as 090); anything else matches the channel code.
+bool entryNamesCode(std::string_view entry, const Channel& channel) {
+    if (entry.find('.') != std::string_view::npos) return channelMatches(channel, entry);
+    const auto number = wholeNumber(entry);
+    if (number) return wholeNumber(channel.first().channel) == number;
+    return wildcardMatch(entry, channel.first().channel);
 }
 
 std::string firstFile(const std::vector<Channel>& channels) {
     return channels.empty() ? std::string() : channels.front().first().file;
+}
+
+// What tells two components apart as coming from different places or
+// instruments, in the order a message names the first difference.
+struct Provenance {
+    const char* what;  // "stations"
+    std::string (*of)(const Channel&);
+};
+
+std::string networkOf(const Channel& c) { return c.first().network; }
+std::string stationOf(const Channel& c) { return c.first().station; }
+std::string locationOf(const Channel& c) { return c.first().location; }
+std::string sensorCodeOf(const Channel& c) { return sensorOf(c.first().channel); }
+
+// KiK-net's sensor digits in words; a SEED code shows its own.
+std::string sensorWords(const std::string& sensor) {
+    if (sensor == "1") return " (borehole)";
+    if (sensor == "2") return " (surface)";
+    return "";
+}
+
+// Components of two stations, or a KiK-net borehole sensor beside a surface
+// one, make a record of nothing real: refused unless the user says so.
+void refuseMixed(const std::array<Channel, 3>& chosen, const Selection& selection) {
+    if (selection.allowMixed) return;
+    static constexpr Provenance provenances[] = {
+        {"networks", networkOf}, {"stations", stationOf}, {"locations", locationOf}, {"sensors", sensorCodeOf}};
+    for (const Provenance& provenance : provenances) {
+        for (std::size_t a = 0; a < 3; ++a) {
+            for (std::size_t b = a + 1; b < 3; ++b) {
+                const std::string one = provenance.of(chosen[a]);
+                const std::string other = provenance.of(chosen[b]);
+                if (one.empty() || other.empty() || one == other) continue;
+                const bool sensors = provenance.of == sensorCodeOf;
+                const auto words = [sensors](const std::string& code) { return sensors ? sensorWords(code) : ""; };
+                throw ConversionError(chosen[b].first().file,
+                                      std::string("the components come from different ") + provenance.what + ": " +
+                                          std::string(componentNames[a]) + " " + describe(chosen[a]) +
+                                          words(one) + " and " +
+                                          std::string(componentNames[b]) + " " + describe(chosen[b]) +
+                                          words(other) +
+                                          "; choose the three with --channels or --components, or give "
+                                          "--allow-mixed to make one record of them anyway");
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -56,6 +115,22 @@ std::size_t Channel::sampleCount() const {
     std::size_t count = 0;
     for (const Trace& segment : segments) count += static_cast<std::size_t>(segment.sampleCount);
     return count;
+}
+
+std::string sensorOf(std::string_view code) {
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    if (code.size() == 3 && (code.starts_with("NS") || code.starts_with("EW") || code.starts_with("UD")) &&
+        (code[2] == '1' || code[2] == '2')) {
+        return std::string(code.substr(2));
+    }
+    // A SEED code of a three-component sensor: band, instrument, then the
+    // orientation N, E, Z or 1, 2, 3.  Other three-letter codes (a SAC
+    // kcmpnm of VER or NOR) say nothing of a sensor.
+    if (code.size() == 3 && upper(code[0]) && upper(code[1]) &&
+        std::string_view("NEZ123").find(code[2]) != std::string_view::npos) {
+        return std::string(code.substr(0, 2));
+    }
+    return {};
 }
 
 bool wildcardMatch(std::string_view pattern, std::string_view text) {
@@ -111,6 +186,9 @@ std::vector<Channel> gatherChannels(std::vector<std::vector<Trace>> tracesPerFil
 
 std::array<Channel, 3> chooseComponents(std::vector<Channel> all, const Selection& selection) {
     const std::string firstInput = firstFile(all);
+    // File positions count every input given, whatever --channels keeps.
+    std::size_t files = 0;
+    for (const Channel& channel : all) files = std::max(files, channel.filePosition);
     std::vector<Channel> kept;
     for (Channel& channel : all) {
         if (selection.channels.empty() || channelMatches(channel, selection.channels)) kept.push_back(std::move(channel));
@@ -126,23 +204,44 @@ std::array<Channel, 3> chooseComponents(std::vector<Channel> all, const Selectio
         }
         for (std::size_t k = 0; k < 3; ++k) {
             const std::string& entry = selection.components[k];
+            const std::string component(componentNames[k]);
+            // A number names a file where there is a file of that position
+            // (1,2,3 as always); beyond the inputs it can only be a code, as
+            // PEER's azimuths 360 and 90 are.
+            const auto number = wholeNumber(entry);
+            const bool isPosition = number && *number >= 1 && *number <= files;
             std::vector<const Channel*> matches;
-            const std::size_t position = positionOf(entry);
             for (const Channel& channel : kept) {
-                const bool hit = position > 0 ? channel.filePosition == position
-                                              : (entry.find('.') == std::string::npos
-                                                     ? wildcardMatch(entry, channel.first().channel)
-                                                     : channelMatches(channel, entry));
-                if (hit) matches.push_back(&channel);
+                if (isPosition ? channel.filePosition == *number : entryNamesCode(entry, channel)) matches.push_back(&channel);
+            }
+            if (isPosition) {
+                // The position wins, but not silently over a channel of
+                // another file whose code is that number: which one is
+                // meant cannot be told.
+                bool fileHasCode = false;
+                for (const Channel* channel : matches) fileHasCode = fileHasCode || entryNamesCode(entry, *channel);
+                for (const Channel& channel : kept) {
+                    if (!fileHasCode && channel.filePosition != *number && entryNamesCode(entry, channel)) {
+                        throw ConversionError(channel.first().file,
+                                              "--components entry '" + entry + "' for " + component + " is FILE " + entry +
+                                                  (matches.empty() ? "" : ", " + describe(*matches[0])) +
+                                                  ", and also the channel code of " + describe(channel) +
+                                                  "; name the channel by a pattern such as '*.*.*." + entry +
+                                                  "', or its file by the code of its channel");
+                    }
+                }
             }
             if (matches.empty()) {
-                throw ConversionError(firstInput, "--components entry '" + entry + "' for " +
-                                                          std::string(componentNames[k]) + " matches no channel" +
-                                                          (position > 0 ? " (there is no FILE " + entry + ")" : ""));
+                throw ConversionError(firstInput, "--components entry '" + entry + "' for " + component +
+                                                      " matches no channel" +
+                                                      (isPosition ? " (--channels keeps none of FILE " + entry + ")"
+                                                       : number   ? " (there is no FILE " + entry +
+                                                                      " and no channel code " + entry + ")"
+                                                                  : ""));
             }
             if (matches.size() > 1) {
                 throw ConversionError(matches[0]->first().file,
-                                      "--components entry '" + entry + "' for " + std::string(componentNames[k]) +
+                                      "--components entry '" + entry + "' for " + component +
                                           " matches several channels: " + describe(*matches[0]) + " and " +
                                           describe(*matches[1]) + "; name one channel, or pick with --channels");
             }
@@ -155,6 +254,7 @@ std::array<Channel, 3> chooseComponents(std::vector<Channel> all, const Selectio
             }
             chosen[k] = *matches[0];
         }
+        refuseMixed(chosen, selection);
         return chosen;
     }
 
@@ -189,6 +289,7 @@ std::array<Channel, 3> chooseComponents(std::vector<Channel> all, const Selectio
         }
     }
     for (std::size_t k = 0; k < 3; ++k) chosen[k] = std::move(*found[k]);
+    refuseMixed(chosen, selection);
     return chosen;
 }
 

@@ -39,8 +39,10 @@ bool wildcardMatch(std::string_view pattern, std::string_view text);
 
 struct Selection {
     // --channels as given (empty: every channel), and --components: nothing,
-    // or three entries, each a channel code (or NET.STA.LOC.CHA pattern) or a
-    // file position, for NS, EW and UD in that order.
+    // or three entries for NS, EW and UD in that order.  An entry that is a
+    // whole number from 1 to the number of inputs is a file position; any
+    // other entry is a channel code (or NET.STA.LOC.CHA pattern), where a
+    // code of digits matches by value, so that PEER's azimuth 090 is also 90.
     std::string channels;
     std::vector<std::string> components;
     // --allow-mixed: components of different stations, sensors, locations
@@ -49,8 +51,16 @@ struct Selection {
 };
 
 // The channels for NS, EW and UD.  Throws ConversionError naming the file
-// concerned and the option that decides.
+// concerned and the option that decides, and, unless allowMixed, for
+// components of different networks, stations, locations or sensors (see
+// sensorOf), naming the two that differ.  An undefined code against a
+// defined one is no difference: it says nothing either way.
 // The channels are taken by value so that the chosen ones move out of them.
 std::array<Channel, 3> chooseComponents(std::vector<Channel> channels, const Selection& selection);
+
+// The sensor a channel code names, or empty where it names none: KiK-net's
+// trailing digit (NS1 borehole, NS2 surface) or a SEED code's band and
+// instrument letters (HH of HHZ; HN of HNZ, an accelerometer beside it).
+std::string sensorOf(std::string_view channelCode);
 
 }  // namespace aratio::convert

@@ -35,11 +35,25 @@ std::vector<std::vector<Trace>> readInputs(const std::vector<ConversionInput>& i
 // The waveform file's text.  Throws ConversionError.
 std::string convertRecording(const std::vector<ConversionInput>& inputs, const ConversionRequest& request);
 
-// What --info prints: each input's format and channels (codes, orientation,
-// rate, start, samples, segments), the components chosen and the common span,
-// or why they cannot be decided.  Throws ConversionError only for inputs that
-// cannot be read.
+// The same from traces already read, one list per input: the components are
+// chosen and every check their metadata allows is made (a mix of stations or
+// sensors, --scale on values that are not counts, the common span, the
+// window) before the window's samples, and only those, are decoded.
+std::string convertTraces(std::vector<std::vector<Trace>> traces, const ConversionRequest& request);
+
+// What --info prints, one layout for every format: each input's format and
+// channels, a line each:
+//   UT.STN11..HHN  NS  100 Hz  dt=0.01  2017-05-04T05:31:00.000000Z  500 samples  counts
+// (codes, orientation, rate, interval, start or "no start time", samples,
+// unit, and segments where there are gaps or overlaps), then the components
+// chosen and the common span, or why they cannot be decided.  Rates are the
+// interval's reciprocal to twelve digits, intervals the double the waveform
+// file's dt= carries, seconds rounded to the nanosecond; no sample is
+// decoded.  Throws ConversionError only for inputs that cannot be read.
 std::string describeRecording(const std::vector<ConversionInput>& inputs, const ConversionRequest& request);
+// The same from traces already read; headings[f] names input f.
+std::string describeTraces(const std::vector<std::string>& headings, const std::vector<std::vector<Trace>>& traces,
+                           const ConversionRequest& request);
 
 // What --check prints when every record of every input decodes.  Throws
 // ConversionError naming the first damaged record (its channel and time).

@@ -42,7 +42,7 @@ int run(SystemCalls& system, const ConvertCommandLine& line) {
     if (line.output == "-") {
         writeStandardOutput(system, text);
     } else {
-        replaceFile(system, line.output, text, line.inputs);
+        writeOutput(system, line.output, text, line.inputs);
     }
     return convertDone;
 }

@@ -85,6 +85,71 @@ void replaceFile(SystemCalls& system, const std::string& out, std::string_view t
     }
 }
 
+namespace {
+
+// True when the name itself is a symbolic link (whatever it leads to).
+bool isLink(SystemCalls& system, const std::string& name) {
+    const int fd = system.open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool link = system.fstat(fd, &info) == 0 && S_ISLNK(info.st_mode);
+    system.close(fd);
+    return link;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A device or a pipe takes the text as it comes; there is nothing to rename
+// and, once bytes went out, nothing to take back, so this comes only after
+// the whole conversion has succeeded.
+void writeInto(SystemCalls& system, const std::string& out, std::string_view text) {
+    int fd = -1;
+    do {
+        fd = system.open(out.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw ConversionError(out, "cannot open: " + reason(system, errno));
+    struct stat info {};
+    // Between the look and the open another file may have taken the name: a
+    // regular file is never written in place, where a failure would leave it
+    // half written.
+    if (system.fstat(fd, &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
+        system.close(fd);
+        throw ConversionError(out, "changed while it was being opened; nothing was written");
+    }
+    try {
+        writeWhole(system, fd, text, out);
+    } catch (...) {
+        system.close(fd);
+        throw;
+    }
+    if (system.close(fd) != 0) throw ConversionError(out, "cannot write: " + reason(system, errno));
+}
+
+}  // namespace
+
+void writeOutput(SystemCalls& system, const std::string& out, std::string_view text,
+                 const std::vector<std::string>& inputs) {
+    struct stat target {};
+    if (system.stat(out.c_str(), &target) == 0) {
+        if (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode)) return writeInto(system, out, text);
+        if (S_ISBLK(target.st_mode)) {
+            throw ConversionError(out, "is a block device; -o names a file, a character device or a named pipe");
+        }
+        if (S_ISSOCK(target.st_mode)) throw ConversionError(out, "is a socket; -o names a file or a named pipe");
+        if (S_ISREG(target.st_mode) && isLink(system, out)) {
+            struct stat standardOutput {};
+            if (system.fstat(1, &standardOutput) == 0 && sameFile(standardOutput, target)) {
+                return writeStandardOutput(system, text);
+            }
+            throw ConversionError(out, "is a symbolic link; renaming over it would replace the link, so name the "
+                                       "file it leads to (or - for standard output)");
+        }
+    } else if (isLink(system, out)) {
+        throw ConversionError(out, "is a symbolic link that leads nowhere; name the file to write");
+    }
+    replaceFile(system, out, text, inputs);
+}
+
 void writeStandardOutput(SystemCalls& system, std::string_view text) {
     writeWhole(system, 1, text, "standard output");
 }

@@ -1,5 +1,7 @@
 #include "convert/UtcTime.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace aratio::convert {
@@ -79,6 +81,23 @@ std::string formatUtc(std::int64_t ns) {
                       static_cast<long long>(inDay / 60 % 60), static_cast<long long>(inDay % 60),
                       static_cast<long long>(fraction));
     }
+    return text;
+}
+
+std::string formatSeconds(double seconds) {
+    // Beyond 9e9 s (285 years) no recording's span lies; such a value is
+    // written as the double it is.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 9e9) {
+        char text[400];
+        return std::string(text, std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed).ptr);
+    }
+    const std::int64_t ns = std::llround(seconds * static_cast<double>(nsPerSecond));
+    const std::uint64_t magnitude = ns < 0 ? static_cast<std::uint64_t>(-ns) : static_cast<std::uint64_t>(ns);
+    constexpr std::uint64_t perSecond = nsPerSecond;
+    std::string text = (ns < 0 ? "-" : "") + std::to_string(magnitude / perSecond);
+    std::string fraction = std::to_string(magnitude % perSecond + perSecond).substr(1);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    if (!fraction.empty()) text += "." + fraction;
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 #include "convert/UtcTime.h"
 
@@ -32,17 +33,45 @@ void appendShortest(std::string& text, double value) {
 }
 
 // aratio reads the header as four free-form items: a blank, comma, slash,
-// semicolon, quote, exclamation mark or asterisk would split or end one.
-std::string headerWord(std::string word, const char* fallback) {
+// semicolon, quote, exclamation mark or asterisk would split or end one, and
+// a byte outside ASCII is nothing it can show.  Each becomes '_', except the
+// micro sign, which units use (µm/s) and which is written u as SI's ASCII
+// spelling does (um_s): in UTF-8 the micro sign C2 B5 or the Greek mu CE BC,
+// in a word that is not UTF-8, Latin-1's byte B5.
+bool isUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        const std::size_t length = u < 0x80 ? 1 : (u >> 5) == 0x6 ? 2 : (u >> 4) == 0xE ? 3 : (u >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string headerWord(const std::string& word, const char* fallback) {
     if (word.empty()) return fallback;
-    for (char& c : word) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= ' ' || u >= 0x7F || c == ',' || c == '/' || c == ';' || c == '\'' || c == '"' || c == '!' ||
-            c == '*') {
-            c = '_';
+    const bool latin1 = !isUtf8(word);
+    std::string result;
+    result.reserve(word.size());
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const auto u = static_cast<unsigned char>(word[i]);
+        const auto next = i + 1 < word.size() ? static_cast<unsigned char>(word[i + 1]) : 0;
+        if (!latin1 && ((u == 0xC2 && next == 0xB5) || (u == 0xCE && next == 0xBC))) {
+            result += 'u';
+            ++i;
+        } else if (latin1 && u == 0xB5) {
+            result += 'u';
+        } else if (u <= ' ' || u >= 0x7F || u == ',' || u == '/' || u == ';' || u == '\'' || u == '"' || u == '!' ||
+                   u == '*') {
+            result += '_';
+        } else {
+            result += static_cast<char>(u);
         }
     }
-    return word;
+    return result;
 }
 
 }  // namespace

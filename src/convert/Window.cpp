@@ -46,7 +46,7 @@ std::int64_t CommonSpan::timeOf(std::int64_t k) const {
 }
 
 std::string CommonSpan::describe() const {
-    const std::string count = std::to_string(samples) + " samples at " + shortest(interval) + " s";
+    const std::string count = std::to_string(samples) + (samples == 1 ? " sample at " : " samples at ") + shortest(interval) + " s";
     if (!hasStart) return "0 s to " + shortest(static_cast<double>(samples - 1) * interval) + " s (" + count + ")";
     return formatUtc(startNs) + " to " + formatUtc(timeOf(samples - 1)) + " (" + count + ")";
 }
@@ -83,6 +83,7 @@ CommonSpan commonSpan(const std::array<Channel, 3>& components) {
     }
     span.startNs = span.hasStart ? components[latest].first().startNs : 0;
     std::int64_t samples = INT64_MAX;
+    std::size_t ending = 0;
     for (std::size_t k = 0; k < 3; ++k) {
         const Trace& first = components[k].first();
         const Trace& last = components[k].segments.back();
@@ -99,14 +100,18 @@ CommonSpan commonSpan(const std::array<Channel, 3>& components) {
         const double lastStart = span.hasStart ? static_cast<double>(last.startNs - span.startNs) / step : 0.0;
         const double end = lastStart + static_cast<double>(last.sampleCount) - 1.0;
         const std::int64_t count = static_cast<std::int64_t>(std::floor(end + sampleTolerance)) + 1;
+        if (count < samples) ending = k;
         samples = std::min(samples, count);
     }
     if (samples < 1) {
-        throw ConversionError(components[0].first().file, "the components do not overlap in time: " +
-                                                              named(0, components[0]) + " starts " +
-                                                              formatUtc(components[0].first().startNs) + ", " +
-                                                              named(latest, components[latest]) + " starts " +
-                                                              formatUtc(span.startNs));
+        // The component that ends first, before the one that starts last.
+        const Trace& last = components[ending].segments.back();
+        const std::int64_t endNs = last.startNs + std::llround(static_cast<double>(last.sampleCount - 1) * step);
+        throw ConversionError(components[ending].first().file, "the components do not overlap in time: " +
+                                                                   named(ending, components[ending]) + " ends " +
+                                                                   formatUtc(endNs) + ", before " +
+                                                                   named(latest, components[latest]) + " starts " +
+                                                                   formatUtc(span.startNs));
     }
     span.samples = samples;
     return span;
@@ -163,8 +168,8 @@ Waveform cutWindow(const std::array<Channel, 3>& components, const CommonSpan& s
                                         std::to_string(longestWindow) + " (or --duration) and --start");
     }
     if (length < 2) {
-        throw ConversionError(file, "the window holds " + std::to_string(length) +
-                                        " samples; aratio needs at least 2 (see --length, --duration)");
+        throw ConversionError(file, "the window holds " + std::to_string(length) + (length == 1 ? " sample" : " samples") +
+                                        "; aratio needs at least 2 (see --length, --duration)");
     }
     if (first + length > span.samples) {
         throw ConversionError(file, "the window of " + std::to_string(length) + " samples from " + whereIs(span, first) +

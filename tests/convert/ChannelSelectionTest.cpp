@@ -89,6 +89,46 @@ TEST(ChannelSelection, ComponentsMapsCodesOrFilePositions) {
     EXPECT_EQ(chosenIds(channels, {"", {"3", "1", "2"}}), "UT.STA..BH2 UT.STA..BH1 UT.STA..BHZ");
 }
 
+TEST(ChannelSelection, CodesPositionsAndMixesThatAreAccepted) {
+    struct Case {
+        const char* name;
+        std::vector<Trace> traces;
+        Selection selection;
+        const char* chosen;
+    };
+    const Trace n = trace("n", "STA", "BHN", Orientation::NorthSouth);
+    const Trace e = trace("e", "STA", "BHE", Orientation::EastWest);
+    const Trace z = trace("z", "STA", "BHZ", Orientation::Vertical);
+    Trace noNetwork = e;
+    noNetwork.network = "";
+    Trace atLocation00 = z;
+    atLocation00.location = "00";
+    const Trace elsewhere = trace("z2", "OTHER", "HNZ", Orientation::Vertical);
+    // PEER's azimuth fields, as its reader keeps them.
+    const Trace north = trace("p1", "STA", "360", Orientation::NorthSouth);
+    const Trace east = trace("p2", "STA", "090", Orientation::EastWest);
+    const Trace up = trace("p3", "STA", "UP", Orientation::Vertical);
+    for (const Case& c : std::vector<Case>{
+             {"undefined network and location say nothing", {n, noNetwork, atLocation00}, {}, "UT.STA..BHN .STA..BHE UT.STA.00.BHZ"},
+             {"--allow-mixed", {n, e, elsewhere}, {"", {}, true}, "UT.STA..BHN UT.STA..BHE UT.OTHER..HNZ"},
+             {"three-letter codes that are no SEED sensor's",
+              {trace("a", "STA", "NOR", Orientation::Unknown), trace("b", "STA", "EAS", Orientation::Unknown),
+               trace("c", "STA", "VER", Orientation::Unknown)},
+              {"", {"NOR", "EAS", "VER"}},
+              "UT.STA..NOR UT.STA..EAS UT.STA..VER"},
+             {"PEER azimuths beyond the file positions", {up, east, north}, {"", {"360", "90", "UP"}}, "UT.STA..360 UT.STA..090 UT.STA..UP"},
+             {"azimuths as written", {up, east, north}, {"", {"360", "090", "UP"}}, "UT.STA..360 UT.STA..090 UT.STA..UP"},
+             {"positions before codes", {up, east, north}, {"", {"3", "2", "1"}}, "UT.STA..360 UT.STA..090 UT.STA..UP"},
+             {"a code that is also a position, by a pattern",
+              {trace("a", "STA", "2", Orientation::Unknown), trace("b", "STA", "1", Orientation::Unknown), z},
+              {"", {"*.*.*.1", "*.*.*.2", "BHZ"}},
+              "UT.STA..1 UT.STA..2 UT.STA..BHZ"},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(chosenIds(perFile(c.traces), c.selection), c.chosen);
+    }
+}
+
 TEST(ChannelSelection, UndecidableCasesAreRefusedNamingTheOption) {
     struct Case {
         const char* name;
@@ -101,12 +141,42 @@ TEST(ChannelSelection, UndecidableCasesAreRefusedNamingTheOption) {
     const Trace z = trace("z", "STA", "BHZ", Orientation::Vertical);
     Trace rotated = trace("r", "STA", "045", Orientation::Unknown);
     rotated.orientationNote = "azimuth 045";
+    Trace otherNetwork = e;
+    otherNetwork.network = "XX";
+    Trace otherLocation = z;
+    otherLocation.location = "10";
+    Trace atLocation00 = n;
+    atLocation00.location = "00";
     const std::vector<Case> cases = {
         {"channel 1", {trace("a", "STA", "BH1", Orientation::Unknown), e, z}, {}, {"BH1", "not known", "--components"}},
+        {"same channel in two files",
+         {trace("a.NS1", "ISKH01", "NS1", Orientation::NorthSouth), trace("b.NS1", "ISKH01", "NS1", Orientation::NorthSouth), e},
+         {},
+         {"two channels are NS: UT.ISKH01..NS1 (a.NS1) and UT.ISKH01..NS1 (b.NS1)"}},
+        {"two stations", {n, e, trace("z2", "OTHER", "BHZ", Orientation::Vertical)}, {},
+         {"different stations: NS UT.STA..BHN (n) and UD UT.OTHER..BHZ (z2)", "--allow-mixed"}},
+        {"two networks", {n, otherNetwork, z}, {}, {"different networks: NS UT.STA..BHN (n) and EW XX.STA..BHE (e)"}},
+        {"two locations", {atLocation00, e, otherLocation}, {}, {"different locations: NS UT.STA.00.BHN (n) and UD UT.STA.10.BHZ (z)"}},
+        {"KiK-net borehole with surface",
+         {trace("X.NS1", "STA", "NS1", Orientation::NorthSouth), trace("X.EW2", "STA", "EW2", Orientation::EastWest),
+          trace("X.UD2", "STA", "UD2", Orientation::Vertical)},
+         {},
+         {"different sensors: NS UT.STA..NS1 (X.NS1) (borehole) and EW UT.STA..EW2 (X.EW2) (surface)", "--allow-mixed"}},
+        {"seismometer with accelerometer", {n, trace("e2", "STA", "HNE", Orientation::EastWest), z}, {},
+         {"different sensors: NS UT.STA..BHN (n) and EW UT.STA..HNE (e2)"}},
+        {"mixed through --components", {n, e, trace("z2", "OTHER", "BHZ", Orientation::Vertical)}, {"", {"1", "2", "3"}},
+         {"different stations"}},
+        // FILE 1 holds code 2 and FILE 2 code 1: "1" could mean either.
+        {"position that is another file's code",
+         {trace("a", "STA", "2", Orientation::Unknown), trace("b", "STA", "1", Orientation::Unknown), z},
+         {"", {"1", "2", "3"}},
+         {"'1' for NS is FILE 1, UT.STA..2 (a), and also the channel code of UT.STA..1 (b)", "'*.*.*.1'"}},
+        {"number beyond the files and the codes", {n, e, z}, {"", {"360", "90", "UP"}}, {"'360'", "no FILE 360 and no channel code 360"}},
         {"rotated", {rotated, e, z}, {}, {"azimuth 045", "--components"}},
         {"two of one", {n, e, trace("n2", "STA", "HHN", Orientation::NorthSouth)}, {}, {"two channels are NS", "--components"}},
         {"one missing", {n, e}, {}, {"no UD component", "--components"}},
         {"position out of range", {n, e, z}, {"", {"1", "2", "4"}}, {"'4'", "no FILE 4"}},
+        {"position of a file --channels leaves out", {n, e, z}, {"BHN,BHE", {"1", "2", "3"}}, {"'3' for UD", "--channels keeps none of FILE 3"}},
         {"same twice", {n, e, z}, {"", {"1", "1", "3"}}, {"both NS and EW"}},
         {"code of several", {n, trace("n2", "STA", "BHN", Orientation::NorthSouth), z}, {"", {"BHN", "BHN", "BHZ"}}, {"several channels"}},
     };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ ConvertCommandLine parse(const std::vector<const char*>& arguments) {
 
 TEST(ConvertCommandLine, EveryOptionReachesTheRequest) {
     const auto line = parse({"--format=SAC", "-oout.txt", "--channels", "UT.STN11..BH?", "--components=BH1,BH2,3",
-                             "--start", "2017-05-04T05:31:00", "--duration=327.68", "--demean", "a", "--", "-b"});
+                             "--start", "2017-05-04T05:31:00", "--duration=327.68", "--demean", "--scale", "4e8,4.1e8,3.9e8",
+                             "--unit=m/s", "--allow-mixed", "a", "--", "-b"});
     ASSERT_EQ(line.action, ConvertAction::Convert) << line.message;
     EXPECT_EQ(line.output, "out.txt");
     EXPECT_EQ(line.format, Format::Sac);
@@ -27,6 +29,11 @@ TEST(ConvertCommandLine, EveryOptionReachesTheRequest) {
     EXPECT_EQ(line.window.duration, 327.68);
     EXPECT_FALSE(line.window.length);
     EXPECT_TRUE(line.window.demean);
+    EXPECT_EQ(line.scale, (std::array<double, 3>{4e8, 4.1e8, 3.9e8}));
+    EXPECT_EQ(line.unit, "m/s");
+    EXPECT_TRUE(line.selection.allowMixed);
+    EXPECT_FALSE(parse({"-o", "x", "a"}).selection.allowMixed);
+    EXPECT_EQ(parse({"--scale=2.5", "--unit", "nm/s", "-o", "x", "a"}).scale, (std::array<double, 3>{2.5, 2.5, 2.5}));
     EXPECT_EQ(line.inputs, (std::vector<std::string>{"a", "-b"}));
     EXPECT_EQ(parse({"--info", "a"}).action, ConvertAction::Info);
     EXPECT_EQ(parse({"-o", "-", "a"}).output, "-");
@@ -50,6 +57,15 @@ TEST(ConvertCommandLine, TheFirstAnsweringOrRefusingOptionDecides) {
              {{"-o", "x", "--length", "0", "a"}, "aratio-convert: --length takes a whole number of samples, not '0'"},
              {{"-o", "x", "--duration", "-1", "a"}, "aratio-convert: --duration takes seconds above 0, not '-1'"},
              {{"-o", "x", "--duration", "nan", "a"}, "aratio-convert: --duration takes seconds above 0, not 'nan'"},
+             {{"-o", "x", "--scale", "0", "--unit", "m/s", "a"},
+              "aratio-convert: --scale takes a sensitivity above 0 (counts per unit) or three of them FNS,FEW,FUD, not '0'"},
+             {{"-o", "x", "--scale", "1,2", "--unit", "m/s", "a"},
+              "aratio-convert: --scale takes a sensitivity above 0 (counts per unit) or three of them FNS,FEW,FUD, not '1,2'"},
+             {{"-o", "x", "--scale", "1,inf,2", "--unit", "m/s", "a"},
+              "aratio-convert: --scale takes a sensitivity above 0 (counts per unit) or three of them FNS,FEW,FUD, not '1,inf,2'"},
+             {{"-o", "x", "--scale", "400", "a"}, "aratio-convert: --scale and --unit go together: the sensitivity and the unit it gives"},
+             {{"-o", "x", "--unit", "m/s", "a"}, "aratio-convert: --scale and --unit go together: the sensitivity and the unit it gives"},
+             {{"-o", "x", "--scale", "400", "--unit", "m s", "a"}, "aratio-convert: --unit takes a unit without blanks such as m/s, not 'm s'"},
          }) {
         const auto line = parse(c.arguments);
         EXPECT_EQ(line.action, ConvertAction::Refuse);

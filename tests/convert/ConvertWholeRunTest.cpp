@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +207,18 @@ TEST(ConvertWholeRun, RefusalsNameTheFileAndWhatIsWrong) {
     withGap.push_back(later);
     dir.write("gap.mseed", mseedFile(withGap, MseedEncoding::Steim2));
     dir.write("one.sac", sacFile(c[0]));
+    // A KiK-net station's borehole NS with its surface EW and UD.
+    auto kik = station("ISKH01", 2000, 9);
+    dir.write("X.NS1", knetFile(kik[0], "1"));
+    dir.write("X.EW2", knetFile(kik[1], "5"));
+    dir.write("X.UD2", knetFile(kik[2], "6"));
+    dir.write("Y.NS1", knetFile(kik[0], "1"));
+    // The same station's components a minute apart.
+    auto apart = station("STN13", 1000, 10);
+    apart[1].startNs += 60'000'000'000;
+    dir.write("a.n", sacFile(apart[0]));
+    dir.write("a.e", sacFile(apart[1]));
+    dir.write("a.z", sacFile(apart[2]));
     struct Case {
         std::vector<std::string> arguments;
         std::string err;
@@ -218,6 +237,21 @@ TEST(ConvertWholeRun, RefusalsNameTheFileAndWhatIsWrong) {
               "aratio-convert: gap.mseed: channel UT.STN12..HHN has a gap at 2017-05-04T05:31:10.000000Z, inside the "
               "window; choose a window clear of it with --start and --length\n"},
              {{"-o", "out", "--format", "sac", "long.mseed"}, "aratio-convert: long.mseed: "},
+             {{"-o", "out", "X.NS1", "X.EW2", "X.UD2"},
+              "aratio-convert: X.EW2: the components come from different sensors: NS .ISKH01..NS1 (X.NS1) (borehole) and EW "
+              ".ISKH01..EW2 (X.EW2) (surface); choose the three with --channels or --components, or give --allow-mixed to "
+              "make one record of them anyway\n"},
+             {{"-o", "out", "X.NS1", "Y.NS1", "X.UD2"},
+              "aratio-convert: Y.NS1: two channels are NS: .ISKH01..NS1 (X.NS1) and .ISKH01..NS1 (Y.NS1); pick with "
+              "--channels or map the inputs with --components\n"},
+             {{"-o", "out", "a.n", "a.e", "a.z"},
+              "aratio-convert: a.n: the components do not overlap in time: NS UT.STN13..HHN (a.n) ends "
+              "2017-05-04T05:31:09.990000Z, before EW UT.STN13..HHE (a.e) starts 2017-05-04T05:32:00.000000Z\n"},
+             {{"-o", "out", "--length", "1", "long.mseed"},
+              "aratio-convert: long.mseed: the window holds 1 sample; aratio needs at least 2 (see --length, --duration)\n"},
+             {{"-o", "out", "--scale", "400", "--unit", "m/s/s", "--allow-mixed", "X.NS1", "X.EW2", "X.UD2"},
+              "aratio-convert: X.NS1: --scale divides counts by a sensitivity in counts per unit, but NS .ISKH01..NS1 "
+              "(X.NS1) is in gal already; leave out --scale and --unit\n"},
          }) {
         const ProcessResult r = convert(dir, k.arguments);
         EXPECT_EQ(r.status, 2) << k.err;
@@ -262,10 +296,10 @@ TEST(ConvertWholeRun, InfoDescribesAndWritesNothingAndADashWritesToStandardOutpu
     EXPECT_EQ(info.status, 0);
     EXPECT_EQ(info.out,
               "FILE 1: rec.mseed (mseed)\n"
-              "  UT.STN11..HHE  EW  100 Hz  2017-05-04T05:31:00.000000Z  500 samples  counts\n"
-              "  UT.STN11..HHN  NS  100 Hz  2017-05-04T05:31:00.000000Z  500 samples  counts\n"
-              "  UT.STN11..HHZ  UD  100 Hz  2017-05-04T05:31:00.000000Z  500 samples  counts\n"
-              "components: NS UT.STN11..HHN, EW UT.STN11..HHE, UD UT.STN11..HHZ\n"
+              "  UT.STN11..HHE  EW  100 Hz  dt=0.01  2017-05-04T05:31:00.000000Z  500 samples  counts\n"
+              "  UT.STN11..HHN  NS  100 Hz  dt=0.01  2017-05-04T05:31:00.000000Z  500 samples  counts\n"
+              "  UT.STN11..HHZ  UD  100 Hz  dt=0.01  2017-05-04T05:31:00.000000Z  500 samples  counts\n"
+              "components: NS UT.STN11..HHN (rec.mseed), EW UT.STN11..HHE (rec.mseed), UD UT.STN11..HHZ (rec.mseed)\n"
               "common span: 2017-05-04T05:31:00.000000Z to 2017-05-04T05:31:04.990000Z (500 samples at 0.01 s)\n");
     EXPECT_EQ(listing(dir), (std::set<std::string>{"rec.mseed"}));
 
@@ -274,6 +308,195 @@ TEST(ConvertWholeRun, InfoDescribesAndWritesNothingAndADashWritesToStandardOutpu
     EXPECT_TRUE(out.out.starts_with("STN11 2017-05-04T05:31:00.000000Z dt=0.01 counts\n0 ")) << out.out.substr(0, 80);
     EXPECT_EQ(std::count(out.out.begin(), out.out.end(), '\n'), 501);
     EXPECT_EQ(listing(dir), (std::set<std::string>{"rec.mseed"}));
+}
+
+// What the refusals above leave open: mixes the user asks for, codes,
+// scaled counts and units, each checked by the header it writes and the
+// first row.
+TEST(ConvertWholeRun, MixesAskedForAzimuthCodesScaleAndUnitsConvert) {
+    TempDir dir;
+    auto c = station("STN11", 1000, 21);
+    auto other = station("STN12", 1000, 21);
+    dir.write("n.sac", sacFile(c[0]));
+    dir.write("e.sac", sacFile(other[1]));
+    dir.write("z.sac", sacFile(other[2]));
+    dir.write("p1", peerFile(c[0], "360", ".0100"));
+    dir.write("p2", peerFile(c[1], "090", ".0100"));
+    dir.write("p3", peerFile(c[2], "UP", ".0100"));
+    dir.write("rec.mseed", mseedFile(c, MseedEncoding::Int32));
+    dir.write("f.saf", safFile({c[2], c[0], c[1]}, {'V', 'N', 'E'}, "\xC2\xB5m/s"));
+    const auto row = [&c](std::size_t i, double fns, double few, double fud) {
+        std::ostringstream text;
+        text << c[0].samples[i] / fns << ' ' << c[1].samples[i] / few << ' ' << c[2].samples[i] / fud;
+        return text.str();
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string header;
+        std::string firstRow;
+    };
+    for (const Case& k : std::vector<Case>{
+             // The header's station is the NS component's.
+             {{"--allow-mixed", "n.sac", "e.sac", "z.sac"}, "STN11 2017-05-04T05:31:00.000000Z dt=0.01 counts", "0 " + row(0, 1, 1, 1)},
+             {{"--components", "360,90,UP", "p3", "p2", "p1"}, "STN11 start-unknown dt=0.01 g", "0 " + row(0, 1, 1, 1)},
+             {{"--scale", "2", "--unit", "m/s", "rec.mseed"}, "STN11 2017-05-04T05:31:00.000000Z dt=0.01 m_s", "0 " + row(0, 2, 2, 2)},
+             {{"--scale", "4e8,5e8,3.2e8", "--unit", "m/s", "--start", "0.05", "rec.mseed"},
+              "STN11 2017-05-04T05:31:00.050000Z dt=0.01 m_s", "0 " + row(5, 4e8, 5e8, 3.2e8)},
+             {{"f.saf"}, "STN11 2017-05-04T05:31:00.000000Z dt=0.01 um_s", "0 " + row(0, 1, 1, 1)},
+         }) {
+        std::vector<std::string> arguments = {"-o", "out.txt"};
+        arguments.insert(arguments.end(), k.arguments.begin(), k.arguments.end());
+        const ProcessResult r = convert(dir, arguments);
+        ASSERT_EQ(r.status, 0) << k.arguments[0] << ": " << r.err;
+        std::istringstream text(dir.read("out.txt"));
+        std::string header, first;
+        std::getline(text, header);
+        std::getline(text, first);
+        EXPECT_EQ(header, k.header) << k.arguments[0];
+        // The row as read back: the converter writes the fewest digits.
+        std::istringstream got(first), want(k.firstRow);
+        for (int field = 0; field < 4; ++field) {
+            double a = 0, b = 0;
+            got >> a;
+            want >> b;
+            EXPECT_EQ(a, b) << k.arguments[0] << ": " << first << " / " << k.firstRow;
+        }
+    }
+}
+
+// --info gives every format the same layout: the rate in hertz, the interval
+// the waveform file's dt= carries, seconds without float noise.
+TEST(ConvertWholeRun, InfoWritesOneLayoutForEveryFormat) {
+    TempDir dir;
+    auto c = station("STN11", 3000, 23);
+    for (auto& channel : c) channel.rate = 50.0;
+    dir.write("m", mseedFile(c, MseedEncoding::Int32));
+    dir.write("s", sacFile(c[0]));
+    dir.write("k.NS", knetFile(c[0], "N-S"));
+    dir.write("f", safFile({c[2], c[0], c[1]}, {'V', 'N', 'E'}));
+    dir.write("p1", peerFile(c[0], "000", ".0200"));
+    dir.write("p2", peerFile(c[1], "090", ".02"));
+    dir.write("p3", peerFile(c[2], "045", "0.020"));
+    const std::string start = "2017-05-04T05:31:00.000000Z";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    for (const Case& k : std::vector<Case>{
+             {{"m"}, "FILE 1: m (mseed)\n  UT.STN11..HHE  EW  50 Hz  dt=0.02  " + start + "  3000 samples  counts\n"},
+             {{"s"}, "FILE 1: s (sac)\n  UT.STN11..HHN  NS  50 Hz  dt=0.02  " + start + "  3000 samples  counts\n"},
+             {{"k.NS"}, "FILE 1: k.NS (knet)\n  .STN11..NS  NS  50 Hz  dt=0.02  " + start + "  3000 samples  gal\n"},
+             {{"f"}, "FILE 1: f (saf)\n  .STN11..V  UD  50 Hz  dt=0.02  " + start + "  3000 samples  counts\n"
+                     "  .STN11..N  NS  50 Hz  dt=0.02  " + start + "  3000 samples  counts\n"
+                     "  .STN11..E  EW  50 Hz  dt=0.02  " + start + "  3000 samples  counts\n"
+                     "components: NS .STN11..N (f), EW .STN11..E (f), UD .STN11..V (f)\n"
+                     "common span: " + start + " to 2017-05-04T05:31:59.980000Z (3000 samples at 0.02 s)\n"},
+             {{"--components", "1,2,3", "p1", "p2", "p3"},
+              "FILE 1: p1 (peer)\n  .STN11..000  NS  50 Hz  dt=0.02  no start time  3000 samples  g\n"
+              "FILE 2: p2 (peer)\n  .STN11..090  EW  50 Hz  dt=0.02  no start time  3000 samples  g\n"
+              "FILE 3: p3 (peer)\n  .STN11..045  orientation unknown (azimuth 045)  50 Hz  dt=0.02  no start time  3000 samples  g\n"
+              "components: NS .STN11..000 (p1), EW .STN11..090 (p2), UD .STN11..045 (p3)\n"
+              "common span: 0 s to 59.98 s (3000 samples at 0.02 s)\n"},
+         }) {
+        std::vector<std::string> arguments = {"--info"};
+        arguments.insert(arguments.end(), k.arguments.begin(), k.arguments.end());
+        const ProcessResult r = convert(dir, arguments);
+        EXPECT_EQ(r.status, 0) << k.arguments[0];
+        EXPECT_TRUE(r.out.starts_with(k.out)) << r.out;
+    }
+}
+
+// -o naming a device or a named pipe writes into it, once the conversion has
+// succeeded; a refusal writes nothing; a symbolic link is never renamed over.
+TEST(ConvertWholeRun, OutIntoDevicesAndPipesAndNeverOverALink) {
+    TempDir dir;
+    const auto c = station("STN11", 100, 25);
+    dir.write("rec.mseed", mseedFile(c, MseedEncoding::Int32));
+    ASSERT_EQ(convert(dir, {"-o", "expected.txt", "rec.mseed"}).status, 0);
+    const std::string expected = dir.read("expected.txt");
+    ASSERT_LT(expected.size(), 60000u);  // fits in the pipe, which nobody drains during the run
+
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    // Opened for reading and writing, the pipe never waits for a writer and
+    // never reads as ended.
+    const int pipeFd = ::open((dir / "pipe").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipeFd, 0);
+    const auto drain = [pipeFd] {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipeFd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    };
+    // A character device: one of our own where we may make one (as root),
+    // else /dev/null, which without root the converter could not replace.
+    std::string device = "/dev/null";
+    if (::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) device = (dir / "null").string();
+    std::filesystem::create_symlink("expected.txt", dir / "link.txt");
+    std::filesystem::create_symlink("nowhere.txt", dir / "dangling.txt");
+
+    ProcessResult r = convert(dir, {"-o", "pipe", "rec.mseed"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(drain(), expected);
+    r = convert(dir, {"-o", "pipe", "--length", "1000", "rec.mseed"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(drain(), "");
+    r = convert(dir, {"-o", device, "rec.mseed"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Standard output of the run is a pipe, where /dev/stdout leads: named
+    // through a link of our own, so that a converter that renamed over it
+    // would replace that link and not the system's.
+    std::filesystem::create_symlink("/dev/stdout", dir / "stdout");
+    r = convert(dir, {"-o", "stdout", "rec.mseed"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+    for (const char* link : {"link.txt", "dangling.txt"}) {
+        r = convert(dir, {"-o", link, "rec.mseed"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.starts_with(std::string("aratio-convert: ") + link + ": is a symbolic link")) << r.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / link)) << link;
+    }
+    ::close(pipeFd);
+
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "pipe").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    ASSERT_EQ(::stat(device.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << device;
+    std::set<std::string> left = listing(dir);
+    left.erase("null");
+    EXPECT_EQ(left, (std::set<std::string>{"dangling.txt", "expected.txt", "link.txt", "pipe", "rec.mseed", "stdout"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "stdout"));
+}
+
+// A glob of thousands of inputs with two NS components among them is
+// refused from the headers, with few descriptors open at any time.
+TEST(ConvertWholeRun, ThousandsOfInputsAreRefusedByTheirHeaders) {
+    TempDir dir;
+    auto c = station("STN11", 50, 27);
+    std::vector<std::string> arguments = {"-o", "out.txt"};
+    constexpr int files = 2000;
+    for (int f = 0; f < files; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "r%04d.sac", f);
+        // Every component once, then the NS component of a second station,
+        // then more of the first station's.
+        TestChannel channel = f == 3 ? station("STN12", 50, 27)[0] : c[static_cast<std::size_t>(f % 3)];
+        dir.write(name, sacFile(channel));
+        arguments.emplace_back(name);
+    }
+    // The limit the run inherits: far fewer descriptors than inputs.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit few = saved;
+    few.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    const ProcessResult r = convert(dir, arguments);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "aratio-convert: r0003.sac: two channels are NS: UT.STN11..HHN (r0000.sac) and UT.STN12..HHN (r0003.sac); "
+              "pick with --channels or map the inputs with --components\n");
+    EXPECT_FALSE(dir.exists("out.txt"));
 }
 
 // The README's end-to-end example: the worked example's base record as

@@ -49,6 +49,24 @@ TEST(WaveformText, HeaderIsFourBlankFreeWordsAndRowsEndWithLineFeeds) {
     EXPECT_EQ(lines(waveformText(w))[0], "A_B_C start-unknown dt=0.01 unit-unknown");
 }
 
+TEST(WaveformText, AMicroSignInAUnitIsWrittenUAndOtherBytesOutsideAsciiUnderscores) {
+    struct Case {
+        const char* unit;
+        const char* word;
+    };
+    for (const Case& c : {Case{"\xC2\xB5m/s", "um_s"},            // micro sign, UTF-8
+                          Case{"\xCE\xBCm/s", "um_s"},            // Greek mu, UTF-8
+                          Case{"\xB5m/s", "um_s"},                // micro sign, Latin-1
+                          Case{"m/s\xC2\xB2", "m_s__"},           // superscript two, UTF-8
+                          Case{"\xE2\x82\xB5", "___"},           // a UTF-8 sign ending in the byte B5
+                          Case{"\xC2\xB5\xB5", "_uu"},           // not UTF-8: each byte as Latin-1
+                          Case{"counts", "counts"}}) {
+        Waveform w = waveform(0.01, 1);
+        w.unit = c.unit;
+        EXPECT_EQ(lines(waveformText(w))[0], std::string("STN11 2017-05-04T05:31:00.000000Z dt=0.01 ") + c.word) << c.word;
+    }
+}
+
 TEST(WaveformText, SecondTimeMinusFirstIsTheIntervalAndEveryTimeReadsBack) {
     // Rates of the field, and intervals as SAC and PEER give them.
     for (const double interval : {1.0 / 100, 1.0 / 200, 1.0 / 50, 1.0 / 40, 1.0 / 250, 1.0 / 128, 1.0 / 1000, 1.0 / 20,

@@ -1,9 +1,11 @@
 import csv
+import decimal
 import subprocess
 
 import numpy as np
 import pytest
 
+from aratio_tools.window_pairs import Span, info_span
 from conftest import run_tool, write_waveform
 
 DT = 0.01
@@ -225,6 +227,25 @@ def test_windows_of_a_long_record_cover_it_and_stack_as_aratio_stack_does(tmp_pa
         assert (outdir / "stacks" / f"{names[0].split('/')[0]}.csv").read_bytes() == alone.read_bytes()
     # All windows that fit: one more step would reach past the record.
     assert 9 * 256 + 256 + 512 > NOISE_ROWS
+
+
+@pytest.mark.parametrize(
+    "info, span",
+    [
+        (
+            "FILE 1: rec.mseed (mseed)\n"
+            "  UT.STN11..HHN  NS  100 Hz  dt=0.01  2017-05-04T05:31:00.000000Z  500 samples  counts\n"
+            "components: NS UT.STN11..HHN (rec.mseed), EW UT.STN11..HHE (rec.mseed), UD UT.STN11..HHZ (rec.mseed)\n"
+            "common span: 2017-05-04T05:31:00.000000Z to 2017-05-04T05:31:04.990000Z (500 samples at 0.01 s)\n",
+            Span(500, decimal.Decimal("0.01")),
+        ),
+        ("common span: 0 s to 59.98 s (3000 samples at 0.02 s)\n", Span(3000, decimal.Decimal("0.02"))),
+        ("common span: 0 s to 0 s (1 sample at 0.016666666666666666 s)\n", Span(1, decimal.Decimal("0.016666666666666666"))),
+        ("FILE 1: a.sac (sac)\nnot decided: two channels are NS: UT.A..BHN (a.sac) and UT.A..BHN (b.sac)\n", None),
+    ],
+)
+def test_the_common_span_is_read_from_every_layout_of_info(info, span):
+    assert info_span(info) == span
 
 
 @pytest.mark.parametrize(

@@ -28,8 +28,12 @@ from aratio_tools.windows import WindowError, parse_request, window_names, windo
 
 OVERLAP = "overlap"
 
-# What aratio-convert --info says of the samples the components share.
-_COMMON_SPAN = re.compile(r"^common span: .*\(([0-9]+) samples at ([0-9.eE+-]+) s\)\s*$", re.MULTILINE)
+# What aratio-convert --info says of the samples the components share, in one layout for every
+# format: the span's ends (UTC times, or seconds where the recording has no start time), then the
+# count ("1 sample" or "N samples") and the interval as a plain decimal, never with an exponent:
+#   common span: 2017-05-04T05:31:00.000000Z to 2017-05-04T05:31:04.990000Z (500 samples at 0.01 s)
+#   common span: 0 s to 59.98 s (3000 samples at 0.02 s)
+_COMMON_SPAN = re.compile(r"^common span: .* \(([0-9]+) samples? at ([0-9]+(?:\.[0-9]+)?) s\)$", re.MULTILINE)
 _SECONDS = re.compile(r"[0-9]+(\.[0-9]*)?|\.[0-9]+")
 
 
@@ -51,10 +55,16 @@ def record_span(converter: str, record: Record, components: str, timeout: float)
     if process.returncode != 0:
         message = process.stderr.decode("utf-8", errors="replace").strip().splitlines()
         raise WindowError(message[-1] if message else f"aratio-convert --info ended with status {process.returncode}")
-    match = _COMMON_SPAN.search(process.stdout.decode("utf-8", errors="replace"))
-    if not match:
+    span = info_span(process.stdout.decode("utf-8", errors="replace"))
+    if span is None:
         raise WindowError(f"aratio-convert --info did not tell the common span of {record.given}")
-    return Span(int(match.group(1)), decimal.Decimal(match.group(2)))
+    return span
+
+
+def info_span(text: str) -> Span | None:
+    """The common span an aratio-convert --info text tells; None where it tells none (the components undecided)."""
+    match = _COMMON_SPAN.search(text)
+    return Span(int(match.group(1)), decimal.Decimal(match.group(2))) if match else None
 
 
 def _seconds(value: decimal.Decimal) -> str:
