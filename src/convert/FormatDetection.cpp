@@ -111,6 +111,9 @@ std::vector<Trace> readFormat(Format format, std::string_view file, std::span<co
 }
 
 std::vector<Trace> readFormat(Format format, const std::shared_ptr<const InputFile>& input) {
+    // miniSEED is indexed from its headers and read where its samples are
+    // wanted; the other readers take the whole file.
+    if (format == Format::Mseed) return readMseed(input);
     const std::vector<unsigned char> bytes = input->bytesAt(0, static_cast<std::size_t>(input->size()));
     return readFormat(format, input->name(), bytes);
 }
