@@ -582,6 +582,7 @@ MseedCheck checkMseed(const std::shared_ptr<const InputFile>& input) {
         ++check.records;
         check.samples += decoded->numsamples;
     });
+    if (check.records == 0) throw ConversionError(input->name(), "the miniSEED file holds no samples");
     return check;
 }
 
