@@ -7,6 +7,7 @@
 
 #include "convert/UtcTime.h"
 #include "convert/WaveformText.h"
+#include "convert/readers/MseedReader.h"
 
 namespace aratio::convert {
 
@@ -26,6 +27,15 @@ std::string orientationName(const Trace& trace) {
 
 std::string named(std::size_t k, const Channel& channel) {
     return std::string(componentNames[k]) + " " + channel.id() + " (" + channel.first().file + ")";
+}
+
+Format formatOf(const ConversionInput& input, std::optional<Format> format) {
+    const std::optional<Format> found = format ? format : detectFormat(input->bytesAt(0, detectionBytes));
+    if (!found) {
+        throw ConversionError(input->name(), std::string("not in a format the converter knows (") +
+                                                 std::string(formatNames()) + "); force one with --format NAME");
+    }
+    return *found;
 }
 
 std::string counted(std::int64_t count, std::string_view noun) {
@@ -73,13 +83,9 @@ std::vector<std::vector<Trace>> readEach(const std::vector<ConversionInput>& inp
     std::vector<std::vector<Trace>> traces;
     traces.reserve(inputs.size());
     for (const ConversionInput& input : inputs) {
-        const std::optional<Format> found = format ? format : detectFormat(input->bytesAt(0, detectionBytes));
-        if (!found) {
-            throw ConversionError(input->name(), std::string("not in a format the converter knows (") +
-                                                     std::string(formatNames()) + "); force one with --format NAME");
-        }
-        formats.push_back(*found);
-        traces.push_back(readFormat(*found, input));
+        const Format found = formatOf(input, format);
+        formats.push_back(found);
+        traces.push_back(readFormat(found, input));
         if (traces.back().empty()) throw ConversionError(input->name(), "holds no channel");
         // Thousands of inputs must not hold thousands of handles: the few
         // whose samples are wanted are opened again.
@@ -192,16 +198,24 @@ std::string checkRecording(const std::vector<ConversionInput>& inputs, std::opti
     constexpr std::int64_t piece = std::int64_t{1} << 20;
     std::vector<double> samples;
     std::string text;
-    const std::vector<std::vector<Trace>> traces = readInputs(inputs, format);
     for (std::size_t f = 0; f < inputs.size(); ++f) {
+        const Format found = formatOf(inputs[f], format);
         std::int64_t total = 0;
-        for (const Trace& trace : traces[f]) {
-            for (std::int64_t first = 0; first < trace.sampleCount; first += piece) {
-                const std::int64_t count = std::min(piece, trace.sampleCount - first);
-                samples.resize(static_cast<std::size_t>(count));
-                trace.source->read(first, count, samples.data());
+        if (found == Format::Mseed) {
+            // Record by record in the file's order, so that the damaged
+            // record named is the first one.
+            total = checkMseed(inputs[f]).samples;
+        } else {
+            const std::vector<Trace> traces = readFormat(found, inputs[f]);
+            if (traces.empty()) throw ConversionError(inputs[f]->name(), "holds no channel");
+            for (const Trace& trace : traces) {
+                for (std::int64_t first = 0; first < trace.sampleCount; first += piece) {
+                    const std::int64_t count = std::min(piece, trace.sampleCount - first);
+                    samples.resize(static_cast<std::size_t>(count));
+                    trace.source->read(first, count, samples.data());
+                }
+                total += trace.sampleCount;
             }
-            total += trace.sampleCount;
         }
         inputs[f]->release();
         text += "FILE " + std::to_string(f + 1) + ": " + inputs[f]->name() + ": every record decodes, " +

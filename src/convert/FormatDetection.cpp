@@ -111,15 +111,15 @@ std::vector<Trace> readFormat(Format format, std::string_view file, std::span<co
 }
 
 std::vector<Trace> readFormat(Format format, const std::shared_ptr<const InputFile>& input) {
+    // Every reader reads its input in place, only what a window needs.
     switch (format) {
+        case Format::Mseed: return readMseed(input);
         case Format::Sac: return readSac(input);
         case Format::Knet: return readKnet(input);
         case Format::Saf: return readSaf(input);
         case Format::Peer: return readPeer(input);
-        case Format::Mseed: break;
     }
-    const std::vector<unsigned char> bytes = input->bytesAt(0, static_cast<std::size_t>(input->size()));
-    return readFormat(format, input->name(), bytes);
+    return {};
 }
 
 }  // namespace aratio::convert

@@ -39,6 +39,99 @@ std::string whereIs(const CommonSpan& span, std::int64_t k) {
     return span.hasStart ? formatUtc(span.timeOf(k)) : shortest(static_cast<double>(k) * span.interval) + " s";
 }
 
+// The segment that holds most of a channel's samples gives its interval: a
+// stray record at another rate is a segment of its own, refused only where
+// a window takes it.
+const Trace& mainSegment(const Channel& channel) {
+    const Trace* main = &channel.first();
+    for (const Trace& segment : channel.segments) {
+        if (segment.sampleCount > main->sampleCount) main = &segment;
+    }
+    return *main;
+}
+
+// Where a segment lies in samples of the span (which need not be its own):
+// its first sample, and the place just after its last.
+struct Place {
+    double begin = 0.0;
+    double end = 0.0;
+};
+
+Place placeOf(const Trace& segment, const CommonSpan& span) {
+    const double step = nsPerSample(span.interval);
+    const double begin = span.hasStart ? static_cast<double>(segment.startNs - span.startNs) / step : 0.0;
+    return {begin, begin + static_cast<double>(segment.sampleCount) * (segment.interval / span.interval)};
+}
+
+
+// The segment that holds the whole window [first, first + length) of the
+// span for one channel, and the window's first sample in it.  Refuses what
+// the window would take from anywhere else: a gap, an overlap (two segments
+// holding samples of the same times), samples at another rate, or samples
+// off the span's grid; each named with the channel and the time where it
+// starts inside the window.
+struct WindowHome {
+    const Trace& segment;
+    std::int64_t index;
+};
+
+WindowHome segmentOfWindow(const Channel& channel, const CommonSpan& span, std::int64_t first, std::int64_t length) {
+    const double step = nsPerSample(span.interval);
+    const double windowBegin = static_cast<double>(first);
+    const double windowEnd = static_cast<double>(first + length);
+    const std::int64_t windowStartNs = span.timeOf(first);
+    const auto when = [&span](std::int64_t ns) {
+        return span.hasStart ? formatUtc(ns) : shortest(static_cast<double>(ns) * 1e-9) + " s";
+    };
+    const auto refuse = [&channel](const std::string& what) {
+        return ConversionError(channel.first().file, "channel " + channel.id() + " " + what +
+                                                         ", inside the window; choose a window clear of it with "
+                                                         "--start and --length");
+    };
+
+    // The segments with samples inside the window, in time order.
+    std::vector<const Trace*> inside;
+    for (const Trace& segment : channel.segments) {
+        const Place place = placeOf(segment, span);
+        if (place.begin < windowEnd - sampleTolerance && place.end > windowBegin + sampleTolerance) {
+            inside.push_back(&segment);
+        }
+    }
+    if (inside.empty() || placeOf(*inside[0], span).begin > windowBegin + sampleTolerance) {
+        throw refuse("has a gap at " + whereIs(span, first));
+    }
+    const Trace& home = *inside[0];
+    const std::int64_t homeStartNs = span.hasStart ? home.startNs : span.startNs;
+    const std::string homeStart = when(std::max(homeStartNs, windowStartNs));
+    if (home.interval != span.interval) {
+        throw refuse("changes its sample rate to " + home.rateText + " at " + homeStart);
+    }
+    const double at = windowBegin - placeOf(home, span).begin;
+    const auto whole = wholeSamples(at);
+    if (!whole) {
+        throw refuse("resumes at " + when(homeStartNs) + ", " + shortest(at - std::floor(at)) +
+                     " of a sample off the grid of the common span (aligning it would need interpolation)");
+    }
+    const Trace* next = inside.size() > 1 ? inside[1] : nullptr;
+    const std::int64_t available = home.sampleCount - *whole;
+    if (available >= length) {
+        // The window lies in this segment; another one there holds samples
+        // of the same times.
+        if (next != nullptr) throw refuse("has an overlap at " + when(std::max(next->startNs, windowStartNs)));
+        return {home, *whole};
+    }
+    // The segment ends inside the window: the next one starting early is an
+    // overlap, on time at another rate a change of rate, late a gap.
+    const std::int64_t endNs = homeStartNs + std::llround(static_cast<double>(home.sampleCount) * step);
+    if (next != nullptr && static_cast<double>(endNs - next->startNs) > sampleTolerance * step) {
+        throw refuse("has an overlap at " + when(std::max(next->startNs, windowStartNs)));
+    }
+    if (next != nullptr && next->interval != span.interval &&
+        static_cast<double>(next->startNs - endNs) <= sampleTolerance * step) {
+        throw refuse("changes its sample rate to " + next->rateText + " at " + when(next->startNs));
+    }
+    throw refuse("has a gap at " + when(endNs));
+}
 }  // namespace
 
 std::int64_t CommonSpan::timeOf(std::int64_t k) const {
@@ -53,15 +146,17 @@ std::string CommonSpan::describe() const {
 
 CommonSpan commonSpan(const std::array<Channel, 3>& components) {
     CommonSpan span;
-    span.interval = components[0].first().interval;
-    span.hasStart = components[0].first().hasStart;
+    const Trace& reference = mainSegment(components[0]);
+    span.interval = reference.interval;
+    span.hasStart = reference.hasStart;
     for (std::size_t k = 0; k < 3; ++k) {
+        const Trace& main = mainSegment(components[k]);
+        if (main.interval != span.interval) {
+            throw ConversionError(main.file, "the components have different sample rates: " + named(0, components[0]) +
+                                                 " " + reference.rateText + ", " + named(k, components[k]) + " " +
+                                                 main.rateText + "; nothing is resampled");
+        }
         for (const Trace& segment : components[k].segments) {
-            if (segment.interval != span.interval) {
-                throw ConversionError(segment.file, "the components have different sample rates: " + named(0, components[0]) +
-                                                        " " + components[0].first().rateText + ", " + named(k, components[k]) +
-                                                        " " + segment.rateText + "; nothing is resampled");
-            }
             if (segment.hasStart != span.hasStart) {
                 throw ConversionError(segment.file, named(k, components[k]) + (segment.hasStart ? " has" : " has no") +
                                                         " start time while " + named(0, components[0]) +
@@ -86,7 +181,6 @@ CommonSpan commonSpan(const std::array<Channel, 3>& components) {
     std::size_t ending = 0;
     for (std::size_t k = 0; k < 3; ++k) {
         const Trace& first = components[k].first();
-        const Trace& last = components[k].segments.back();
         if (span.hasStart) {
             const double offset = static_cast<double>(span.startNs - first.startNs) / step;
             if (!wholeSamples(offset)) {
@@ -97,8 +191,13 @@ CommonSpan commonSpan(const std::array<Channel, 3>& components) {
                                                       "which the converter does not do");
             }
         }
-        const double lastStart = span.hasStart ? static_cast<double>(last.startNs - span.startNs) / step : 0.0;
-        const double end = lastStart + static_cast<double>(last.sampleCount) - 1.0;
+        // The channel reaches as far as its latest-ending segment, which
+        // need not be its last to start: a record appended for a stretch
+        // already recorded ends early.
+        double end = -1.0;
+        for (const Trace& segment : components[k].segments) {
+            end = std::max(end, placeOf(segment, span).end - 1.0);
+        }
         const std::int64_t count = static_cast<std::int64_t>(std::floor(end + sampleTolerance)) + 1;
         if (count < samples) ending = k;
         samples = std::min(samples, count);
@@ -189,40 +288,10 @@ Waveform cutWindow(const std::array<Channel, 3>& components, const CommonSpan& s
                                                             " in " + waveform.unit + ", " + named(k, channel) + " in " +
                                                             channel.first().unit);
         }
-        // The segment holding the window's first sample must hold it all.
-        const Trace* home = nullptr;
-        std::int64_t index = 0;
-        for (const Trace& segment : channel.segments) {
-            const double at = span.hasStart ? static_cast<double>(span.startNs - segment.startNs) / step + static_cast<double>(first)
-                                            : static_cast<double>(first);
-            const auto whole = wholeSamples(at);
-            if (whole && *whole >= 0 && *whole < segment.sampleCount) {
-                home = &segment;
-                index = *whole;
-                break;
-            }
-        }
-        if (home == nullptr) {
-            throw ConversionError(channel.first().file, "channel " + channel.id() + " has a gap at " + whereIs(span, first) +
-                                                            ", inside the window; choose a window clear of it with "
-                                                            "--start and --length");
-        }
-        const std::int64_t available = home->sampleCount - index;
-        if (available < length) {
-            // What follows the segment: the next one starting early is an
-            // overlap, late a gap.
-            const std::int64_t endNs = home->startNs + std::llround(static_cast<double>(home->sampleCount) * step);
-            const Trace* next = home + 1 != channel.segments.data() + channel.segments.size() ? home + 1 : nullptr;
-            const bool overlap = next != nullptr && static_cast<double>(endNs - next->startNs) > sampleTolerance * step;
-            throw ConversionError(channel.first().file, "channel " + channel.id() + " has " +
-                                                            (overlap ? "an overlap at " + formatUtc(next->startNs)
-                                                                     : "a gap at " + formatUtc(endNs)) +
-                                                            ", inside the window; choose a window clear of it with "
-                                                            "--start and --length");
-        }
+        const auto [home, index] = segmentOfWindow(channel, span, first, length);
         // Only the window's samples are decoded.
         std::vector<double>& values = waveform.values[k];
-        values = home->readSamples(index, length);
+        values = home.readSamples(index, length);
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (!std::isfinite(values[i])) {
                 throw ConversionError(channel.first().file, "channel " + channel.id() + " has a sample that is not a finite number at " +

@@ -3,10 +3,15 @@
 #include <libmseed.h>
 
 #include <algorithm>
-#include <cstdint>
+#include <array>
+#include <bit>
 #include <charconv>
-#include <memory>
+#include <cmath>
+#include <cstring>
+#include <map>
 #include <string>
+
+#include "convert/UtcTime.h"
 
 namespace aratio::convert {
 
@@ -34,12 +39,17 @@ void quietLibrary() {
     (void)done;
 }
 
-struct TraceListFree {
-    void operator()(MSTraceList* list) const { mstl_free(&list, 0); }
-};
 struct RecordFree {
     void operator()(MSRecord* record) const { msr_free(&record); }
 };
+using RecordPointer = std::unique_ptr<MSRecord, RecordFree>;
+
+// The index pass reads the file in pieces of this size: few system calls,
+// and a buffer whose size has nothing to do with the recording's.  The buffer
+// holds one such piece beyond the largest record, so that a record is always
+// whole in it.
+constexpr std::size_t pieceBytes = std::size_t{1} << 20;
+constexpr std::size_t largestRecord = MAXRECLEN;
 
 std::string shortestText(double value) {
     char buffer[40];
@@ -56,29 +66,6 @@ Orientation orientationOf(const std::string& channel, std::string& note) {
         default:
             note = "channel " + channel + " does not say its azimuth";
             return Orientation::Unknown;
-    }
-}
-
-void copySamples(const MSTraceSeg& segment, std::vector<double>& samples) {
-    const auto count = static_cast<std::size_t>(segment.numsamples);
-    switch (segment.sampletype) {
-        case 'i': {
-            const auto* data = static_cast<const std::int32_t*>(segment.datasamples);
-            samples.assign(data, data + count);
-            break;
-        }
-        case 'f': {
-            const auto* data = static_cast<const float*>(segment.datasamples);
-            samples.assign(data, data + count);
-            break;
-        }
-        case 'd': {
-            const auto* data = static_cast<const double*>(segment.datasamples);
-            samples.assign(data, data + count);
-            break;
-        }
-        default:
-            samples.clear();
     }
 }
 
@@ -114,96 +101,462 @@ std::string sampleSpaceProblem(const MSRecord& record) {
     return "";
 }
 
+// Text records and records of no samples (log messages, calibrations,
+// timing) hold nothing to convert.
+bool holdsSamples(const MSRecord& record) { return record.samplecnt > 0 && record.encoding != DE_ASCII; }
+
+char* asChars(unsigned char* bytes) { return reinterpret_cast<char*>(bytes); }
+
+std::string atByte(std::int64_t offset) { return "at byte " + std::to_string(offset); }
+
+// Parses the header of the record that starts at `bytes` (with `available`
+// bytes from there on, or exactly its length when `length` is given) into
+// `record`, and checks it: the record is whole, libmseed takes it, the
+// samples it announces fit in it, and where it holds samples it has a rate
+// and a byte order a decoder can follow.  Throws ConversionError.
+void parseHeader(RecordPointer& record, unsigned char* bytes, int available, int length, std::int64_t offset,
+                 const std::string& file) {
+    MSRecord* raw = record.release();
+    lastLibraryMessage().clear();
+    const int status = msr_parse(asChars(bytes), available, &raw, length, 0, 0);
+    record.reset(raw);
+    if (status > 0) {
+        throw ConversionError(file, "the miniSEED record " + atByte(offset) + " is cut short by the end of the file");
+    }
+    if (status < 0 || !record) {
+        std::string what = "damaged miniSEED record " + atByte(offset) + ": " + ms_errorstr(status);
+        if (!lastLibraryMessage().empty()) what += " (" + lastLibraryMessage() + ")";
+        throw ConversionError(file, what);
+    }
+    if (record->reclen <= 0) throw ConversionError(file, "damaged miniSEED record " + atByte(offset));
+    if (const std::string problem = sampleSpaceProblem(*record); !problem.empty()) {
+        throw ConversionError(file, "damaged miniSEED record " + atByte(offset) + ": " + problem);
+    }
+    if (!holdsSamples(*record)) return;
+    if (!(record->samprate > 0.0) || !std::isfinite(record->samprate)) {
+        throw ConversionError(file, "the miniSEED record " + atByte(offset) + " has samples but no sample rate");
+    }
+    if (record->Blkt1000 != nullptr && record->byteorder != 0 && record->byteorder != 1) {
+        throw ConversionError(file, "damaged miniSEED record " + atByte(offset) + ": its byte order " +
+                                        std::to_string(record->byteorder) +
+                                        " is neither 0 (little-endian) nor 1 (big-endian)");
+    }
+}
+
+// The codes of a channel as record headers hold them.
+struct ChannelCodes {
+    std::array<char, 11> network{};
+    std::array<char, 11> station{};
+    std::array<char, 11> location{};
+    std::array<char, 11> channel{};
+
+    auto operator<=>(const ChannelCodes&) const = default;
+};
+
+ChannelCodes codesOf(const MSRecord& record) {
+    ChannelCodes codes;
+    std::memcpy(codes.network.data(), record.network, codes.network.size());
+    std::memcpy(codes.station.data(), record.station, codes.station.size());
+    std::memcpy(codes.location.data(), record.location, codes.location.size());
+    std::memcpy(codes.channel.data(), record.channel, codes.channel.size());
+    return codes;
+}
+
+std::string text(const std::array<char, 11>& code) { return std::string(code.data(), strnlen(code.data(), code.size())); }
+
+std::string idOf(const ChannelCodes& codes) {
+    return text(codes.network) + "." + text(codes.station) + "." + text(codes.location) + "." + text(codes.channel);
+}
+
+std::int64_t utcNs(hptime_t time) { return static_cast<std::int64_t>(time) * (1000000000 / HPTMODULUS); }
+
+// A start beyond the range of nanoseconds in 64 bits (years past 2262) is
+// no recording's.
+bool possibleTime(hptime_t time) {
+    constexpr hptime_t limit = INT64_MAX / (1000000000 / HPTMODULUS);
+    return time <= limit && time >= -limit;
+}
+
+// "miniSEED record at byte 4096 (UT.STN11..BHZ at 2017-05-04T05:31:00.000000Z)"
+std::string recordName(const MSRecord& record, std::int64_t offset) {
+    std::string name = "miniSEED record " + atByte(offset) + " (" + idOf(codesOf(record));
+    if (possibleTime(record.starttime)) name += " at " + formatUtc(utcNs(record.starttime));
+    return name + ")";
+}
+
+// How finely a header states its start: the fixed header keeps tenths of
+// milliseconds, blockette 1001 adds the microseconds.
+hptime_t resolutionOf(const MSRecord& record) { return record.Blkt1001 != nullptr ? 1 : 100; }
+
+// Whether the records after one another in time are continuous: the next
+// starts one interval after the last sample of the one before, within the
+// larger of 1 % of an interval and the coarser of the two headers' time
+// resolutions.  Anything else is a gap (later) or an overlap (earlier).
+enum class Joint { Continuous, Gap, Overlap };
+
+Joint jointOf(hptime_t lastStart, std::int64_t lastSamples, hptime_t lastResolution, double rate, hptime_t nextStart,
+              hptime_t nextResolution) {
+    const double interval = static_cast<double>(HPTMODULUS) / rate;
+    const double tolerance = std::max(0.01 * interval, static_cast<double>(std::max(lastResolution, nextResolution)));
+    const double offBy = static_cast<double>(nextStart - lastStart) - static_cast<double>(lastSamples) * interval;
+    if (offBy > tolerance) return Joint::Gap;
+    if (offBy < -tolerance) return Joint::Overlap;
+    return Joint::Continuous;
+}
+
+// Records that follow one another in the file and in time, of one channel,
+// length, encoding, byte order and rate: the index keeps only their first
+// offset and how many there are, so a day of one channel is one entry.
+struct Run {
+    std::int64_t offset = 0;  // of the first record
+    std::int64_t records = 0;
+    std::int32_t recordLength = 0;
+    std::int8_t encoding = 0;
+    std::int8_t byteOrder = 0;
+    double rate = 0.0;
+    hptime_t start = 0;  // first sample of the first record
+    std::int64_t samples = 0;
+    hptime_t firstResolution = 0;
+    hptime_t lastStart = 0;  // of the last record
+    std::int64_t lastSamples = 0;
+    hptime_t lastResolution = 0;
+    std::int64_t firstSample = 0;  // its first sample's place in its segment
+};
+
+// Where a record starting at `start` begins in its run, from its time.  A
+// record joins a run only where this gives exactly the samples before it,
+// so that a record can be found again from its header alone.
+std::int64_t placeInRun(const Run& run, hptime_t start) {
+    return std::llround(static_cast<double>(start - run.start) * run.rate / static_cast<double>(HPTMODULUS));
+}
+
+struct ChannelIndex {
+    ChannelCodes codes;
+    std::vector<Run> runs;  // in the file's order
+};
+
+// The index of a file, record by record.
+class IndexBuilder {
+public:
+    void add(const MSRecord& record, std::int64_t offset) {
+        const ChannelCodes codes = codesOf(record);
+        if (last_ == nullptr || last_->codes != codes) {
+            auto [found, added] = byCodes_.try_emplace(codes, channels_.size());
+            if (added) channels_.push_back(ChannelIndex{codes, {}});
+            last_ = &channels_[found->second];
+        }
+        std::vector<Run>& runs = last_->runs;
+        const hptime_t resolution = resolutionOf(record);
+        if (!runs.empty() && joins(runs.back(), record, offset, resolution)) {
+            Run& run = runs.back();
+            ++run.records;
+            run.samples += record.samplecnt;
+            run.lastStart = record.starttime;
+            run.lastSamples = record.samplecnt;
+            run.lastResolution = resolution;
+            return;
+        }
+        Run run;
+        run.offset = offset;
+        run.records = 1;
+        run.recordLength = record.reclen;
+        run.encoding = record.encoding;
+        run.byteOrder = record.byteorder;
+        run.rate = record.samprate;
+        run.start = record.starttime;
+        run.samples = record.samplecnt;
+        run.firstResolution = resolution;
+        run.lastStart = record.starttime;
+        run.lastSamples = record.samplecnt;
+        run.lastResolution = resolution;
+        runs.push_back(run);
+    }
+
+    std::vector<ChannelIndex>& channels() { return channels_; }
+
+private:
+    static bool joins(const Run& run, const MSRecord& record, std::int64_t offset, hptime_t resolution) {
+        return run.offset + run.records * run.recordLength == offset && run.recordLength == record.reclen &&
+               run.encoding == record.encoding && run.byteOrder == record.byteorder && run.rate == record.samprate &&
+               jointOf(run.lastStart, run.lastSamples, run.lastResolution, run.rate, record.starttime, resolution) ==
+                   Joint::Continuous &&
+               placeInRun(run, record.starttime) == run.samples;
+    }
+
+    std::vector<ChannelIndex> channels_;
+    std::map<ChannelCodes, std::size_t> byCodes_;
+    ChannelIndex* last_ = nullptr;
+};
+
+// Reads the file from start to end in large pieces and hands every record,
+// its header parsed and checked, to `visit(record, offset, bytes)`.
+template <typename Visit>
+void scanRecords(const InputFile& input, Visit visit) {
+    const std::string& file = input.name();
+    const std::int64_t size = input.size();
+    if (size == 0) throw ConversionError(file, "the file is empty");
+    if (size < MINRECLEN) {
+        throw ConversionError(file, "not miniSEED: " + std::to_string(size) +
+                                        " bytes are fewer than one record of at least " + std::to_string(MINRECLEN));
+    }
+    std::vector<unsigned char> buffer(pieceBytes + largestRecord);
+    std::size_t begin = 0;  // the bytes not yet parsed are [begin, end)
+    std::size_t end = 0;
+    std::int64_t readTo = 0;  // the file's bytes before this are in the buffer or done
+    RecordPointer record;
+    for (;;) {
+        if (end - begin < largestRecord && readTo < size) {
+            std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+            end -= begin;
+            begin = 0;
+            const std::size_t got = input.readAt(readTo, std::span(buffer.data() + end, buffer.size() - end));
+            end += got;
+            readTo += static_cast<std::int64_t>(got);
+        }
+        if (begin == end) return;
+        const std::int64_t offset = readTo - static_cast<std::int64_t>(end - begin);
+        const int available = static_cast<int>(std::min(end - begin, largestRecord));
+        // The length libmseed finds (blockette 1000, or the next header):
+        // records of one file may differ in length.
+        parseHeader(record, buffer.data() + begin, available, -1, offset, file);
+        visit(*record, offset, buffer.data() + begin);
+        begin += static_cast<std::size_t>(record->reclen);
+    }
+}
+
+// The byte order libmseed decodes a record's data in: blockette 1000's,
+// else the header's (unless the environment forces one, as libmseed lets
+// it).
+bool dataBigEndian(const MSRecord& record, const unsigned char* bytes) {
+    if (unpackdatabyteorder >= 0) return unpackdatabyteorder == 1;
+    if (record.Blkt1000 != nullptr) return record.byteorder == 1;
+    if (unpackheaderbyteorder >= 0) return unpackheaderbyteorder == 1;
+    std::uint16_t year = 0;
+    std::uint16_t day = 0;
+    std::memcpy(&year, bytes + 20, sizeof year);
+    std::memcpy(&day, bytes + 22, sizeof day);
+    const bool nativeOrder = MS_ISVALIDYEARDAY(year, day);
+    return nativeOrder == (std::endian::native == std::endian::big);
+}
+
+std::int32_t wordAt(const unsigned char* at, bool bigEndian) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint32_t byte = at[bigEndian ? i : 3 - i];
+        value = (value << 8) | byte;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+// Steim frames carry their own check: the first frame states the record's
+// first and last samples (X0 and Xn, its words 1 and 2), and the differences
+// must integrate from the one to the other.  A flipped bit in a difference
+// or a control nibble changes every later sample; libmseed only logs a
+// warning for it, so the comparison is made here.
+std::string steimProblem(const MSRecord& record, const unsigned char* bytes) {
+    if (record.encoding != DE_STEIM1 && record.encoding != DE_STEIM2) return "";
+    const int dataOffset = record.fsdh->data_offset;
+    if (record.reclen - dataOffset < 64) return "its Steim data hold no whole 64-byte frame";
+    const unsigned char* frame = bytes + dataOffset;
+    const bool bigEndian = dataBigEndian(record, bytes);
+    const std::int32_t xn = wordAt(frame + 8, bigEndian);
+    const auto* samples = static_cast<const std::int32_t*>(record.datasamples);
+    const std::int32_t last = samples[record.numsamples - 1];
+    if (last != xn) {
+        return std::string("its ") + (record.encoding == DE_STEIM1 ? "Steim-1" : "Steim-2") +
+               " frames decode to a last sample of " + std::to_string(last) + " where the record states " +
+               std::to_string(xn) + ": the frames are damaged";
+    }
+    return "";
+}
+
+// Decodes the record whose `length` bytes are `bytes` (at `offset` in the
+// file) into `record`, checking the header first (libmseed's decoders trust
+// the sample count), then what the data decode to.  Throws ConversionError
+// naming the record's channel and time.
+void decodeRecord(RecordPointer& record, unsigned char* bytes, int length, std::int64_t offset, const std::string& file) {
+    parseHeader(record, bytes, length, length, offset, file);
+    const std::string name = recordName(*record, offset);
+    MSRecord* raw = record.release();
+    lastLibraryMessage().clear();
+    const int status = msr_parse(asChars(bytes), length, &raw, length, 1, 0);
+    record.reset(raw);
+    if (status != 0 || !record) {
+        std::string what = "damaged " + name + ": " + (status > 0 ? "cut short" : ms_errorstr(status));
+        if (!lastLibraryMessage().empty()) what += " (" + lastLibraryMessage() + ")";
+        throw ConversionError(file, what);
+    }
+    if (record->numsamples != record->samplecnt || record->datasamples == nullptr) {
+        throw ConversionError(file, "damaged " + name + ": its data decode to " + std::to_string(record->numsamples) +
+                                        " samples where its header announces " + std::to_string(record->samplecnt));
+    }
+    if (record->sampletype != 'i' && record->sampletype != 'f' && record->sampletype != 'd') {
+        throw ConversionError(file, "damaged " + name + ": its data decode to samples of type '" +
+                                        std::string(1, record->sampletype) + "'");
+    }
+    if (const std::string problem = steimProblem(*record, bytes); !problem.empty()) {
+        throw ConversionError(file, "damaged " + name + ": " + problem);
+    }
+}
+
+void copySamples(const MSRecord& record, std::int64_t from, std::int64_t count, double* into) {
+    const auto begin = static_cast<std::size_t>(from);
+    const auto end = begin + static_cast<std::size_t>(count);
+    switch (record.sampletype) {
+        case 'i': {
+            const auto* data = static_cast<const std::int32_t*>(record.datasamples);
+            std::copy(data + begin, data + end, into);
+            break;
+        }
+        case 'f': {
+            const auto* data = static_cast<const float*>(record.datasamples);
+            std::copy(data + begin, data + end, into);
+            break;
+        }
+        default: {
+            const auto* data = static_cast<const double*>(record.datasamples);
+            std::copy(data + begin, data + end, into);
+            break;
+        }
+    }
+}
+
+// The samples of one continuous segment: its runs of records, read where
+// asked, one record at a time.
+class SegmentSamples final : public SampleSource {
+public:
+    SegmentSamples(std::shared_ptr<const InputFile> input, std::vector<Run> runs)
+        : input_(std::move(input)), runs_(std::move(runs)) {}
+
+    void read(std::int64_t first, std::int64_t count, double* into) const override {
+        if (count <= 0) return;
+        quietLibrary();
+        const std::string& file = input_->name();
+        RecordPointer record;
+        std::vector<unsigned char> bytes;
+        auto run = std::prev(std::upper_bound(runs_.begin(), runs_.end(), first,
+                                              [](std::int64_t k, const Run& r) { return k < r.firstSample; }));
+        std::int64_t done = 0;
+        std::int64_t index = recordHolding(*run, first - run->firstSample, record, bytes);
+        for (; done < count; ++run, index = 0) {
+            if (run == runs_.end()) throw ConversionError(file, "changed while it was being converted");
+            for (; index < run->records && done < count; ++index) {
+                const std::int64_t offset = run->offset + index * run->recordLength;
+                readRecord(*run, offset, bytes);
+                decodeRecord(record, bytes.data(), run->recordLength, offset, file);
+                const std::int64_t place = placeOf(*run, *record, offset);
+                const std::int64_t wanted = first + done - run->firstSample;
+                if (place > wanted || (done > 0 && place != wanted)) {
+                    throw ConversionError(file, "changed while it was being converted");
+                }
+                const std::int64_t skip = wanted - place;
+                const std::int64_t take = std::min(record->numsamples - skip, count - done);
+                if (take <= 0) throw ConversionError(file, "changed while it was being converted");
+                copySamples(*record, skip, take, into + done);
+                done += take;
+            }
+        }
+    }
+
+private:
+    void readRecord(const Run& run, std::int64_t offset, std::vector<unsigned char>& bytes) const {
+        bytes.resize(static_cast<std::size_t>(run.recordLength));
+        if (input_->readAt(offset, bytes) != bytes.size()) {
+            throw ConversionError(input_->name(), "changed while it was being converted");
+        }
+    }
+
+    // The record's place in its run, its header checked against the index:
+    // the file is the one indexed, but a record read again is trusted no
+    // more than the first time.
+    std::int64_t placeOf(const Run& run, const MSRecord& record, std::int64_t offset) const {
+        if (record.reclen != run.recordLength || record.encoding != run.encoding || record.byteorder != run.byteOrder ||
+            record.samprate != run.rate || !holdsSamples(record)) {
+            throw ConversionError(input_->name(), "the miniSEED record " + atByte(offset) +
+                                                      " changed while the file was being converted");
+        }
+        return placeInRun(run, record.starttime);
+    }
+
+    // The record of `run` holding its sample `k`, found by halving from the
+    // records' start times: only headers are parsed on the way.
+    std::int64_t recordHolding(const Run& run, std::int64_t k, RecordPointer& record,
+                               std::vector<unsigned char>& bytes) const {
+        std::int64_t low = 0;
+        std::int64_t high = run.records - 1;
+        while (low < high) {
+            const std::int64_t middle = low + (high - low + 1) / 2;
+            const std::int64_t offset = run.offset + middle * run.recordLength;
+            readRecord(run, offset, bytes);
+            parseHeader(record, bytes.data(), run.recordLength, run.recordLength, offset, input_->name());
+            if (placeOf(run, *record, offset) <= k) {
+                low = middle;
+            } else {
+                high = middle - 1;
+            }
+        }
+        return low;
+    }
+
+    std::shared_ptr<const InputFile> input_;
+    std::vector<Run> runs_;
+};
+
 }  // namespace
 
-std::vector<Trace> readMseed(std::string_view file, std::span<const unsigned char> bytes) {
+std::vector<Trace> readMseed(const std::shared_ptr<const InputFile>& input) {
     quietLibrary();
-    const std::string fileName(file);
-    if (bytes.empty()) throw ConversionError(fileName, "the file is empty");
-    if (bytes.size() < MINRECLEN) {
-        throw ConversionError(fileName, "not miniSEED: " + std::to_string(bytes.size()) +
-                                            " bytes are fewer than one record of at least 128");
-    }
-
-    // The parser wants a writable buffer: it swaps the header's byte order in
-    // place where needed.
-    std::vector<char> buffer(bytes.begin(), bytes.end());
-    std::unique_ptr<MSTraceList, TraceListFree> list(mstl_init(nullptr));
-    if (!list) throw std::bad_alloc();
-
-    std::size_t offset = 0;
-    while (offset < buffer.size()) {
-        const std::size_t left = buffer.size() - offset;
-        const int available = static_cast<int>(std::min<std::size_t>(left, MAXRECLEN));
-        MSRecord* raw = nullptr;
-        lastLibraryMessage().clear();
-        // The header first: libmseed's decoders trust the record's sample
-        // count, so it is checked against the record's size before any
-        // sample is decoded.
-        int status = msr_parse(buffer.data() + offset, available, &raw, 0, 0, 0);
-        std::unique_ptr<MSRecord, RecordFree> record(raw);
-        if (status == 0 && record) {
-            if (const std::string problem = sampleSpaceProblem(*record); !problem.empty()) {
-                throw ConversionError(fileName, "damaged miniSEED record at byte " + std::to_string(offset) + ": " + problem);
-            }
-            raw = record.release();
-            status = msr_parse(buffer.data() + offset, available, &raw, 0, 1, 0);
-            record.reset(raw);
-        }
-        if (status > 0) {
-            throw ConversionError(fileName, "the miniSEED record at byte " + std::to_string(offset) +
-                                                " is cut short by the end of the file");
-        }
-        if (status < 0 || !record) {
-            std::string what = "damaged miniSEED record at byte " + std::to_string(offset) + ": " +
-                               ms_errorstr(status);
-            if (!lastLibraryMessage().empty()) what += " (" + lastLibraryMessage() + ")";
-            throw ConversionError(fileName, what);
-        }
-        if (record->reclen <= 0) throw ConversionError(fileName, "damaged miniSEED record at byte " + std::to_string(offset));
-        if (record->sampletype != 'a' && record->numsamples > 0) {
-            if (!(record->samprate > 0.0)) {
-                throw ConversionError(fileName, "the miniSEED record at byte " + std::to_string(offset) +
-                                                    " has samples but no sample rate");
-            }
-            if (mstl_addmsr(list.get(), record.get(), 0, 1, -1.0, -1.0) == nullptr) {
-                throw ConversionError(fileName, "the miniSEED record at byte " + std::to_string(offset) +
-                                                    " does not fit its channel's samples (" + lastLibraryMessage() + ")");
-            }
-        }
-        offset += static_cast<std::size_t>(record->reclen);
-    }
+    const std::string& file = input->name();
+    IndexBuilder index;
+    scanRecords(*input, [&index](const MSRecord& record, std::int64_t offset, const unsigned char*) {
+        if (holdsSamples(record)) index.add(record, offset);
+    });
 
     std::vector<Trace> traces;
-    for (const MSTraceID* id = list->traces; id != nullptr; id = id->next) {
-        for (const MSTraceSeg* segment = id->first; segment != nullptr; segment = segment->next) {
-            if (segment->numsamples <= 0 || segment->datasamples == nullptr) continue;
-            if (segment->sampletype != 'i' && segment->sampletype != 'f' && segment->sampletype != 'd') continue;
+    for (ChannelIndex& channel : index.channels()) {
+        // A channel's runs in time order; those that continue one another
+        // make a segment, whatever their order in the file.
+        std::vector<Run>& runs = channel.runs;
+        std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.start < b.start; });
+        std::vector<std::vector<Run>> segments;
+        std::int64_t samples = 0;
+        for (Run& run : runs) {
+            const Run* before = segments.empty() ? nullptr : &segments.back().back();
+            if (before != nullptr && before->rate == run.rate &&
+                jointOf(before->lastStart, before->lastSamples, before->lastResolution, run.rate, run.start,
+                        run.firstResolution) == Joint::Continuous) {
+                run.firstSample = samples;
+                segments.back().push_back(run);
+            } else {
+                samples = 0;
+                run.firstSample = 0;
+                segments.push_back({run});
+            }
+            samples += run.samples;
+        }
+        for (std::vector<Run>& segment : segments) {
             Trace trace;
-            trace.file = fileName;
-            trace.network = id->network;
-            trace.station = id->station;
-            trace.location = id->location;
-            trace.channel = id->channel;
+            trace.file = file;
+            trace.network = text(channel.codes.network);
+            trace.station = text(channel.codes.station);
+            trace.location = text(channel.codes.location);
+            trace.channel = text(channel.codes.channel);
             trace.orientation = orientationOf(trace.channel, trace.orientationNote);
-            trace.interval = 1.0 / segment->samprate;
-            trace.rateText = shortestText(segment->samprate) + " Hz";
-            // A start beyond the range of nanoseconds in 64 bits (years past
-            // 2262) is no recording's.
-            constexpr hptime_t limit = INT64_MAX / (1000000000 / HPTMODULUS);
-            if (segment->starttime > limit || segment->starttime < -limit) {
-                throw ConversionError(fileName, "channel " + trace.channel + " starts at an impossible time");
+            const Run& first = segment.front();
+            trace.interval = 1.0 / first.rate;
+            trace.rateText = shortestText(first.rate) + " Hz";
+            if (!possibleTime(first.start)) {
+                throw ConversionError(file, "channel " + trace.channel + " starts at an impossible time");
             }
             trace.hasStart = true;
-            trace.startNs = static_cast<std::int64_t>(segment->starttime) * (1000000000 / HPTMODULUS);
+            trace.startNs = utcNs(first.start);
             trace.unit = "counts";
-            std::vector<double> samples;
-            copySamples(*segment, samples);
-            trace.setSamples(std::move(samples));
+            trace.sampleCount = segment.back().firstSample + segment.back().samples;
+            trace.source = std::make_shared<SegmentSamples>(input, std::move(segment));
             traces.push_back(std::move(trace));
         }
     }
-    if (traces.empty()) throw ConversionError(fileName, "the miniSEED file holds no samples");
+    if (traces.empty()) throw ConversionError(file, "the miniSEED file holds no samples");
     // Channel by channel, each one's segments in time order.
     std::stable_sort(traces.begin(), traces.end(), [](const Trace& a, const Trace& b) {
         if (a.network != b.network) return a.network < b.network;
@@ -213,6 +566,24 @@ std::vector<Trace> readMseed(std::string_view file, std::span<const unsigned cha
         return a.startNs < b.startNs;
     });
     return traces;
+}
+
+std::vector<Trace> readMseed(std::string_view file, std::span<const unsigned char> bytes) {
+    return readMseed(InputFile::inMemory(std::string(file), std::vector<unsigned char>(bytes.begin(), bytes.end())));
+}
+
+MseedCheck checkMseed(const std::shared_ptr<const InputFile>& input) {
+    quietLibrary();
+    MseedCheck check;
+    RecordPointer decoded;
+    scanRecords(*input, [&](const MSRecord& record, std::int64_t offset, unsigned char* bytes) {
+        if (!holdsSamples(record)) return;
+        decodeRecord(decoded, bytes, record.reclen, offset, input->name());
+        ++check.records;
+        check.samples += decoded->numsamples;
+    });
+    if (check.records == 0) throw ConversionError(input->name(), "the miniSEED file holds no samples");
+    return check;
 }
 
 }  // namespace aratio::convert
