@@ -10,11 +10,15 @@
 //     interval, unit, start and station, each with the same number of
 //     finite samples (at least one, and no more rows than lines);
 //   - the orientation follows the channel id: V or Z vertical, N north, E
-//     east, anything else unknown.
+//     east (unless a NORTH_ROT turns them, which their note names), anything
+//     else unknown; no two channels share an id or a known orientation;
+//   - the last row ends in LF: after the file's last character that is not
+//     a blank or a line end comes an LF.
 
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "ReaderFuzz.h"
@@ -43,8 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      : t.channel == "N"                   ? Orientation::NorthSouth
                                      : t.channel == "E"                   ? Orientation::EastWest
                                                                           : Orientation::Unknown;
-        FUZZ_CHECK(t.orientation == expected, "channel '%s' oriented %d", t.channel.c_str(),
+        const bool rotated = (expected == Orientation::NorthSouth || expected == Orientation::EastWest) &&
+                             t.orientation == Orientation::Unknown &&
+                             t.orientationNote.find(", but NORTH_ROT ") != std::string::npos;
+        FUZZ_CHECK(t.orientation == expected || rotated, "channel '%s' oriented %d", t.channel.c_str(),
                    static_cast<int>(t.orientation));
+        for (const convert::Trace& other : traces) {
+            if (&other == &t) continue;
+            FUZZ_CHECK(other.channel != t.channel, "two channels '%s'", t.channel.c_str());
+            FUZZ_CHECK(other.orientation == Orientation::Unknown || other.orientation != t.orientation,
+                       "channels '%s' and '%s' both oriented %d", other.channel.c_str(), t.channel.c_str(),
+                       static_cast<int>(t.orientation));
+        }
     }
+    const std::uint8_t* last = data + size;
+    while (last != data && (last[-1] == ' ' || last[-1] == '\t' || last[-1] == '\r' || last[-1] == '\n')) --last;
+    FUZZ_CHECK(std::find(last, data + size, '\n') != data + size, "the last row read has no line end");
     return 0;
 }

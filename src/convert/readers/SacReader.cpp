@@ -208,7 +208,7 @@ struct SacInterval {
 //     (0.0099999998f -> 0.01, 0.016666668f -> 0.016666666666666666);
 //   - a whole number of seconds: that number (10.0f -> 10);
 //   - otherwise the shortest decimal that reads back as the float32, which
-//     is the decimal the writer stored (0.0125f -> 0.0125).
+//     is the decimal the writer stored (0.3f -> 0.3).
 // The text is the delta as that shortest decimal, with the rate where the
 // interval is not that decimal: "delta 0.016666668 s (60 Hz)".
 SacInterval intervalOf(float delta) {
