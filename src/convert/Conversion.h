@@ -48,8 +48,9 @@ std::string convertTraces(std::vector<std::vector<Trace>> traces, const Conversi
 // unit, and segments where there are gaps or overlaps), then the components
 // chosen and the common span, or why they cannot be decided.  Rates are the
 // interval's reciprocal to twelve digits, intervals the double the waveform
-// file's dt= carries, seconds rounded to the nanosecond; no sample is
-// decoded.  Throws ConversionError only for inputs that cannot be read.
+// file's dt= carries, seconds rounded to the nanosecond.  Nothing after the
+// reading decodes a sample.  Throws ConversionError only for inputs that
+// cannot be read.
 std::string describeRecording(const std::vector<ConversionInput>& inputs, const ConversionRequest& request);
 // The same from traces already read; headings[f] names input f.
 std::string describeTraces(const std::vector<std::string>& headings, const std::vector<std::vector<Trace>>& traces,
