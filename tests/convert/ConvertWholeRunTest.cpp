@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -481,6 +483,9 @@ TEST(ConvertWholeRun, ThousandsOfInputsAreRefusedByTheirHeaders) {
         // Every component once, then the NS component of a second station,
         // then more of the first station's.
         TestChannel channel = f == 3 ? station("STN12", 50, 27)[0] : c[static_cast<std::size_t>(f % 3)];
+        // A sample that is not a number in every file: a run that decoded
+        // samples before deciding the components would refuse that instead.
+        channel.samples[10] = std::numeric_limits<double>::quiet_NaN();
         dir.write(name, sacFile(channel));
         arguments.emplace_back(name);
     }
