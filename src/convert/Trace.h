@@ -43,8 +43,10 @@ struct Trace {
     std::string orientationNote;
 
     // Seconds between samples, derived so that one rate gives one double in
-    // every format: 1/rate (miniSEED, K-NET, SAF), the shortest decimal that
-    // rounds to the stored float32 (SAC), DT as written (PEER).
+    // every format: 1/rate (miniSEED, K-NET, SAF); for SAC 1/rate where the
+    // stored float32 is that of a whole rate (or itself a whole number of
+    // seconds), else the shortest decimal that rounds to it; DT as written
+    // (PEER).
     double interval = 0.0;
     // The rate or interval as the file states it, for messages ("100 Hz").
     std::string rateText;
