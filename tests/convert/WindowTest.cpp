@@ -160,6 +160,81 @@ TEST(Window, AnOverlapInsideTheWindowIsRefusedWithItsTime) {
     EXPECT_NE(refusal(c).find("has an overlap at 2017-05-04T05:31:04.800000Z"), std::string::npos) << refusal(c);
 }
 
+// The same segment at another rate (its samples still first + i).
+Trace atRate(Trace t, double rate, const std::string& text) {
+    t.interval = 1.0 / rate;
+    t.rateText = text;
+    return t;
+}
+
+TEST(Window, TheSpanReachesToTheLatestEndOfEachChannel) {
+    // NS holds 4096 samples and, appended after them, a record of 300 over
+    // its 10th to 13th seconds: the channel still reaches 40.95 s.
+    const auto c = components({segment("BHN", Orientation::NorthSouth, t0, 4096),
+                               segment("BHN", Orientation::NorthSouth, t0 + 1000 * tenMs, 300, 1000)},
+                              {segment("BHE", Orientation::EastWest, t0, 4096)},
+                              {segment("BHZ", Orientation::Vertical, t0 + 96 * tenMs, 4000)});
+    const CommonSpan span = commonSpan(c);
+    EXPECT_EQ(span.startNs, t0 + 96 * tenMs);
+    EXPECT_EQ(span.samples, 4000);
+}
+
+TEST(Window, AWindowTakesOneSegmentAtTheSpansRateOnItsGridOrIsRefused) {
+    const auto ns = [](std::int64_t startSamples, std::size_t count) {
+        return segment("BHN", Orientation::NorthSouth, t0 + startSamples * tenMs, count, static_cast<double>(startSamples));
+    };
+    // NS in pieces; EW and UD whole.
+    const std::vector<Trace> appended = {ns(0, 4096), ns(1000, 300)};
+    const std::vector<Trace> fasterRecord = {ns(0, 1000), atRate(ns(1000, 100), 100.01, "100.01 Hz"), ns(1100, 2900)};
+    std::vector<Trace> halfSampleLate = {ns(0, 1000), ns(1000, 3096)};
+    halfSampleLate[1].startNs += tenMs / 2;
+    const std::vector<Trace> overlapBefore = {ns(0, 500), ns(100, 3996)};
+    const std::vector<Trace> fasterFirst = {atRate(ns(0, 50), 100.01, "100.01 Hz"), ns(50, 4046)};
+    struct Case {
+        const char* name;
+        const std::vector<Trace>& segments;
+        WindowRequest request;
+        std::string says;     // how the refusal goes on after "channel UT.STN..BHN "; empty when accepted
+        double firstValue;    // accepted: NS's first sample
+    };
+    const std::string inside = ", inside the window; choose a window clear of it with --start and --length";
+    const std::vector<Case> cases = {
+        {"the whole span over an appended record", appended, {}, "has an overlap at 2017-05-04T05:31:10.000000Z" + inside, 0},
+        {"before the appended record", appended, {"", 1000, std::nullopt, false}, "", 0},
+        {"from where it ends", appended, {"13", 2796, std::nullopt, false}, "", 1300},
+        {"starting inside it", appended, {"11", 100, std::nullopt, false}, "has an overlap at 2017-05-04T05:31:11.000000Z" + inside, 0},
+        {"across a record at 100.01 Hz", fasterRecord, {"5", 1000, std::nullopt, false},
+         "changes its sample rate to 100.01 Hz at 2017-05-04T05:31:10.000000Z" + inside, 0},
+        {"inside a record at 100.01 Hz", fasterRecord, {"10.5", 20, std::nullopt, false},
+         "changes its sample rate to 100.01 Hz at 2017-05-04T05:31:10.500000Z" + inside, 0},
+        {"before a record at 100.01 Hz", fasterRecord, {"", 1000, std::nullopt, false}, "", 0},
+        {"after a record at 100.01 Hz", fasterRecord, {"11", 2900, std::nullopt, false}, "", 1100},
+        {"across samples half a sample late", halfSampleLate, {"5", 1000, std::nullopt, false},
+         "has a gap at 2017-05-04T05:31:10.000000Z" + inside, 0},
+        {"inside samples half a sample late", halfSampleLate, {"12", 100, std::nullopt, false},
+         "resumes at 2017-05-04T05:31:10.005000Z, 0.5 of a sample off the grid of the common span (aligning it would "
+         "need interpolation)" + inside, 0},
+        {"inside an overlap that began before", overlapBefore, {"2", 100, std::nullopt, false},
+         "has an overlap at 2017-05-04T05:31:02.000000Z" + inside, 0},
+        {"after a first record at 100.01 Hz", fasterFirst, {"1", 1000, std::nullopt, false}, "", 100},
+        {"over a first record at 100.01 Hz", fasterFirst, {"", 100, std::nullopt, false},
+         "changes its sample rate to 100.01 Hz at 2017-05-04T05:31:00.000000Z" + inside, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto c = components(k.segments, {segment("BHE", Orientation::EastWest, t0, 4096)},
+                                  {segment("BHZ", Orientation::Vertical, t0, 4096)});
+        if (!k.says.empty()) {
+            EXPECT_EQ(refusal(c, k.request), "channel UT.STN..BHN " + k.says);
+            continue;
+        }
+        const Waveform w = cutWindow(c, commonSpan(c), k.request);
+        ASSERT_EQ(w.values[0].size(), static_cast<std::size_t>(*k.request.length));
+        EXPECT_EQ(w.values[0].front(), k.firstValue);
+        EXPECT_EQ(w.values[0].back(), k.firstValue + static_cast<double>(*k.request.length - 1));
+    }
+}
+
 TEST(Window, DemeanRemovesEachComponentsMeanOverTheWindow) {
     const auto c = plain(100);
     const Waveform w = cutWindow(c, commonSpan(c), {"0.1", 11, std::nullopt, true});

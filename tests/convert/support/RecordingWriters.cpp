@@ -247,7 +247,8 @@ void collectRecord(char* record, int length, void* handlerData) {
 
 }  // namespace
 
-std::string mseedFile(std::span<const TestChannel> channels, MseedEncoding encoding, int recordLength) {
+std::string mseedFile(std::span<const TestChannel> channels, MseedEncoding encoding, int recordLength,
+                      const MseedOptions& options) {
     std::string bytes;
     for (const TestChannel& channel : channels) {
         MSTrace* trace = mst_init(nullptr);
@@ -296,8 +297,22 @@ std::string mseedFile(std::span<const TestChannel> channels, MseedEncoding encod
         if (n > 0) trace->endtime = trace->starttime + static_cast<hptime_t>(std::llround((static_cast<double>(n) - 1) / channel.rate * HPTMODULUS));
         else trace->endtime = trace->starttime;
         std::int64_t packed = 0;
-        const int records = mst_pack(trace, collectRecord, &bytes, recordLength, libEncoding, 1, &packed, 1, 0, nullptr);
+        // libmseed copies the blockettes of a template record into every
+        // record it packs, and fills in blockette 1001's microseconds; a
+        // template of each channel's own numbers its records from 1.
+        MSRecord* header = nullptr;
+        blkt_1001_s extension{};
+        if (options.blockette1001) {
+            header = msr_init(nullptr);
+            if (header == nullptr ||
+                msr_addblockette(header, reinterpret_cast<char*>(&extension), sizeof extension, 1001, 0) == nullptr) {
+                throw std::runtime_error("cannot make blockette 1001");
+            }
+        }
+        const flag byteOrder = options.order == ByteOrder::Big ? 1 : 0;
+        const int records = mst_pack(trace, collectRecord, &bytes, recordLength, libEncoding, byteOrder, &packed, 1, 0, header);
         mst_free(&trace);
+        if (header != nullptr) msr_free(&header);
         if (records < 0 || packed != static_cast<std::int64_t>(n)) throw std::runtime_error("mst_pack failed");
     }
     return bytes;

@@ -59,9 +59,17 @@ std::string peerFile(const TestChannel& channel, const std::string& azimuth, con
                      bool oldStyle = false);
 
 // miniSEED version 2 packed by libmseed, every channel in turn, in records of
-// recordLength bytes.  Integer encodings round the samples to int32.
+// recordLength bytes.  Integer encodings round the samples to int32.  The
+// records are big-endian unless little is asked for; with blockette1001 each
+// record carries blockette 1001, which keeps the start to the microsecond
+// (the fixed header alone keeps 100 microseconds).
 enum class MseedEncoding { Steim1, Steim2, Int32, Float32, Float64 };
-std::string mseedFile(std::span<const TestChannel> channels, MseedEncoding encoding, int recordLength = 512);
+struct MseedOptions {
+    ByteOrder order = ByteOrder::Big;
+    bool blockette1001 = false;
+};
+std::string mseedFile(std::span<const TestChannel> channels, MseedEncoding encoding, int recordLength = 512,
+                      const MseedOptions& options = {});
 
 // Samples a test can check: a deterministic mix of a few sinusoids and
 // pseudo-random counts, as integers within +/- 2^20.
