@@ -32,8 +32,10 @@ std::string_view formatNames();
 std::optional<Format> detectFormat(std::span<const unsigned char> bytes);
 
 // How many bytes from the start of a file decide its format: a miniSEED
-// record of the largest size libmseed reads covers every other test.
-inline constexpr std::size_t detectionBytes = std::size_t{1} << 20;
+// record's header and blockettes lie within its first 64 KiB (their offsets
+// are 16-bit), which covers every other test too.  No more is read, since
+// every input is read this far once more to be described or converted.
+inline constexpr std::size_t detectionBytes = std::size_t{1} << 16;
 
 // The traces of a file in the given format, through that format's reader.
 std::vector<Trace> readFormat(Format format, std::string_view file, std::span<const unsigned char> bytes);

@@ -31,9 +31,12 @@ struct CommonSpan {
     std::string describe() const;
 };
 
-// The span the three channels share.  Refuses components of different
-// intervals (naming both), starts that are not a whole number of samples
-// apart (within 1 % of the interval), and channels that do not overlap.
+// The span the three channels share: from the latest first sample to the
+// earliest last one, each channel reaching as far as its latest-ending
+// segment.  A channel's interval is that of its longest segment.  Refuses
+// components of different intervals (naming both), starts that are not a
+// whole number of samples apart (within 1 % of the interval), and channels
+// that do not overlap.
 CommonSpan commonSpan(const std::array<Channel, 3>& components);
 
 // What --start, --length, --duration and --demean ask for, as given.
@@ -55,10 +58,12 @@ struct Waveform {
 };
 
 // The window of the span that the request picks, with each component's
-// samples.  Refuses a window outside the span, one of more than 32768
-// samples (giving the span and the options), a gap or overlap inside it
-// (naming the channel and the UTC time), and a sample that is not a finite
-// number.
+// samples, decoded for the window alone.  Each component's window must come
+// from one segment at the span's interval and on its grid.  Refuses a
+// window outside the span, one of more than 32768 samples (giving the span
+// and the options), a gap, an overlap, a change of rate or samples off the
+// grid inside it (naming the channel and the UTC time), and a sample that is
+// not a finite number.
 Waveform cutWindow(const std::array<Channel, 3>& components, const CommonSpan& span, const WindowRequest& request);
 
 }  // namespace aratio::convert

@@ -45,11 +45,10 @@ struct RecordFree {
 using RecordPointer = std::unique_ptr<MSRecord, RecordFree>;
 
 // The index pass reads the file in pieces of this size: few system calls,
-// and a buffer whose size has nothing to do with the recording's.  The buffer
-// holds one such piece beyond the largest record, so that a record is always
-// whole in it.
+// and a buffer whose size has nothing to do with the recording's.  It is
+// also the largest record libmseed reads, so a record always fits whole.
 constexpr std::size_t pieceBytes = std::size_t{1} << 20;
-constexpr std::size_t largestRecord = MAXRECLEN;
+static_assert(pieceBytes >= MAXRECLEN);
 
 std::string shortestText(double value) {
     char buffer[40];
@@ -109,17 +108,21 @@ char* asChars(unsigned char* bytes) { return reinterpret_cast<char*>(bytes); }
 
 std::string atByte(std::int64_t offset) { return "at byte " + std::to_string(offset); }
 
-// Parses the header of the record that starts at `bytes` (with `available`
-// bytes from there on, or exactly its length when `length` is given) into
-// `record`, and checks it: the record is whole, libmseed takes it, the
-// samples it announces fit in it, and where it holds samples it has a rate
-// and a byte order a decoder can follow.  Throws ConversionError.
-void parseHeader(RecordPointer& record, unsigned char* bytes, int available, int length, std::int64_t offset,
-                 const std::string& file) {
+// Parses the header of the record that starts at `bytes` into `record`:
+// libmseed's status (above 0 where it needs more bytes than `available`).
+// length is the record's length where it is known, -1 for libmseed to find.
+int parseRecord(RecordPointer& record, unsigned char* bytes, int available, int length) {
     MSRecord* raw = record.release();
     lastLibraryMessage().clear();
     const int status = msr_parse(asChars(bytes), available, &raw, length, 0, 0);
     record.reset(raw);
+    return status;
+}
+
+// Checks a parsed header: the record is whole, libmseed takes it, the
+// samples it announces fit in it, and where it holds samples it has a rate
+// and a byte order a decoder can follow.  Throws ConversionError.
+void checkHeader(int status, const RecordPointer& record, std::int64_t offset, const std::string& file) {
     if (status > 0) {
         throw ConversionError(file, "the miniSEED record " + atByte(offset) + " is cut short by the end of the file");
     }
@@ -141,6 +144,11 @@ void parseHeader(RecordPointer& record, unsigned char* bytes, int available, int
                                         std::to_string(record->byteorder) +
                                         " is neither 0 (little-endian) nor 1 (big-endian)");
     }
+}
+
+// A record of known length, parsed and checked.
+void parseHeader(RecordPointer& record, unsigned char* bytes, int length, std::int64_t offset, const std::string& file) {
+    checkHeader(parseRecord(record, bytes, length, length), record, offset, file);
 }
 
 // The codes of a channel as record headers hold them.
@@ -299,27 +307,51 @@ void scanRecords(const InputFile& input, Visit visit) {
         throw ConversionError(file, "not miniSEED: " + std::to_string(size) +
                                         " bytes are fewer than one record of at least " + std::to_string(MINRECLEN));
     }
-    std::vector<unsigned char> buffer(pieceBytes + largestRecord);
+    // Left uninitialised: the reads fill it, and a page written twice costs
+    // time on a file that is read once.
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[pieceBytes]);
     std::size_t begin = 0;  // the bytes not yet parsed are [begin, end)
     std::size_t end = 0;
     std::int64_t readTo = 0;  // the file's bytes before this are in the buffer or done
+    const auto refill = [&] {
+        std::memmove(buffer.get(), buffer.get() + begin, end - begin);
+        end -= begin;
+        begin = 0;
+        const std::size_t got = input.readAt(readTo, std::span(buffer.get() + end, pieceBytes - end));
+        end += got;
+        readTo += static_cast<std::int64_t>(got);
+    };
     RecordPointer record;
+    int lastLength = -1;  // of the record before, where its blockette 1000 gave it
     for (;;) {
-        if (end - begin < largestRecord && readTo < size) {
-            std::memmove(buffer.data(), buffer.data() + begin, end - begin);
-            end -= begin;
-            begin = 0;
-            const std::size_t got = input.readAt(readTo, std::span(buffer.data() + end, buffer.size() - end));
-            end += got;
-            readTo += static_cast<std::int64_t>(got);
-        }
+        // A header's blockettes lie within 64 KiB of its start (their
+        // offsets are 16-bit), so with that much at hand libmseed can tell a
+        // record from damage.
+        if (end - begin < (std::size_t{1} << 16) && readTo < size) refill();
         if (begin == end) return;
         const std::int64_t offset = readTo - static_cast<std::int64_t>(end - begin);
-        const int available = static_cast<int>(std::min(end - begin, largestRecord));
-        // The length libmseed finds (blockette 1000, or the next header):
-        // records of one file may differ in length.
-        parseHeader(record, buffer.data() + begin, available, -1, offset, file);
-        visit(*record, offset, buffer.data() + begin);
+        const int available = static_cast<int>(end - begin);
+        // libmseed finds each record's length (blockette 1000, or the next
+        // header): records of one file may differ in length.  The search
+        // costs as much as the rest of the parse, so the length of the
+        // record before is tried first and kept only where this record's
+        // own blockette 1000 states it.
+        int status = -1;
+        if (lastLength > 0 && lastLength <= available) {
+            status = parseRecord(record, buffer.get() + begin, available, lastLength);
+        }
+        if (status != 0 || record->Blkt1000 == nullptr || record->reclen != lastLength) {
+            status = parseRecord(record, buffer.get() + begin, available, -1);
+        }
+        // libmseed asks for more bytes where the record goes on past those
+        // it was given.
+        if (status > 0 && readTo < size) {
+            refill();
+            status = parseRecord(record, buffer.get(), static_cast<int>(end), -1);
+        }
+        checkHeader(status, record, offset, file);
+        lastLength = record->Blkt1000 != nullptr ? record->reclen : -1;
+        visit(*record, offset, buffer.get() + begin);
         begin += static_cast<std::size_t>(record->reclen);
     }
 }
@@ -375,7 +407,7 @@ std::string steimProblem(const MSRecord& record, const unsigned char* bytes) {
 // the sample count), then what the data decode to.  Throws ConversionError
 // naming the record's channel and time.
 void decodeRecord(RecordPointer& record, unsigned char* bytes, int length, std::int64_t offset, const std::string& file) {
-    parseHeader(record, bytes, length, length, offset, file);
+    parseHeader(record, bytes, length, offset, file);
     const std::string name = recordName(*record, offset);
     MSRecord* raw = record.release();
     lastLibraryMessage().clear();
@@ -488,7 +520,7 @@ private:
             const std::int64_t middle = low + (high - low + 1) / 2;
             const std::int64_t offset = run.offset + middle * run.recordLength;
             readRecord(run, offset, bytes);
-            parseHeader(record, bytes.data(), run.recordLength, run.recordLength, offset, input_->name());
+            parseHeader(record, bytes.data(), run.recordLength, offset, input_->name());
             if (placeOf(run, *record, offset) <= k) {
                 low = middle;
             } else {
