@@ -252,6 +252,7 @@ TEST(MseedReader, RecordsJoinOnlyWhereTheyContinueOneAnotherAtOneRate) {
             const TestChannel& first = in[c.segments[s].front()];
             std::vector<double> samples;
             for (const std::size_t p : c.segments[s]) samples.insert(samples.end(), in[p].samples.begin(), in[p].samples.end());
+            EXPECT_EQ(traces[s].channel, "HHZ") << s;
             EXPECT_EQ(traces[s].startNs, first.startNs) << s;
             EXPECT_EQ(traces[s].interval, 1.0 / first.rate) << s;
             EXPECT_EQ(traces[s].sampleCount, static_cast<std::int64_t>(samples.size())) << s;

@@ -298,8 +298,9 @@ std::string mseedFile(std::span<const TestChannel> channels, MseedEncoding encod
         else trace->endtime = trace->starttime;
         std::int64_t packed = 0;
         // libmseed copies the blockettes of a template record into every
-        // record it packs, and fills in blockette 1001's microseconds; a
-        // template of each channel's own numbers its records from 1.
+        // record it packs, and fills in blockette 1001's microseconds; the
+        // codes come from the template too.  A template of each channel's
+        // own numbers its records from 1.
         MSRecord* header = nullptr;
         blkt_1001_s extension{};
         if (options.blockette1001) {
@@ -308,6 +309,11 @@ std::string mseedFile(std::span<const TestChannel> channels, MseedEncoding encod
                 msr_addblockette(header, reinterpret_cast<char*>(&extension), sizeof extension, 1001, 0) == nullptr) {
                 throw std::runtime_error("cannot make blockette 1001");
             }
+            std::snprintf(header->network, sizeof header->network, "%s", channel.network.c_str());
+            std::snprintf(header->station, sizeof header->station, "%s", channel.station.c_str());
+            std::snprintf(header->location, sizeof header->location, "%s", channel.location.c_str());
+            std::snprintf(header->channel, sizeof header->channel, "%s", channel.channel.c_str());
+            header->dataquality = 'D';
         }
         const flag byteOrder = options.order == ByteOrder::Big ? 1 : 0;
         const int records = mst_pack(trace, collectRecord, &bytes, recordLength, libEncoding, byteOrder, &packed, 1, 0, header);
