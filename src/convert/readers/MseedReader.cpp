@@ -457,8 +457,8 @@ void copySamples(const MSRecord& record, std::int64_t from, std::int64_t count, 
 // asked, one record at a time.
 class SegmentSamples final : public SampleSource {
 public:
-    SegmentSamples(std::shared_ptr<const InputFile> input, std::vector<Run> runs)
-        : input_(std::move(input)), runs_(std::move(runs)) {}
+    SegmentSamples(std::shared_ptr<const InputFile> input, const ChannelCodes& codes, std::vector<Run> runs)
+        : input_(std::move(input)), codes_(codes), runs_(std::move(runs)) {}
 
     void read(std::int64_t first, std::int64_t count, double* into) const override {
         if (count <= 0) return;
@@ -503,7 +503,7 @@ private:
     // more than the first time.
     std::int64_t placeOf(const Run& run, const MSRecord& record, std::int64_t offset) const {
         if (record.reclen != run.recordLength || record.encoding != run.encoding || record.byteorder != run.byteOrder ||
-            record.samprate != run.rate || !holdsSamples(record)) {
+            record.samprate != run.rate || !holdsSamples(record) || codesOf(record) != codes_) {
             throw ConversionError(input_->name(), "the miniSEED record " + atByte(offset) +
                                                       " changed while the file was being converted");
         }
@@ -531,6 +531,7 @@ private:
     }
 
     std::shared_ptr<const InputFile> input_;
+    ChannelCodes codes_;
     std::vector<Run> runs_;
 };
 
@@ -584,7 +585,7 @@ std::vector<Trace> readMseed(const std::shared_ptr<const InputFile>& input) {
             trace.startNs = utcNs(first.start);
             trace.unit = "counts";
             trace.sampleCount = segment.back().firstSample + segment.back().samples;
-            trace.source = std::make_shared<SegmentSamples>(input, std::move(segment));
+            trace.source = std::make_shared<SegmentSamples>(input, channel.codes, std::move(segment));
             traces.push_back(std::move(trace));
         }
     }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/SystemCalls.h"
 #include "convert/ChannelSelection.h"
 #include "convert/UtcTime.h"
 #include "convert/Window.h"
@@ -472,6 +473,39 @@ TEST(MseedReader, ADayLongRecordingDamagedInTheMiddleConvertsWindowsClearOfTheDa
                                                       " (UT.STN11..HHN at " + formatUtc(records[hit].startNs) + "): "))
             << e.what();
     }
+}
+
+// A file rewritten in place under the same name, size and time passes the
+// input's own check of identity: the records read again are checked against
+// the index, so that another channel's record where one was indexed is
+// refused rather than converted.
+TEST(MseedReader, ARecordNoLongerTheOneIndexedIsRefusedNotRead) {
+    aratio::testing::TempDir dir;
+    const std::vector<TestChannel> in = {channel("HHE", 3000, 71), channel("HHN", 3000, 72)};
+    const std::string bytes = mseedFile(in, MseedEncoding::Steim2);
+    const std::vector<RecordFacts> records = recordsOf(bytes);
+    const std::size_t firstNorth = recordHolding(records, "HHN", 0);
+    ASSERT_EQ(records[firstNorth].startNs, records[0].startNs);
+    dir.write("rec.mseed", bytes);
+    const std::filesystem::path path = dir / "rec.mseed";
+    const std::shared_ptr<const InputFile> input = InputFile::open(realSystemCalls(), path.string());
+    const std::vector<Trace> traces = readMseed(input);
+    ASSERT_EQ(traces.size(), 2u);
+    ASSERT_EQ(traces[1].channel, "HHN");
+    input->release();
+
+    // The first records of HHE and HHN change places: both start at the
+    // same time and are as long, only their channels differ.
+    const auto modified = std::filesystem::last_write_time(path);
+    std::string swapped = bytes;
+    swapped.replace(records[firstNorth].offset, 512, bytes, 0, 512);
+    swapped.replace(0, 512, bytes, records[firstNorth].offset, 512);
+    dir.write("rec.mseed", swapped);
+    std::filesystem::last_write_time(path, modified);
+
+    EXPECT_EQ(refusalOf(traces[1], 0, 50),
+              "the miniSEED record at byte " + std::to_string(records[firstNorth].offset) +
+                  " changed while the file was being converted");
 }
 
 std::set<std::string> listing(const aratio::testing::TempDir& dir) {
