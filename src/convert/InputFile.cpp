@@ -19,7 +19,9 @@ std::string reason(SystemCalls& system, int error) { return system.strerror(erro
 
 InputFile::InputFile(SystemCalls* system, std::string name) : system_(system), name_(std::move(name)) {}
 
-InputFile::~InputFile() { release(); }
+InputFile::~InputFile() {
+    if (fd_ >= 0 && system_ != nullptr) system_->close(fd_);
+}
 
 std::shared_ptr<const InputFile> InputFile::inMemory(std::string name, std::vector<unsigned char> bytes) {
     std::shared_ptr<InputFile> input(new InputFile(nullptr, std::move(name)));
@@ -50,25 +52,40 @@ std::shared_ptr<const InputFile> InputFile::open(SystemCalls& system, const std:
         input->release();
         return input;
     }
-    // A pipe or a device gives its bytes once: they are kept.
-    std::vector<unsigned char>& bytes = input->memory_;
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) bytes.resize(bytes.size() * 2 + 65536);
-        const ssize_t n = system.read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw ConversionError(name, "cannot read: " + reason(system, errno));
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    bytes.resize(filled);
+    // A pipe or a device gives its bytes once: what is read of it is kept.
     input->inMemory_ = true;
-    input->size_ = static_cast<std::int64_t>(filled);
-    input->release();
+    input->stream_ = true;
     return input;
 }
 
+void InputFile::fillTo(std::size_t wanted) const {
+    while (!ended_ && memory_.size() < wanted) {
+        const std::size_t kept = memory_.size();
+        memory_.resize(kept + std::max<std::size_t>(65536, kept / 2));
+        ssize_t n = 0;
+        do {
+            n = system_->read(fd_, memory_.data() + kept, memory_.size() - kept);
+        } while (n < 0 && errno == EINTR);
+        const int error = errno;
+        memory_.resize(kept + static_cast<std::size_t>(n > 0 ? n : 0));
+        if (n < 0) throw ConversionError(name_, "cannot read: " + reason(*system_, error));
+        if (n == 0) {
+            ended_ = true;
+            system_->close(fd_);
+            fd_ = -1;
+        }
+    }
+    size_ = static_cast<std::int64_t>(memory_.size());
+}
+
+std::int64_t InputFile::size() const {
+    if (stream_ && !ended_) fillTo(static_cast<std::size_t>(-1));
+    return size_;
+}
+
 void InputFile::release() const {
+    // A stream cannot be opened again: it keeps its handle until it ends.
+    if (stream_) return;
     if (fd_ >= 0 && system_ != nullptr) system_->close(fd_);
     fd_ = -1;
 }
@@ -91,6 +108,7 @@ void InputFile::reopen() const {
 }
 
 std::size_t InputFile::readAt(std::int64_t offset, std::span<unsigned char> into) const {
+    if (stream_ && offset >= 0) fillTo(static_cast<std::size_t>(offset) + into.size());
     if (offset < 0 || offset >= size_ || into.empty()) return 0;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(size_ - offset, static_cast<std::int64_t>(into.size())));
     if (inMemory_) {

@@ -37,7 +37,7 @@ public:
 
     // The name as given, for messages.
     const std::string& name() const { return name_; }
-    std::int64_t size() const { return size_; }
+    std::int64_t size() const;
 
     // Reads into `into` the bytes from `offset` on; fewer than asked only
     // where the file ends (none at or past its end).  Throws ConversionError
@@ -52,12 +52,16 @@ public:
 private:
     InputFile(SystemCalls* system, std::string name);
     void reopen() const;
+    // A stream: reads on until `wanted` bytes are kept or it ends.
+    void fillTo(std::size_t wanted) const;
 
     SystemCalls* system_;  // null for bytes in memory
     std::string name_;
-    std::int64_t size_ = 0;
-    std::vector<unsigned char> memory_;  // the whole input, where it is not read in place
+    mutable std::int64_t size_ = 0;
+    mutable std::vector<unsigned char> memory_;  // the input as far as read, where it is not read in place
     bool inMemory_ = false;
+    bool stream_ = false;
+    mutable bool ended_ = false;
     mutable int fd_ = -1;
     dev_t device_ = 0;
     ino_t inode_ = 0;

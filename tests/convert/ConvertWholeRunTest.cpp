@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,6 +166,40 @@ TEST(ConvertWholeRun, SacAndMiniseedOfOneRecordConvertToFilesAratioTakesAsAPair)
     EXPECT_EQ(aratioInterval(pair.out), 0.01) << pair.out;
     EXPECT_NE(pair.out.find("Fourier Amplitude Ratios are stored"), std::string::npos) << pair.out;
     EXPECT_NE(dir.read("ARatio.csv").find("  0.0244,  0.1000E+01,  0.1000E+01,  0.1000E+01,"), std::string::npos);
+}
+
+// An input that is not a regular file is read only as far as needed: a
+// recording arriving through a named pipe converts as the file does, and an
+// endless device is refused from its first bytes instead of being read until
+// memory runs out.
+TEST(ConvertWholeRun, InputsThroughPipesAndDevicesAreReadOnlyAsFarAsNeeded) {
+    TempDir dir;
+    dir.write("rec.mseed", mseedFile(station("STN11", 3000, 3), MseedEncoding::Steim2));
+    ASSERT_EQ(convert(dir, {"-o", "from-file.txt", "rec.mseed"}).status, 0);
+    ASSERT_EQ(::mkfifo((dir / "in.pipe").c_str(), 0600), 0);
+    const std::string source = (dir / "rec.mseed").string();
+    const std::string pipe = (dir / "in.pipe").string();
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        const int in = ::open(source.c_str(), O_RDONLY);
+        const int out = ::open(pipe.c_str(), O_WRONLY);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) > 0;) {
+            if (::write(out, buffer, static_cast<std::size_t>(n)) != n) ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    const ProcessResult piped = convert(dir, {"-o", "from-pipe.txt", "in.pipe"});
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(dir.read("from-pipe.txt"), dir.read("from-file.txt"));
+
+    const ProcessResult endless = convert(dir, {"-o", "out.txt", "/dev/zero"});
+    EXPECT_EQ(endless.status, 2);
+    EXPECT_EQ(endless.err, "aratio-convert: /dev/zero: not in a format the converter knows (mseed, sac, knet, saf, peer); "
+                           "force one with --format NAME\n");
+    EXPECT_FALSE(dir.exists("out.txt"));
 }
 
 TEST(ConvertWholeRun, TheSameSamplesInEveryFormatConvertToTheSameRows) {
