@@ -121,6 +121,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=21)
     parser.add_argument("--inputs", help="where the recordings are written, or found when already there")
     args = parser.parse_args()
+    # The programs run in the inputs' directory.
+    args.build = os.path.abspath(args.build)
     for program in ("aratio-convert", "aratio", os.path.join("bench", "make_recordings")):
         if not os.access(os.path.join(args.build, program), os.X_OK):
             sys.exit(f"{os.path.join(args.build, program)} is missing: build with cmake --workflow --preset bench")

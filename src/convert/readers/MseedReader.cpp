@@ -45,10 +45,12 @@ struct RecordFree {
 using RecordPointer = std::unique_ptr<MSRecord, RecordFree>;
 
 // The index pass reads the file in pieces of this size: few system calls,
-// and a buffer whose size has nothing to do with the recording's.  It is
-// also the largest record libmseed reads, so a record always fits whole.
-constexpr std::size_t pieceBytes = std::size_t{1} << 20;
-static_assert(pieceBytes >= MAXRECLEN);
+// and a buffer whose size has nothing to do with the recording's.  Not the
+// largest record's size: each page of a fresh buffer costs a fault, which
+// for a megabyte costs as much as parsing thousands of headers, and records
+// of more than 64 KiB are rare (the buffer grows for them).
+constexpr std::size_t pieceBytes = std::size_t{1} << 18;
+constexpr std::size_t largestRecord = MAXRECLEN;
 
 std::string shortestText(double value) {
     char buffer[40];
@@ -309,15 +311,23 @@ void scanRecords(const InputFile& input, Visit visit) {
     }
     // Left uninitialised: the reads fill it, and a page written twice costs
     // time on a file that is read once.
-    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[pieceBytes]);
+    std::size_t capacity = pieceBytes;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[capacity]);
     std::size_t begin = 0;  // the bytes not yet parsed are [begin, end)
     std::size_t end = 0;
     std::int64_t readTo = 0;  // the file's bytes before this are in the buffer or done
     const auto refill = [&] {
+        if (begin == 0 && end == capacity) {
+            // A record longer than the buffer: room for the longest.
+            std::unique_ptr<unsigned char[]> larger(new unsigned char[largestRecord]);
+            std::memcpy(larger.get(), buffer.get(), end);
+            buffer = std::move(larger);
+            capacity = largestRecord;
+        }
         std::memmove(buffer.get(), buffer.get() + begin, end - begin);
         end -= begin;
         begin = 0;
-        const std::size_t got = input.readAt(readTo, std::span(buffer.get() + end, pieceBytes - end));
+        const std::size_t got = input.readAt(readTo, std::span(buffer.get() + end, capacity - end));
         end += got;
         readTo += static_cast<std::int64_t>(got);
     };
@@ -345,7 +355,7 @@ void scanRecords(const InputFile& input, Visit visit) {
         }
         // libmseed asks for more bytes where the record goes on past those
         // it was given.
-        if (status > 0 && readTo < size) {
+        while (status > 0 && readTo < size && end - begin < largestRecord) {
             refill();
             status = parseRecord(record, buffer.get(), static_cast<int>(end), -1);
         }

@@ -304,6 +304,9 @@ TEST(MseedReader, AnyRangeOfASegmentGivesItsSamplesWhereverItsRecordsLie) {
                                  Layout{"records of 512 then of 4096 bytes",
                                         mseedFile(std::span(&early, 1), MseedEncoding::Steim2, 512) +
                                             mseedFile(std::span(&late, 1), MseedEncoding::Steim2, 4096)},
+                                 Layout{"records of 512 bytes then one of 1 MiB, the largest there is",
+                                        mseedFile(std::span(&early, 1), MseedEncoding::Steim2, 512) +
+                                            mseedFile(std::span(&late, 1), MseedEncoding::Int32, 1 << 20)},
                                  Layout{"float64 records", mseedFile(std::span(&whole, 1), MseedEncoding::Float64)},
                                  Layout{"records drifting by 1 % of an interval each", mseedFile(drifting, MseedEncoding::Int32)}}) {
         SCOPED_TRACE(layout.name);
