@@ -62,9 +62,9 @@ private:
 
 // The columns the fields of a data line take, for telling a value cut short
 // at the end of a file.  A field is a value and the blanks before it; in a
-// file written in fixed-width fields (Fortran's 8I8 or 5E15.7) every field
-// of a kind takes the same columns, a line's first field perhaps a few more
-// (1X,5E15.7).  Files whose fields differ in width show no fixed width, and
+// file written in fixed-width fields (eight integers of 8 columns, five
+// reals of 15) every field of a kind takes the same columns, a line's first
+// field perhaps a few more (a leading blank before the five).  Files whose fields differ in width show no fixed width, and
 // nothing is known of them.
 class FieldWidths {
 public:

@@ -93,7 +93,8 @@ TEST(PeerReaderTest, UnitFromTheUnitsLineElseTheExtension) {
 }
 
 // The values as PEER's writers give them, 5 a line in fields of 15 columns
-// (Fortran's 5E15.7), each line opening with `lead` ((1X,5E15.7): " ").
+// with 7 decimals in exponent form, each line opening with `lead` (some
+// writers put one blank first).
 std::string fixedWidth(const std::vector<double>& values, const std::string& lead = "") {
     std::string text;
     for (std::size_t i = 0; i < values.size(); ++i) {
