@@ -11,10 +11,13 @@
 #include <pybind11/stl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -266,6 +269,130 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
     return result;
 }
 
+// ---- For the companions' estimator: a smoother kept for many spectra of
+// the same frequencies, lognormal stacks in running sums, and the one peak
+// of any curve.  The companions stack any number of tables through these
+// with memory that does not grow with the tables.
+
+// The engine's smoother, made once for tables that share their frequencies;
+// read-only after that, so threads may smooth with it at once.
+class Smoother {
+public:
+    Smoother(const Floats& frequency, const Floats& centres, double bandwidth)
+        : centres_(vectorOf(centres, "centres")),
+          smoother_(vectorOf(frequency, "frequency"), centres_, bandwidth) {}
+
+    Floats smooth(const Floats& values) const {
+        const Table t = tableOf(values, "values");
+        if (t.rows != smoother_.rows()) throw py::value_error("values must have one row per frequency");
+        std::vector<double> smoothed;
+        {
+            py::gil_scoped_release unlocked;
+            smoothed = smoother_.smooth(t.values, t.columns);
+        }
+        return arrayOf(std::move(smoothed), centres_.size(), t.columns, t.single);
+    }
+
+    std::size_t rows() const { return smoother_.rows(); }
+
+private:
+    std::vector<double> centres_;
+    aratio::engine::KonnoOhmachi smoother_;
+};
+
+// A lognormal stack of curves of any shape (taken flat), one curve added at
+// a time.  Adding changes the sums, so a lock keeps threads that share one
+// stack from adding at once.
+class RunningStack {
+public:
+    explicit RunningStack(std::size_t points) : stack_(points) {}
+
+    void add(const Floats& curve) {
+        const std::vector<double> values(curve.data(), curve.data() + curve.size());
+        py::gil_scoped_release unlocked;
+        const std::lock_guard<std::mutex> held(lock_);
+        stack_.add(values);
+    }
+
+    std::size_t curves() const {
+        const std::lock_guard<std::mutex> held(lock_);
+        return stack_.curves();
+    }
+    std::int64_t skipped() const {
+        const std::lock_guard<std::mutex> held(lock_);
+        return stack_.skipped();
+    }
+    py::array_t<std::int64_t> counts() const {
+        std::vector<std::int64_t> counts;
+        {
+            const std::lock_guard<std::mutex> held(lock_);
+            counts = stack_.counts();
+        }
+        py::array_t<std::int64_t> result(static_cast<py::ssize_t>(counts.size()));
+        std::copy(counts.begin(), counts.end(), result.mutable_data());
+        return result;
+    }
+    Floats median() const {
+        std::vector<double> values;
+        {
+            const std::lock_guard<std::mutex> held(lock_);
+            values = stack_.median();
+        }
+        const std::size_t n = values.size();
+        return arrayOf(std::move(values), n, 1, true);
+    }
+    Floats sigmaLn() const {
+        std::vector<double> values;
+        {
+            const std::lock_guard<std::mutex> held(lock_);
+            values = stack_.sigmaLn();
+        }
+        const std::size_t n = values.size();
+        return arrayOf(std::move(values), n, 1, true);
+    }
+
+private:
+    mutable std::mutex lock_;
+    aratio::engine::LognormalStack stack_;
+};
+
+std::optional<py::tuple> peakOf(const Floats& frequency, const Floats& values, double fmin, double fmax) {
+    const std::vector<double> f = vectorOf(frequency, "frequency");
+    const std::vector<double> v = vectorOf(values, "values");
+    if (v.size() != f.size()) throw py::value_error("values must have one value per frequency");
+    std::optional<aratio::engine::Peak> peak;
+    {
+        py::gil_scoped_release unlocked;
+        peak = aratio::engine::findPeak(f, v, fmin, fmax);
+    }
+    if (!peak) return std::nullopt;
+    return py::make_tuple(peak->f0, peak->a0);
+}
+
+void defineEstimatorBindings(py::module_& m) {
+    py::class_<Smoother>(m, "Smoother",
+                         "Konno-Ohmachi smoothing at fixed centres, its weights computed once for every table of "
+                         "the same frequencies.")
+        .def(py::init<const Floats&, const Floats&, double>(), py::arg("frequency"), py::arg("centres"),
+             py::arg("bandwidth") = 40.0)
+        .def("smooth", &Smoother::smooth, py::arg("values"),
+             "The values (one row per frequency) smoothed at the centres, one row per centre.")
+        .def_property_readonly("rows", &Smoother::rows);
+    py::class_<RunningStack>(m, "LognormalStack",
+                             "Lognormal statistics of curves added one at a time, in running sums.")
+        .def(py::init<std::size_t>(), py::arg("points"))
+        .def("add", &RunningStack::add, py::arg("curve"),
+             "Adds a curve of `points` values; values that are not positive and finite are skipped and counted.")
+        .def_property_readonly("curves", &RunningStack::curves)
+        .def_property_readonly("skipped", &RunningStack::skipped)
+        .def("counts", &RunningStack::counts, "How many values took part at each point.")
+        .def("median", &RunningStack::median, "exp(mean ln x) at each point; NaN where no value took part.")
+        .def("sigma_ln", &RunningStack::sigmaLn, "The standard deviation of ln x (n - 1); NaN below two values.");
+    m.def("find_peak", &peakOf, py::arg("frequency"), py::arg("values"), py::arg("fmin"), py::arg("fmax"),
+          "(f0, a0) of the curve's one peak within [fmin, fmax], or None where it has none.");
+}
+// ---- End of the estimator's bindings.
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, m) {
@@ -284,6 +411,7 @@ PYBIND11_MODULE(_engine, m) {
           "Exactly the aratio run with FILE1 FILE2 in DIRECTORY, as a dict of its outcome.");
     m.def("ratio_table", &ratioTable, py::arg("values1"), py::arg("interval1"), py::arg("values2"),
           py::arg("interval2"), "ARatio.csv of the two records, byte for byte as aratio writes it.");
+    defineEstimatorBindings(m);
     py::register_exception<std::invalid_argument>(m, "EngineError", PyExc_ValueError);
     py::register_exception<aratio::engine::RatioRefused>(m, "RunError", PyExc_RuntimeError);
 }

@@ -15,7 +15,7 @@ from conftest import write_waveform
 
 engine = pytest.importorskip("aratio_tools.engine", reason="the compiled engine is not built here")
 
-from aratio_tools import ratio_table, smoothing  # noqa: E402
+from aratio_tools import ratio_table  # noqa: E402
 
 
 def noise(rows, seed):
@@ -30,19 +30,79 @@ def test_the_package_exports_the_engine():
         aratio_tools.no_such_name  # noqa: B018
 
 
-def test_konno_ohmachi_agrees_with_the_companions_smoothing_at_every_row():
-    # The companions' own smoothing is held to 3e-5 of the exact sums; the engine sums exactly.
+def direct_smoothing(frequency, values, centre, bandwidth):
+    """The smoothed value at one centre, from the definition (the whole window, every row above 0 Hz)."""
+    usable = (frequency > 0) & np.isfinite(values)
+    x = bandwidth * np.log10(frequency[usable] / centre)
+    with np.errstate(invalid="ignore", divide="ignore"):
+        weight = (np.sin(x) / x) ** 4
+    weight[x == 0] = 1.0
+    return np.sum(weight * values[usable]) / np.sum(weight)
+
+
+def test_konno_ohmachi_is_the_definitions_sum():
     frequency = np.arange(2049) * 0.05
     values = np.exp(np.random.default_rng(1).standard_normal((2049, 2)))
     values[[5, 300, 301], 1] = np.nan
-    exact = engine.konno_ohmachi(frequency, values, frequency, bandwidth=40)
-    theirs = smoothing.konno_ohmachi(frequency, values, 40)
-    assert np.isnan(exact[0]).all()
-    np.testing.assert_allclose(exact[1:], theirs[1:], rtol=1e-4)
+    centres = np.array([0.05, 0.3, 1.0, 15.05, 51.2])
+    exact = engine.konno_ohmachi(frequency, values, centres, bandwidth=40)
+    for row, centre in enumerate(centres):
+        for column in range(2):
+            assert exact[row, column] == pytest.approx(direct_smoothing(frequency, values[:, column], centre, 40), rel=1e-12)
     one = engine.konno_ohmachi(frequency, values[:, 0], np.array([1.0, 200.0]))
     assert one.shape == (2,) and np.isfinite(one[0]) and np.isnan(one[1])
     with pytest.raises(ValueError):
         engine.konno_ohmachi(frequency, values, frequency, bandwidth=0)
+    # A smoother kept for many series of the same frequencies gives the same sums.
+    kept = engine.Smoother(frequency, centres, 40)
+    np.testing.assert_array_equal(kept.smooth(values), exact)
+    with pytest.raises(ValueError):
+        kept.smooth(values[:10])
+
+
+def test_find_peak_is_the_engines_one_definition():
+    f = np.arange(1.0, 9.0)
+    assert engine.find_peak(f, np.array([1, 1, 2, 5, 2, 1, 1, 1.0])) == (4.0, 5.0)
+    # Flat, still rising at the band's end, no drop below a0/sqrt(2): no peak, never an edge.
+    for values in ([1.0] * 8, list(range(1, 9)), [1, 1, 2, 5, 4, 4, 4, 4]):
+        assert engine.find_peak(f, np.array(values, dtype=float)) is None
+    # The band cuts a larger value off.
+    assert engine.find_peak(f, np.array([1, 2, 5, 2, 1, 1, 9, 1.0]), 1, 5) == (3.0, 5.0)
+    with pytest.raises(ValueError):
+        engine.find_peak(f, np.ones(3))
+
+
+def test_a_running_lognormal_stack_is_the_lognormal_statistics_of_all_curves():
+    rng = np.random.default_rng(4)
+    curves = np.exp(rng.standard_normal((50, 20, 3)))
+    curves[3, 4, 1] = np.nan
+    curves[7, 4, 1] = 0.0
+    stack = engine.LognormalStack((20, 3))
+    for curve in curves:
+        stack.add(curve)
+    logs = np.log(np.where(np.isfinite(curves) & (curves > 0), curves, np.nan))
+    np.testing.assert_allclose(stack.median(), np.exp(np.nanmean(logs, axis=0)), rtol=1e-12)
+    np.testing.assert_allclose(stack.sigma_ln(), np.nanstd(logs, axis=0, ddof=1), rtol=1e-10)
+    assert stack.counts()[4, 1] == 48 and stack.skipped == 2 and stack.curves == 50
+    with pytest.raises(ValueError):
+        stack.add(np.ones((3, 20)))
+
+
+def test_threads_share_one_stack_safely():
+    stack = engine.LognormalStack((1000,))
+    curve = np.full(1000, np.e)
+
+    def add():
+        for _ in range(200):
+            stack.add(curve)
+
+    threads = [threading.Thread(target=add) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert stack.curves == 800 and (stack.counts() == 800).all()
+    np.testing.assert_allclose(stack.median(), np.e)
 
 
 def test_run_pair_is_the_tools_run_byte_for_byte(tmp_path, aratio_exe):

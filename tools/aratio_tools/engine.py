@@ -18,6 +18,7 @@ import os
 from collections.abc import Sequence
 
 import numpy as np
+import numpy.typing as npt
 
 from aratio_tools import _engine
 from aratio_tools.arrays import Floats
@@ -196,3 +197,69 @@ def run_pair(file1: str | os.PathLike[str], file2: str | os.PathLike[str], direc
     r = _engine.run_pair(os.fspath(file1), os.fspath(file2), os.fspath(directory))
     figures = {k: v for k, v in r.items() if k not in ("status", "transcript", "error_report", "table_written")}
     return RunOutcome(r["status"], r["transcript"], r["error_report"], r["table_written"], figures)
+
+
+def find_peak(
+    frequency: Floats,
+    values: Floats, fmin: float | None = None, fmax: float | None = None
+) -> tuple[float, float] | None:
+    """(f0, a0) of the curve's one peak within [fmin, fmax] (default: all of it), or None.
+
+    The suite's one definition of a peak: the largest value inside the band, not at either end,
+    with the curve below a0/sqrt(2) somewhere in [f0/4, f0) and somewhere in (f0, 4 f0].
+    """
+    frequency = np.asarray(frequency, dtype=np.float64)
+    if not len(frequency):
+        return None
+    low = float(frequency[0]) if fmin is None else fmin
+    high = float(frequency[-1]) if fmax is None else fmax
+    return _engine.find_peak(frequency, values, low, high)
+
+
+class Smoother:
+    """Konno-Ohmachi smoothing at fixed centres, for many series of the same frequencies: the
+    weights are computed once, when it is made, and it may be shared by threads."""
+
+    def __init__(self, frequency: Floats, centres: Floats, bandwidth: float = 40.0) -> None:
+        self.frequency = np.asarray(frequency, dtype=np.float64)
+        self.centres = np.asarray(centres, dtype=np.float64)
+        self._smoother = _engine.Smoother(self.frequency, self.centres, bandwidth)
+
+    def smooth(self, values: Floats) -> Floats:
+        """values (one row per frequency, any columns) smoothed: one row per centre."""
+        return self._smoother.smooth(values)
+
+
+class LognormalStack:
+    """Lognormal statistics of curves of one shape, added one at a time into running sums: the
+    memory is that of one curve, however many are added."""
+
+    def __init__(self, shape: tuple[int, ...]) -> None:
+        self.shape = tuple(shape)
+        self._stack = _engine.LognormalStack(int(np.prod(self.shape)))
+
+    def add(self, curve: Floats) -> None:
+        """Adds a curve; values that are not positive and finite are skipped (and counted)."""
+        curve = np.asarray(curve, dtype=np.float64)
+        if curve.shape != self.shape:
+            raise ValueError(f"a curve of shape {curve.shape} in a stack of {self.shape}")
+        self._stack.add(curve)
+
+    @property
+    def curves(self) -> int:
+        return self._stack.curves
+
+    @property
+    def skipped(self) -> int:
+        return self._stack.skipped
+
+    def counts(self) -> npt.NDArray[np.int64]:
+        return self._stack.counts().reshape(self.shape)
+
+    def median(self) -> Floats:
+        """exp(mean ln x), NaN where no value took part."""
+        return self._stack.median().reshape(self.shape)
+
+    def sigma_ln(self) -> Floats:
+        """The standard deviation of ln x (n - 1), NaN where fewer than two values took part."""
+        return self._stack.sigma_ln().reshape(self.shape)
