@@ -1,7 +1,9 @@
 """Shared helpers for the companion tools' tests.
 
 ARATIO_EXE names the aratio program to run (ctest passes the one it built); without it the
-tests that need the real tool are skipped. ARATIO_BUILD_DIR names the configured build that
+tests that need the real tool are skipped. ARATIO_TOOLS_DIR names the directory of the
+companion commands to run (ctest passes the build's staged package, with its compiled
+engine). ARATIO_BUILD_DIR names the configured build that
 the tests of the installed commands install into a temporary prefix.
 """
 
@@ -15,7 +17,11 @@ import tempfile
 import numpy as np
 import pytest
 
-TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "tools")
+# The commands as staged beside the compiled engine by the build (ctest names them), else the
+# source tree's.
+TOOLS = os.environ.get("ARATIO_TOOLS_DIR") or os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "tools"
+)
 
 
 def tool_command(name):

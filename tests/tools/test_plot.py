@@ -7,9 +7,10 @@ import subprocess
 import numpy as np
 import pytest
 
-from aratio_tools.plotting import figure, main
+from aratio_tools.amplification_file import amplification_text
+from aratio_tools.engine import konno_ohmachi
+from aratio_tools.plotting import amplification_figure, figure, main, smooth_table, smoothing_centres
 from aratio_tools.ratio_table import RatioTable, parse_table
-from aratio_tools.smoothing import konno_ohmachi
 from conftest import run_command, run_tool
 
 HEADER = b" frequency(Hz),comp1, comp2, comp3\r\n"
@@ -118,7 +119,7 @@ def test_log_axes_skip_0_Hz_and_show_undefined_ratios_as_gaps():
 
 def test_linear_axes_keep_0_Hz_and_smoothed_curves_are_drawn_over_the_raw_ones():
     table = parse_table(synthetic_table())
-    smoothed = konno_ohmachi(table.frequency, table.ratios, 40.0)
+    smoothed = smooth_table(table, 40.0)
     axes = figure(table, smoothed=smoothed, bandwidth=40.0, logarithmic=False, title="T").axes[0]
     lines = axes.get_lines()
     assert axes.get_xscale() == "linear" and axes.get_title() == "T"
@@ -126,7 +127,9 @@ def test_linear_axes_keep_0_Hz_and_smoothed_curves_are_drawn_over_the_raw_ones()
     assert lines[0].get_xdata()[0] == 0.0
     raw, smooth = lines[0], lines[1]
     assert smooth.get_zorder() >= raw.get_zorder() and smooth.get_linewidth() > raw.get_linewidth()
-    np.testing.assert_array_equal(smooth.get_ydata()[1:], smoothed[1:, 0])
+    # The engine's smoothing at log-spaced frequencies from the first row above 0 Hz to the last.
+    np.testing.assert_array_equal(smooth.get_xdata(), smoothing_centres(table.frequency))
+    np.testing.assert_array_equal(smooth.get_ydata(), smoothed[1][:, 0])
     assert "b=40" in smooth.get_label()
 
 
@@ -137,8 +140,9 @@ def test_csv_holds_the_smoothed_values(table_path, tmp_path):
     assert lines[0] == "frequency(Hz),comp1,comp2,comp3"
     values = np.loadtxt(output, delimiter=",", skiprows=1)
     table = parse_table(synthetic_table())
-    np.testing.assert_allclose(values[:, 0], table.frequency)
-    np.testing.assert_allclose(values[1:, 1:], konno_ohmachi(table.frequency, table.ratios, 40.0)[1:], rtol=1e-9)
+    centres = smoothing_centres(table.frequency)
+    np.testing.assert_allclose(values[:, 0], centres, rtol=1e-9)
+    np.testing.assert_allclose(values[:, 1:], konno_ohmachi(table.frequency, table.ratios, centres, 40.0), rtol=1e-9)
     # The resonance survives the smoothing: the largest smoothed ratio stays near 10 Hz.
     assert abs(values[np.nanargmax(values[:, 1]), 0] - 10.0) <= 1.0
 
@@ -258,7 +262,7 @@ def cut_after_rows(rows):
         (cut_after_rows(100)[:-20], b"incomplete table: 99 whole data rows, then line 101 stops"),
         (cut_after_rows(100)[:-1], b"incomplete table: 99 whole data rows, then line 101 stops"),
         # more rows than the longest transform gives
-        (HEADER + synthetic_table(rows=16386, step=0.05)[len(HEADER) :], b"incomplete table: 16386 data rows"),
+        (HEADER + synthetic_table(rows=16386, step=0.05)[len(HEADER) :], b"incomplete table: more than the 16385 data rows"),
     ],
     ids=["100 rows", "256 rows", "2 rows", "cut in a row", "row without LF", "16386 rows"],
 )
@@ -336,7 +340,7 @@ def test_the_picture_reads_as_a_seismologist_reads_it(installed_bin, tmp_path):
 def test_coincident_curves_stay_apart_to_the_eye_and_the_frequency_range_is_kept():
     table = parse_table(synthetic_table())
     same = RatioTable(table.frequency, np.column_stack([table.ratios[:, 0]] * 3), table.rebuilt)
-    for smoothed in (None, konno_ohmachi(same.frequency, same.ratios, 40.0)):
+    for smoothed in (None, smooth_table(same, 40.0)):
         axes = figure(same, smoothed=smoothed, bandwidth=40.0, fmin=2.0, fmax=50.0, names=("NS", "EW", "UD")).axes[0]
         styled = [line for line in axes.get_lines() if line.get_marker() not in (None, "None", "")]
         assert len(styled) == 3
@@ -347,3 +351,31 @@ def test_coincident_curves_stay_apart_to_the_eye_and_the_frequency_range_is_kept
         assert len(rows[0] & rows[1]) < len(rows[0]) / 2 and len(rows[1] & rows[2]) < len(rows[1]) / 2
         assert axes.get_xlim() == (2.0, 50.0)
         assert all(line.get_xdata().min() >= 2.0 and line.get_xdata().max() <= 50.0 for line in axes.get_lines())
+
+
+def test_an_amplification_file_is_drawn_as_it_is_with_its_spectra_on_request(tmp_path):
+    frequency = np.geomspace(0.5, 25.0, 60)
+    spectrum1 = np.column_stack([1.0 / frequency] * 3)
+    ratio = np.column_stack([1.0 + 3.0 / (1.0 + ((frequency - 5.0) / 1.0) ** 2)] * 3)
+    ratio[10, 2] = np.nan
+    path = tmp_path / "amplification.csv"
+    path.write_bytes(amplification_text(frequency, spectrum1, spectrum1 * ratio, ratio))
+    assert main([str(path), "-o", str(tmp_path / "a.png"), "--spectra"]) == 0
+    assert (tmp_path / "a.png").read_bytes().startswith(b"\x89PNG")
+    from aratio_tools.amplification_file import read_amplification
+
+    drawing = amplification_figure(read_amplification(path), spectra=True)
+    ratios, spectra = drawing.axes
+    assert [line.get_label() for line in ratios.get_lines()] == ["NS", "EW", "UD"]
+    np.testing.assert_allclose(ratios.get_lines()[0].get_ydata(), ratio[:, 0], rtol=1e-5)
+    assert np.isnan(ratios.get_lines()[2].get_ydata()[10])
+    assert len(spectra.get_lines()) == 6 and ratios.get_yscale() == "log"
+    # Smoothing an amplification again, or asking a ratio table for spectra, is refused.
+    for arguments, complaint in (
+        ([str(path), "--smooth", "40"], b"smoothed already"),
+        ([str(tmp_path / "t.csv"), "--spectra"], b"holds no spectra"),
+    ):
+        (tmp_path / "t.csv").write_bytes(synthetic_table())
+        process = run_tool("aratio-plot", *arguments, "-o", tmp_path / "b.png")
+        assert process.returncode == 2 and complaint in process.stderr
+        assert not (tmp_path / "b.png").exists()

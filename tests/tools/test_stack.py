@@ -6,12 +6,13 @@ import numpy as np
 import pytest
 
 from aratio_tools.ratio_table import parse_table
+from aratio_tools.amplification_file import AmplificationTable, amplification_text
+from aratio_tools.engine import konno_ohmachi
 from aratio_tools.stacking import (
+    DEFAULT_GRID,
+    TABLE_COMPONENTS,
+    StackInputs,
     log_grid,
-    lognormal_statistics,
-    peak_summary,
-    smooth_on_grid,
-    smooth_tables,
     stack_csv,
     summary_csv,
 )
@@ -73,94 +74,37 @@ def random_ratios(rng, rows):
     return ratios
 
 
-@pytest.mark.parametrize("bandwidth", [10.0, 40.0, 120.0])
-def test_smoothing_at_the_grid_matches_the_direct_evaluation(
-    tmp_path, bandwidth
-):
+def stack_of(curves, frequency, components=("NS", "EW", "UD"), fmin=None, fmax=None):
+    inputs = StackInputs(log_grid(*DEFAULT_GRID), 40.0, fmin, fmax)
+    for index, curve in enumerate(curves):
+        zeros = np.zeros_like(curve)
+        inputs.add(index, f"a{index}", AmplificationTable(frequency, zeros, zeros, curve, components))
+    return inputs
+
+
+@pytest.mark.parametrize("bandwidth", [10.0, 40.0])
+def test_ratio_tables_are_smoothed_at_the_grid_by_the_engine(tmp_path, bandwidth):
     rng = np.random.default_rng(7)
-    step = 0.1220703125
-    table = write_table(
-        tmp_path / "t.csv", np.arange(257) * step, random_ratios(rng, 257)
-    )
-    f = table.frequency
-    # Inside: log-spaced centres and centres exactly at rows (the window's
-    # x = 0), the first and the last row among them; outside: just below the
-    # first row above 0 Hz, and above the last.
-    inside = np.concatenate([log_grid(0.2, 30.0, 40), f[[1, 2, 57, 256]]])
-    outside = np.array([0.05, step * 0.999, f[256] * 1.0001, 100.0])
-    grid = np.sort(np.concatenate([inside, outside]))
-
-    smoothed = smooth_on_grid(f, table.ratios, grid, bandwidth)
-
-    assert smoothed.shape == (len(grid), 3)
-    for row, centre in enumerate(grid):
+    frequency = np.arange(257) * 0.125
+    ratios = random_ratios(rng, 257)
+    table = write_table(tmp_path / "t.csv", frequency, ratios)
+    grid = log_grid(0.2, 40.0, 30)
+    inputs = StackInputs(grid, bandwidth, None, None)
+    inputs.add(0, "t.csv", table)
+    median = inputs.stacker.statistics().median
+    for row in (0, 11, 25):
         for column in range(3):
-            if centre in outside:
-                assert np.isnan(smoothed[row, column])
-            else:
-                expected = direct_smoothing(
-                    f, table.ratios[:, column], centre, bandwidth
-                )
-                assert smoothed[row, column] == pytest.approx(
-                    expected, rel=1e-4
-                )
+            direct = direct_smoothing(table.frequency, table.ratios[:, column], grid[row], bandwidth)
+            assert median[row, column] == pytest.approx(direct, rel=1e-12)
+    # Beyond the table's last frequency the engine gives no value.
+    assert np.isnan(median[grid > frequency[-1]]).all()
+    assert inputs.ratio_tables == 1
 
 
-def test_tables_smoothed_together_equal_each_smoothed_alone(tmp_path):
-    # Three tables on the same rows (with different undefined rows) share
-    # one window; a fourth of another length goes on its own.
-    rng = np.random.default_rng(3)
-    tables = [
-        write_table(
-            tmp_path / f"{i}.csv", np.arange(rows) * step,
-            random_ratios(rng, rows),
-        )
-        for i, (rows, step) in enumerate([(257, 0.25)] * 3 + [(129, 0.5)])
-    ]
-    grid = log_grid(0.1, 60.0, 50)
-    together = smooth_tables(tables, grid, 40.0)
-    for table, smoothed in zip(tables, together):
-        alone = smooth_on_grid(table.frequency, table.ratios, grid, 40.0)
-        np.testing.assert_array_equal(smoothed, alone)
-
-
-def test_coverage_counts_tables_of_other_lengths_and_intervals_at_edges(
-    tmp_path,
-):
-    def ramp(frequency):
-        return np.column_stack([1.0 + frequency / 64.0] * 3)
-
-    # Rows up to 32, 32 and 64 Hz.
-    lengths = {"a": (65, 0.5), "b": (129, 0.25), "c": (33, 2.0)}
-    tables = []
-    for name, (rows, step) in lengths.items():
-        frequency = np.arange(rows) * step
-        tables.append(
-            write_table(tmp_path / f"{name}.csv", frequency, ramp(frequency))
-        )
-    # d: comp2 all zero and comp3 all undefined take no part; comp1 does.
-    frequency = np.arange(65) * 0.5
-    ratios = ramp(frequency)
-    ratios[:, 1] = 0.0
-    ratios[:, 2] = np.nan
-    tables.append(write_table(tmp_path / "d.csv", frequency, ratios))
-
-    grid = np.array(
-        [0.2, 0.25, 0.3, 0.5, 1.9, 2.0, 31.9, 32.0, 32.5, 64.0, 64.5]
-    )
-    statistics = lognormal_statistics(smooth_tables(tables, grid, 40.0))
-    by_table = [0, 1, 1, 2, 2, 3, 3, 3, 1, 1, 0]  # a, b and c
-    with_d = [0, 1, 1, 3, 3, 4, 4, 4, 1, 1, 0]
-    np.testing.assert_array_equal(
-        statistics.count, np.column_stack([with_d, by_table, by_table])
-    )
-
-
-def test_statistics_are_lognormal_over_the_tables_taking_part():
+def test_statistics_are_lognormal_over_the_curves_taking_part():
     nan = np.nan
-    # (tables, grid, components). Zero, negative and undefined values take
-    # no part: three tables do at grid 0, two at grid 1, one at grid 2 and
-    # none at grid 3.
+    # (curves, frequencies, components). Zero, negative and undefined values take
+    # no part: three curves do at frequency 0, two at 1, one at 2 and none at 3.
     column = np.array(
         [
             [1.0, 2.0, 0.0, 5.0],
@@ -169,8 +113,9 @@ def test_statistics_are_lognormal_over_the_tables_taking_part():
             [0.0, nan, nan, nan],
         ]
     ).T
-    smoothed = np.stack([column, column * 10, column], axis=2)
-    statistics = lognormal_statistics(smoothed)
+    curves = np.stack([column, column * 10, column], axis=2)
+    frequency = np.array([0.1, 0.5, 2.0, 1234567.0])
+    statistics = stack_of(curves, frequency, TABLE_COMPONENTS).stacker.statistics()
 
     np.testing.assert_array_equal(statistics.count[:, 0], [3, 2, 1, 0])
     for row, values in enumerate([[1.0, 2.0, 5.0], [4.0, 3.0]]):
@@ -187,13 +132,11 @@ def test_statistics_are_lognormal_over_the_tables_taking_part():
         for value, direct in expected:
             assert value == pytest.approx(direct, rel=1e-12)
     assert statistics.median[2, 0] == 2.0
-    for undefined in (statistics.sigma_ln, statistics.minus1,
-                      statistics.plus1):
+    for undefined in (statistics.sigma_ln, statistics.minus1, statistics.plus1):
         assert np.isnan(undefined[2:, 0]).all()
     assert np.isnan(statistics.median[3, 0])
 
-    grid = np.array([0.1, 0.5, 2.0, 1234567.0])
-    lines = stack_csv(grid, statistics).splitlines()
+    lines = stack_csv(frequency, statistics).splitlines()
     assert lines[0] == STACK_HEADER
     assert lines[3] == "2,1,2,,,,1,20,,,,1,2,,,"
     assert lines[4] == "1.23457e+06,0,,,,,0,,,,,0,,,,"
@@ -201,29 +144,29 @@ def test_statistics_are_lognormal_over_the_tables_taking_part():
     assert fields[:2] == ["0.5", "2"] and fields[2] == "%.6g" % np.sqrt(12.0)
 
 
-def test_peaks_come_from_the_median_and_from_each_tables_own_peak():
-    grid = np.array([1.0, 2.0, 4.0, 8.0])
-    smoothed = np.full((3, 4, 3), np.nan)
-    smoothed[0, :, 0] = [1.0, 5.0, 2.0, 1.0]  # peak at 2 Hz
-    smoothed[1, :, 0] = [1.0, 2.0, 4.0, 1.0]  # peak at 4 Hz
-    smoothed[2, :, 0] = [1.0, 3.0, 3.0, 9.0]  # peak at 8 Hz
-    smoothed[0, 1:, 1] = [2.0, 2.0, 1.0]  # a tie: the lower frequency
-    statistics = lognormal_statistics(smoothed)
-    peaks = peak_summary(grid, smoothed, statistics)
-
+def test_peaks_are_the_engines_of_the_median_and_of_each_curve():
+    frequency = np.arange(1.0, 10.0)
+    curves = np.ones((3, 9, 3))
+    curves[0, :, 0] = [1, 1, 5, 1, 1, 1, 1, 1, 1]  # peak at 3 Hz
+    curves[1, :, 0] = [1, 1, 1, 4, 1, 1, 1, 1, 1]  # peak at 4 Hz
+    curves[2, :, 0] = [1, 1, 1, 1, 1, 1, 1, 1, 1.5]  # largest at the band's end: no peak
+    curves[:, :, 1] = np.arange(1.0, 10.0)  # still rising everywhere: no peak
+    inputs = stack_of(curves, frequency)
+    statistics = inputs.stacker.statistics()
+    peaks = inputs.stacker.peaks(statistics)
     first = peaks[0]
-    expected_median = np.cbrt([1.0, 5.0 * 2 * 3, 2.0 * 4 * 3, 1.0 * 1 * 9])
-    assert first.f0 == 2.0 and first.a0 == pytest.approx(expected_median[1])
-    assert first.f0_median == pytest.approx(4.0)  # of 2, 4 and 8 Hz
-    sigma = np.log([2.0, 4.0, 8.0]).std(ddof=1)
-    assert first.f0_sigma_ln == pytest.approx(sigma)
-    assert first.count == 3
+    assert first.f0 == 3.0 and first.a0 == pytest.approx(5 ** (1 / 3))
+    assert first.f0_median == pytest.approx(np.sqrt(12.0)) and first.count == 2
+    assert first.f0_sigma_ln == pytest.approx(np.log([3.0, 4.0]).std(ddof=1))
     assert summary_csv(peaks).splitlines() == [
         SUMMARY_HEADER,
-        "comp1,2,%.6g,4,%.6g,3" % (expected_median[1], np.log(2.0)),
-        "comp2,2,2,2,,1",
-        "comp3,,,,,0",
+        "NS,3,%.6g,%.6g,%.6g,2" % (5 ** (1 / 3), np.sqrt(12.0), np.log(4 / 3) / np.sqrt(2)),
+        "EW,,,,,0",
+        "UD,,,,,0",
     ]
+    # A band from 2.5 Hz puts 3 Hz at its end: only the 4 Hz curve keeps its peak.
+    narrow = stack_of(curves, frequency, fmin=2.5).stacker
+    assert [p.count for p in narrow.peaks(narrow.statistics())][0] == 1
 
 
 @pytest.fixture
@@ -253,7 +196,9 @@ def test_the_command_writes_the_stack_the_plot_and_the_peak_summary(
                  "--smooth", "20", "--plot", name]
     process = run_tool("aratio-stack", *arguments, cwd=two_tables)
     assert process.returncode == 0, process.stderr
-    assert process.stderr == b""
+    # Ratio tables are stacked, with the warning that their smoothed ratios are biased.
+    assert process.stderr.startswith(b"aratio-stack: warning: 2 ARatio.csv table(s) stacked")
+    assert b"biased upward" in process.stderr and process.stderr.count(b"\n") == 1
     # Nothing else, no temporary file either.
     expected = sorted(["t0.csv", "t1.csv", "stack.csv", name])
     assert listing(two_tables) == expected
@@ -280,7 +225,7 @@ def test_the_command_writes_the_stack_the_plot_and_the_peak_summary(
 @pytest.mark.parametrize(
     "arguments, complaint",
     [
-        (["-o", "out.csv"], b"TABLE"),
+        (["-o", "out.csv"], b"FILE"),
         (["t0.csv"], b"-o"),
         (["t0.csv", "-o", "out.csv", "--smooth", "0"], b"bandwidth"),
         (["t0.csv", "-o", "out.csv", "--smooth", "nan"], b"bandwidth"),
@@ -339,7 +284,7 @@ def test_a_grid_outside_every_table_gives_an_empty_stack_and_says_so(
     process = run_tool("aratio-stack", "t0.csv", "-o", "out.csv",
                        "--grid", "40,50,3", cwd=two_tables)
     assert process.returncode == 0
-    assert b"t0.csv: takes part nowhere on the grid" in process.stderr
+    assert b"t0.csv: takes part nowhere" in process.stderr
     assert (two_tables / "out.csv").read_text().splitlines()[1:] == [
         "40,0,,,,,0,,,,,0,,,,",
         "44.7214,0,,,,,0,,,,,0,,,,",
@@ -387,7 +332,7 @@ def test_events_through_the_soil_layer_stack_to_its_response(
     response = np.column_stack(
         [np.abs(make_events.response(c, rows)) for c in range(3)]
     )
-    expected = smooth_on_grid(rows, response, grid, 40.0)
+    expected = konno_ohmachi(rows, response, grid, 40.0)
     # Below some 0.6 Hz the window holds only a few rows of each table and a
     # single bin where the base record is weak shows through; above, the
     # median is the layer's response.
@@ -408,3 +353,51 @@ def test_events_through_the_soil_layer_stack_to_its_response(
         assert abs(np.log(f0_median / resonance)) <= step
         assert a0 == pytest.approx(expected[band, component].max(), rel=0.04)
         assert summary[component][5] == "12"
+
+
+def write_amplification(path, frequency, ratio, components=("NS", "EW", "UD")):
+    spectrum1 = np.ones_like(ratio)
+    path.write_bytes(amplification_text(frequency, spectrum1, spectrum1 * ratio, ratio, components))
+
+
+def test_amplification_files_are_stacked_at_their_own_frequencies_without_a_warning(tmp_path):
+    frequency = np.geomspace(0.5, 20.0, 40)
+    bump = 1.0 + 3.0 / (1.0 + ((frequency - 4.0) / 0.8) ** 2)
+    ratios = [np.column_stack([bump * scale, bump, np.ones_like(bump) * scale]) for scale in (1.0, 2.0)]
+    for index, ratio in enumerate(ratios):
+        write_amplification(tmp_path / f"a{index}.csv", frequency, ratio)
+    process = run_tool("aratio-stack", "a0.csv", "a1.csv", "-o", "stack.csv", "--plot", "stack.png", cwd=tmp_path)
+    assert process.returncode == 0, process.stderr
+    assert process.stderr == b""
+    lines = (tmp_path / "stack.csv").read_text().splitlines()
+    assert lines[0] == STACK_HEADER.replace("comp1", "NS").replace("comp2", "EW").replace("comp3", "UD")
+    stack = np.genfromtxt(tmp_path / "stack.csv", delimiter=",", skip_header=1)
+    np.testing.assert_allclose(stack[:, 0], frequency, rtol=1e-5)
+    np.testing.assert_allclose(stack[:, 2], bump * np.sqrt(2), rtol=1e-5)  # geometric mean of 1 and 2
+    np.testing.assert_allclose(stack[:, 3], np.log(2) / np.sqrt(2), rtol=1e-5)
+    summary = process.stdout.decode().splitlines()
+    assert summary[0] == SUMMARY_HEADER
+    ns, ew, ud = (line.split(",") for line in summary[1:])
+    assert abs(np.log(float(ns[1]) / 4.0)) < np.log(frequency[1] / frequency[0]) and ns[5] == "2"
+    assert ud[1:] == ["", "", "", "", "0"]  # a flat ratio has no peak, never the band's edge
+    assert (tmp_path / "stack.png").read_bytes().startswith(b"\x89PNG")
+
+
+def test_inputs_that_cannot_be_stacked_together_are_refused(tmp_path):
+    frequency = np.geomspace(0.5, 20.0, 10)
+    write_amplification(tmp_path / "a.csv", frequency, np.ones((10, 3)))
+    write_amplification(tmp_path / "b.csv", frequency * 1.01, np.ones((10, 3)))
+    write_amplification(tmp_path / "c.csv", frequency, np.ones((10, 3)), ("N", "E", "Z"))
+    write_table(tmp_path / "t.csv", np.arange(5) * 0.5, np.ones((5, 3)))
+    (tmp_path / "cut.csv").write_bytes((tmp_path / "a.csv").read_bytes()[:-3])
+    for others, complaint in (
+        (["b.csv"], b"b.csv: its frequencies differ from those of a.csv"),
+        (["c.csv"], b"c.csv: its components N,E,Z differ"),
+        (["t.csv"], b"t.csv: an ARatio.csv table in a stack of amplification files"),
+        (["cut.csv"], b"cut.csv: line 11: cut short"),
+        (["/dev/zero"], b"/dev/zero: neither an amplification file"),
+        (["--grid", "1,2,3"], b"--grid is for ARatio.csv tables"),
+    ):
+        process = run_tool("aratio-stack", "a.csv", *others, "-o", "out.csv", cwd=tmp_path)
+        assert process.returncode == 2 and complaint in process.stderr, (others, process.stderr)
+        assert not (tmp_path / "out.csv").exists()

@@ -1,14 +1,17 @@
 """aratio-batch: run aratio over many pairs of waveform files.
 
-    aratio-batch MANIFEST.csv -o OUTDIR [--jobs N] [--plot] [--smooth B] [--shard K/N] [--resume] [--stack-by COLUMN]
+    aratio-batch MANIFEST.csv -o OUTDIR [--jobs N] [--plot] [--smooth B] [--fmin F] [--fmax F] [--shard K/N] [--resume]
+                 [--stack-by COLUMN]
     aratio-batch MANIFEST.csv -o OUTDIR --merge [--stack-by COLUMN]
 
 The manifest is CSV with a header naming the columns name, file1 and file2 (more columns
 are allowed and ignored). Every pair runs the real aratio in OUTDIR/NAME/, where the two
 files are reached through the short links file1 and file2, so the tool's 90-character
 answers never cut a path. Beside the table stay the pair's console transcript and its error
-report. OUTDIR/summary.csv gets one row per pair. With --stack-by COLUMN, and for the windows
-of a row's long recordings, OUTDIR/stacks/ gets the stacks of the tables that belong together.
+report, and amplification.csv: the two records' amplitude spectra smoothed with Konno-Ohmachi,
+each on its own, and their ratio (see amplification_file), whose peaks the summary gives.
+OUTDIR/summary.csv gets one row per pair. With --stack-by COLUMN, and for the windows of a
+row's long recordings, OUTDIR/stacks/ gets the stacks of the amplifications that belong together.
 
 The modules: manifest (reading it), pair_directory (what the batch may touch in a pair's
 directory), transcript (how a run ended), runner (the runs and their workers), merge (the shards'
@@ -29,6 +32,7 @@ import signal
 import stat
 import sys
 
+from aratio_tools import option_values
 from aratio_tools.atomic_files import write_atomically
 from aratio_tools.batch_stacks import Stack, check_stack_names, stacks_by_column, write_stacks
 from aratio_tools.manifest import ManifestError, Pair, read_manifest, shard
@@ -175,8 +179,17 @@ def parser() -> argparse.ArgumentParser:
     result.add_argument("--plot", action="store_true", help="also draw each pair's ratios into OUTDIR/NAME/ARatio.png")
     result.add_argument(
         "--smooth", type=_positive_number, default=DEFAULT_BANDWIDTH, metavar="B",
-        help="Konno-Ohmachi bandwidth of the smoothed ratio whose peaks the summary gives and the plots show "
+        help="Konno-Ohmachi bandwidth with which each record's amplitude spectra are smoothed before they are "
+        "divided: OUTDIR/NAME/amplification.csv, whose peaks the summary gives and the plots and stacks show "
         "(default %(default)g)",
+    )  # fmt: skip
+    result.add_argument(
+        "--fmin", type=option_values.frequency, metavar="F",
+        help="the summary's peaks from F Hz (default: 10/T, ten cycles in a record of T seconds)",
+    )  # fmt: skip
+    result.add_argument(
+        "--fmax", type=option_values.frequency, metavar="F",
+        help="the summary's peaks up to F Hz (default: the records' Nyquist frequency)",
     )  # fmt: skip
     result.add_argument(
         "--shard", type=_shard, metavar="K/N",
@@ -195,8 +208,8 @@ def parser() -> argparse.ArgumentParser:
     )  # fmt: skip
     result.add_argument(
         "--stack-by", metavar="COLUMN",
-        help="stack the tables of the pairs sharing this manifest column's value into OUTDIR/stacks/VALUE.csv (and .png "
-        "with --plot), as aratio-stack does with the default grid and the bandwidth of --smooth",
+        help="stack the amplifications (amplification.csv) of the pairs sharing this manifest column's value into "
+        "OUTDIR/stacks/VALUE.csv (and .png with --plot), as aratio-stack does with those files",
     )  # fmt: skip
     result.add_argument(
         "--aratio", metavar="PATH",
@@ -220,6 +233,8 @@ def _say(message: str) -> None:
 def main(argv: list[str] | None = None, invoked_as: str | None = None) -> int:
     options = parser()
     arguments = options.parse_args(argv)
+    if arguments.fmin is not None and arguments.fmax is not None and not arguments.fmin < arguments.fmax:
+        options.error(f"--fmin {arguments.fmin:g} must lie below --fmax {arguments.fmax:g}")
     if arguments.merge:
         if arguments.shard or arguments.resume:
             options.error("--merge runs nothing and merges the shards' summaries: it takes no --shard or --resume")
@@ -348,7 +363,8 @@ def _run(
     versions = list(zip(programs, program_versions(*programs.values())))
     settings = RunSettings(
         aratio=aratio, outdir=outdir, timeout=arguments.timeout, plot=arguments.plot, bandwidth=arguments.smooth,
-        resume=arguments.resume, converter=converter, versions=tuple(versions),
+        resume=arguments.resume, converter=converter, fmin=arguments.fmin, fmax=arguments.fmax,
+        versions=tuple(versions),
     )  # fmt: skip
     progress = _terminal_progress if sys.stderr.isatty() and pairs else None
 

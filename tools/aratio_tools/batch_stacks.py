@@ -1,12 +1,12 @@
-"""The batch's stacks: the tables of pairs that belong together, stacked as aratio-stack does.
+"""The batch's stacks: the amplifications of pairs that belong together, stacked as aratio-stack does.
 
 With --stack-by COLUMN the pairs that share the manifest column's value (a station, say) make
 one stack, OUTDIR/stacks/VALUE.csv, and with --plot its picture VALUE.png. The windows of a
-long recording (see windows) make the stack of their row, OUTDIR/stacks/NAME.csv. The numbers
-are aratio-stack's own, computed by its functions on the same tables in manifest order, so a
-stack equals `aratio-stack` run on those tables byte for byte. A pair without a table is left
-out of its stack; a stack of no table at all is written too (every n is 0), so that an old
-stack never stays beside new results.
+long recording (see windows) make the stack of their row, OUTDIR/stacks/NAME.csv. What is
+stacked is each pair's amplification.csv (the ratio of the records' smoothed spectra), with
+aratio-stack's own functions in manifest order, so a stack equals `aratio-stack` run on those
+files byte for byte. A pair without a table is left out of its stack; a stack of no pair at
+all is written too (every n is 0), so that an old stack never stays beside new results.
 """
 
 from __future__ import annotations
@@ -19,10 +19,10 @@ from typing import TYPE_CHECKING
 
 from aratio_tools.atomic_files import write_atomically
 from aratio_tools.manifest import ManifestError, Pair, plain_name
-from aratio_tools.pair_directory import TABLE, PairDirectory, PairRefused, PairWriteError
+from aratio_tools.pair_directory import AMPLIFICATION, PairDirectory, PairRefused, PairWriteError
 
 if TYPE_CHECKING:
-    from aratio_tools.ratio_table import RatioTable
+    from aratio_tools.amplification_file import AmplificationTable
 
 STACKS = "stacks"  # OUTDIR/stacks
 
@@ -99,10 +99,11 @@ def write_stacks(
     bandwidth: float,
     plot: bool,
 ) -> StackOutcome:
-    """Stack the tables of each stack's pairs that have one into OUTDIR/stacks."""
+    """Stack the amplifications of each stack's pairs that have a table into OUTDIR/stacks."""
     # The numerical modules (numpy) only where stacks are made: a batch without any starts
     # without them.
-    from aratio_tools.ratio_table import TableError
+    from aratio_tools.amplification_file import AmplificationError
+    from aratio_tools.stacking import InputError
 
     outcome = StackOutcome()
     directory = os.path.join(outdir, STACKS)
@@ -127,12 +128,11 @@ def write_stacks(
                     f"{left_out} without a table left out"
                 )
             try:
-                tables = [_read_table(outdir, name) for name in with_table]
-            except (OSError, TableError, PairRefused, PairWriteError) as error:
+                files, nowhere = stack_files(outdir, with_table, bandwidth, plot)
+            except (OSError, AmplificationError, InputError, PairRefused, PairWriteError) as error:
                 outcome.messages.append(f"{shown}: not written: {getattr(error, 'strerror', None) or error}")
                 outcome.failed = True
                 continue
-            files, nowhere = stack_files(tables, bandwidth, plot)
             outcome.messages += [f"{shown}: {with_table[index]} takes part nowhere on the grid" for index in nowhere]
             for extension, data in files:
                 try:
@@ -147,41 +147,53 @@ def write_stacks(
     return outcome
 
 
-def stack_files(tables: Sequence[RatioTable], bandwidth: float, plot: bool) -> tuple[list[tuple[str, bytes]], list[int]]:
-    """The stack's files as (extension, contents), and the tables that take part nowhere."""
+def stack_files(outdir: str, names: Sequence[str], bandwidth: float, plot: bool) -> tuple[list[tuple[str, bytes]], list[int]]:
+    """The stack of the pairs' amplification files as (extension, contents), and the pairs that
+    take part nowhere. The files are read one at a time into running sums."""
     from aratio_tools.stacking import (
         DEFAULT_GRID,
-        contributing,
+        Statistics,
+        StackInputs,
         figure,
-        lognormal_statistics,
         log_grid,
-        peak_summary,
         render,
-        smooth_tables,
         stack_csv,
     )
 
-    grid = log_grid(*DEFAULT_GRID)
-    smoothed = smooth_tables(tables, grid, bandwidth)
-    statistics = lognormal_statistics(smoothed)
-    files = [(".csv", stack_csv(grid, statistics).encode("ascii"))]
+    inputs = StackInputs(log_grid(*DEFAULT_GRID), bandwidth, None, None)
+    for index, name in enumerate(names):
+        inputs.add(index, name, _read_amplification(outdir, name))
+    stacker = inputs.stacker
+    if stacker is None:
+        # No pair to stack: the default centres, every n 0.
+        import numpy as np
+
+        grid = log_grid(*DEFAULT_GRID)
+        nothing = np.full((len(grid), 3), np.nan)
+        empty = Statistics(np.zeros((len(grid), 3), dtype=np.int64), nothing, nothing, nothing, nothing)
+        return [(".csv", stack_csv(grid, empty, ("NS", "EW", "UD")).encode("ascii"))], []
+    statistics = stacker.statistics()
+    files = [(".csv", stack_csv(stacker.frequency, statistics, stacker.components).encode("ascii"))]
     if plot:
-        peaks = peak_summary(grid, smoothed, statistics)
-        files.append((".png", render(figure(grid, smoothed, statistics, peaks, bandwidth), "stack.png")))
-    nowhere = [index for index, values in enumerate(smoothed) if not contributing(values).any()]
-    return files, nowhere
+        peaks = stacker.peaks(statistics)
+        title = f"Stack of {stacker.stack.curves} amplifications (ratio of smoothed spectra)"
+        files.append((".png", render(figure(stacker.frequency, stacker.kept, statistics, peaks, title,
+                                            stacker.stack.curves), "stack.png")))
+    return files, inputs.nowhere
 
 
-def _read_table(outdir: str, name: str) -> RatioTable:
-    from aratio_tools.ratio_table import TableError, parse_table
+def _read_amplification(outdir: str, name: str) -> AmplificationTable:
+    import io
+
+    from aratio_tools.amplification_file import AmplificationError, read_amplification_stream
 
     # Through the pair's directory, as the batch reaches everything there: never through a link.
     with PairDirectory(outdir, name) as directory:
-        data = directory.read(TABLE)
+        data = directory.read(AMPLIFICATION)
     try:
-        return parse_table(data)
-    except TableError as error:
-        raise TableError(f"{directory.where(TABLE)}: {error}") from None
+        return read_amplification_stream(io.BytesIO(data))
+    except AmplificationError as error:
+        raise AmplificationError(f"{directory.where(AMPLIFICATION)}: {error}") from None
 
 
 def _open_stacks_directory(outdir: str) -> int:

@@ -33,10 +33,11 @@ TABLE = "ARatio.csv"
 TRANSCRIPT = "transcript.txt"
 ERROR_REPORT = "error-report.txt"
 PLOT = "ARatio.png"
+AMPLIFICATION = "amplification.csv"  # the ratio of the records' smoothed spectra
 LINKS = ("file1", "file2")
 CONVERTED = ("file1.txt", "file2.txt")  # recordings converted by aratio-convert
 RECORD = "made-by-aratio-batch.txt"
-OWN_NAMES = LINKS + CONVERTED + (TRANSCRIPT, ERROR_REPORT, TABLE, PLOT)
+OWN_NAMES = LINKS + CONVERTED + (TRANSCRIPT, ERROR_REPORT, TABLE, AMPLIFICATION, PLOT)
 
 _RECORD_HEADER = "# aratio-batch made these entries; it removes or replaces only these\n"
 _COMPLETE = "complete\t"

@@ -1,8 +1,13 @@
-"""aratio-plot: draw the three spectral ratios of an ARatio.csv table.
+"""aratio-plot: draw a pair's amplification, or the three spectral ratios of an ARatio.csv table.
 
-    aratio-plot [ARatio.csv] [-o ratio.png] [--smooth 40] [--csv smoothed.csv]
+    aratio-plot [FILE] [-o ratio.png] [--smooth 40] [--csv smoothed.csv] [--spectra]
                 [--names NS,EW,UD] [--fmin F] [--fmax F] [--linear] [--title TEXT]
                 [--size 1200x800]
+
+FILE is an amplification.csv (aratio-batch writes one per pair: the ratio of the two records'
+smoothed spectra, drawn as it is, with --spectra the two smoothed spectra beneath it) or an
+ARatio.csv table (its raw ratios, and with --smooth B the engine's Konno-Ohmachi smoothing of
+them at log-spaced frequencies).
 """
 
 from __future__ import annotations
@@ -17,10 +22,10 @@ from typing import Any
 import numpy as np
 
 from aratio_tools import option_values
-from aratio_tools.arrays import Floats
+from aratio_tools.arrays import Floats, Mask
 from aratio_tools.atomic_files import write_output
-from aratio_tools.ratio_table import RatioTable, TableError, read_table
-from aratio_tools.smoothing import konno_ohmachi
+from aratio_tools.amplification_file import AmplificationTable
+from aratio_tools.ratio_table import RatioTable
 
 FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
 COMPONENTS = ("comp1", "comp2", "comp3")
@@ -37,6 +42,26 @@ DPI = 100
 # Drawing holds several bytes per pixel (the raster and its copies, some 8 to 11 bytes in all
 # as measured): beyond this many pixels a picture would need more than about 1 GB.
 MAX_PIXELS = 100_000_000
+# A table's ratios are smoothed at this many log-spaced frequencies: a smooth curve at any
+# bandwidth the command takes, whatever the table's length.
+SMOOTHED_POINTS = 400
+
+
+def smoothing_centres(frequency: Floats) -> Floats:
+    """Log-spaced frequencies from a table's first row above 0 Hz to its last."""
+    usable = frequency[np.isfinite(frequency) & (frequency > 0)]
+    if len(usable) < 2:
+        return usable.copy()
+    centres: Floats = np.geomspace(float(usable[0]), float(usable[-1]), SMOOTHED_POINTS)
+    return centres
+
+
+def smooth_table(table: RatioTable, bandwidth: float) -> tuple[Floats, Floats]:
+    """(centres, smoothed ratios centres x 3): the engine's Konno-Ohmachi smoothing of the table."""
+    from aratio_tools.engine import konno_ohmachi
+
+    centres = smoothing_centres(table.frequency)
+    return centres, konno_ohmachi(table.frequency, table.ratios, centres, bandwidth)
 
 
 def output_format(path: str) -> str:
@@ -61,7 +86,7 @@ def render(table: RatioTable, file_format: str, **options: Any) -> bytes:
 def figure(
     table: RatioTable,
     *,
-    smoothed: Floats | None = None,
+    smoothed: tuple[Floats, Floats] | None = None,
     bandwidth: float | None = None,
     logarithmic: bool = True,
     title: str | None = None,
@@ -70,7 +95,8 @@ def figure(
     fmin: float | None = None,
     fmax: float | None = None,
 ) -> Any:
-    """The matplotlib Figure of the ratios, with the raw curves and, if given, the smoothed ones.
+    """The matplotlib Figure of the ratios, with the raw curves and, if given, the smoothed ones
+    (centres and values, as smooth_table gives them).
 
     fmin and fmax (Hz) limit the rows drawn and the frequency axis.
     """
@@ -99,12 +125,14 @@ def figure(
             axes.plot(x, raw, linewidth=1.2, markersize=4, markevery=markers, label=name, **style)
         else:
             axes.plot(x, raw, color=style["color"], linewidth=0.6, alpha=0.35, label=f"{name}, raw")
+            centres = smoothed[0]
+            on = _within(centres, logarithmic, fmin, fmax)
             axes.plot(
-                x,
-                _gaps(smoothed[shown, column], logarithmic),
+                centres[on],
+                _gaps(smoothed[1][on, column], logarithmic),
                 linewidth=1.8,
                 markersize=5,
-                markevery=markers,
+                markevery=_marker_rows(centres[on], logarithmic, column),
                 label=f"{name}, Konno-Ohmachi b={bandwidth:g}",
                 **style,
             )
@@ -133,6 +161,72 @@ def figure(
     axes.grid(True, which="major", linewidth=0.6, alpha=0.6)
     axes.grid(True, which="minor", linewidth=0.4, alpha=0.3)
     axes.legend(loc="best", fontsize="small")
+    result.tight_layout()
+    return result
+
+
+def _within(frequency: Floats, logarithmic: bool, fmin: float | None, fmax: float | None) -> Mask:
+    shown = np.isfinite(frequency)
+    if logarithmic:
+        shown &= frequency > 0
+    if fmin is not None:
+        shown &= frequency >= fmin
+    if fmax is not None:
+        shown &= frequency <= fmax
+    return shown
+
+
+def amplification_figure(
+    table: AmplificationTable,
+    *,
+    spectra: bool = False,
+    logarithmic: bool = True,
+    title: str | None = None,
+    size: tuple[int, int] = (1000, 600),
+    names: tuple[str, str, str] | None = None,
+    fmin: float | None = None,
+    fmax: float | None = None,
+) -> Any:
+    """The matplotlib Figure of a pair's amplification (the ratio of smoothed spectra), and
+    with spectra the two records' smoothed spectra in a panel beneath."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+
+    result = Figure(figsize=(size[0] / DPI, size[1] / DPI), dpi=DPI)
+    FigureCanvasAgg(result)
+    panels = result.subplots(2, 1, sharex=True) if spectra else [result.add_subplot()]
+    shown = _within(table.frequency, logarithmic, fmin, fmax)
+    x = table.frequency[shown]
+    labels = names or table.components
+    for column, (name, style) in enumerate(zip(labels, STYLES)):
+        markers = _marker_rows(x, logarithmic, column)
+        panels[0].plot(x, _gaps(table.ratio[shown, column], logarithmic), linewidth=1.5, markersize=4,
+                       markevery=markers, label=name, **style)
+        if spectra:
+            panels[1].plot(x, _gaps(table.spectrum1[shown, column], logarithmic), color=style["color"],
+                           linestyle=":", linewidth=1.2, label=f"{name}, record 1")
+            panels[1].plot(x, _gaps(table.spectrum2[shown, column], logarithmic), color=style["color"],
+                           linestyle="-", linewidth=1.2, label=f"{name}, record 2")
+    panels[0].set_ylabel("Amplification (smoothed spectrum 2 / smoothed spectrum 1)")
+    if spectra:
+        panels[1].set_ylabel("Smoothed amplitude spectrum")
+    for axes in panels:
+        drawable = len(x) > 0 and any(np.isfinite(line.get_ydata()).any() for line in axes.get_lines())
+        if logarithmic and drawable:
+            axes.set_xscale("log")
+            axes.set_yscale("log")
+            _plain_log_ticks(axes.xaxis, *axes.get_xlim())
+            _plain_log_ticks(axes.yaxis, *axes.get_ylim())
+        elif not drawable:
+            axes.text(0.5, 0.5, "no positive value at these frequencies", transform=axes.transAxes,
+                      ha="center", va="center")
+        axes.grid(True, which="major", linewidth=0.6, alpha=0.6)
+        axes.grid(True, which="minor", linewidth=0.4, alpha=0.3)
+        if drawable:
+            axes.legend(loc="best", fontsize="small")
+    panels[-1].set_xlabel("Frequency (Hz)")
+    if title:
+        panels[0].set_title(title)
     result.tight_layout()
     return result
 
@@ -209,17 +303,28 @@ def _names(text: str) -> tuple[str, str, str]:
 def parser() -> argparse.ArgumentParser:
     result = argparse.ArgumentParser(
         prog="aratio-plot",
-        description="Draw the three spectral ratios of an ARatio.csv table written by aratio.",
+        description=(
+            "Draw a pair's amplification.csv (the ratio of the records' smoothed spectra, as "
+            "aratio-batch writes it) or the three spectral ratios of an ARatio.csv table written by aratio."
+        ),
     )
-    result.add_argument("table", nargs="?", default="ARatio.csv", help="the table (default: ARatio.csv)")
+    result.add_argument(
+        "table", nargs="?", default="ARatio.csv", metavar="FILE",
+        help="an amplification.csv or an ARatio.csv table (default: ARatio.csv)",
+    )  # fmt: skip
     result.add_argument(
         "-o", "--output", metavar="FILE", help="PNG, SVG or PDF file, by its extension (default: ARatio.png next to the table)"
     )
     result.add_argument(
         "--smooth", type=option_values.bandwidth, metavar="B",
-        help="Konno-Ohmachi smoothing with bandwidth B, drawn over the raw curves",
+        help="of an ARatio.csv table: the engine's Konno-Ohmachi smoothing with bandwidth B at "
+        f"{SMOOTHED_POINTS} log-spaced frequencies, drawn over the raw curves",
     )
     result.add_argument("--csv", metavar="FILE", help="write the smoothed values to FILE (needs --smooth)")
+    result.add_argument(
+        "--spectra", action="store_true",
+        help="of an amplification.csv: draw the two records' smoothed spectra beneath the ratio",
+    )  # fmt: skip
     result.add_argument(
         "--names", type=_names, default=COMPONENTS, metavar="A,B,C",
         help="the components' names in the legend and the CSV header (default: comp1,comp2,comp3; NS,EW,UD for the usual order)",
@@ -269,17 +374,41 @@ def main(argv: list[str] | None = None) -> int:
 
 
 def _plot(arguments: argparse.Namespace, output: str) -> int:
+    from aratio_tools.stacking import InputError, read_input
+
     try:
-        table = read_table(arguments.table)
-    except TableError as error:
+        table = read_input(arguments.table)
+    except InputError as error:
         print(f"aratio-plot: {error}", file=sys.stderr)
         return 2
     except OSError as error:
         print(f"aratio-plot: cannot read {arguments.table}: {error.strerror or error}", file=sys.stderr)
         return 2
+    if isinstance(table, AmplificationTable):
+        if arguments.smooth is not None or arguments.csv:
+            print(f"aratio-plot: {arguments.table}: an amplification file is smoothed already; "
+                  "--smooth and --csv are for ARatio.csv tables", file=sys.stderr)
+            return 2
+        drawing = amplification_figure(
+            table, spectra=arguments.spectra, logarithmic=not arguments.linear, title=arguments.title,
+            size=arguments.size, names=arguments.names if arguments.names != COMPONENTS else None,
+            fmin=arguments.fmin, fmax=arguments.fmax,
+        )  # fmt: skip
+        buffer = io.BytesIO()
+        drawing.savefig(buffer, format=output_format(output))
+        try:
+            write_output(output, buffer.getvalue())
+        except OSError as error:
+            print(f"aratio-plot: cannot write {output}: {error.strerror or error}", file=sys.stderr)
+            return 2
+        return 0
+    if arguments.spectra:
+        print(f"aratio-plot: {arguments.table}: an ARatio.csv table holds no spectra; --spectra is for "
+              "amplification files", file=sys.stderr)
+        return 2
     smoothed = None
     if arguments.smooth is not None:
-        smoothed = konno_ohmachi(table.frequency, table.ratios, arguments.smooth)
+        smoothed = smooth_table(table, arguments.smooth)
     picture = render(
         table,
         output_format(output),
@@ -301,7 +430,7 @@ def _plot(arguments: argparse.Namespace, output: str) -> int:
                 write_output(path, picture)
             else:
                 assert smoothed is not None  # --csv comes with --smooth
-                write_smoothed(path, table.frequency, smoothed, arguments.names)
+                write_smoothed(path, smoothed[0], smoothed[1], arguments.names)
         except OSError as error:
             print(f"aratio-plot: cannot write {path}: {error.strerror or error}", file=sys.stderr)
             if written:

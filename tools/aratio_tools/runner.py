@@ -142,6 +142,9 @@ class RunSettings:
     bandwidth: float = DEFAULT_BANDWIDTH
     resume: bool = False
     converter: str = ""  # aratio-convert, "" when it is not to be found
+    # The band of the summary's peaks, --fmin and --fmax (None: from each pair's records).
+    fmin: float | None = None
+    fmax: float | None = None
     # The programs' versions, as their --version prints them: part of every completion record.
     versions: tuple[tuple[str, str], ...] = ()
 
@@ -213,7 +216,9 @@ def completion_facts(pair: Pair, records: tuple[Record, Record], settings: RunSe
     the pair again.
     """
     versions = dict(settings.versions)
-    options: dict[str, object] = {"smooth": settings.bandwidth, "plot": settings.plot}
+    options: dict[str, object] = {
+        "smooth": settings.bandwidth, "plot": settings.plot, "fmin": settings.fmin, "fmax": settings.fmax,
+    }  # fmt: skip
     if all(record.text for record in records):
         versions.pop("aratio-convert", None)
     else:
@@ -324,7 +329,7 @@ def _result_from_files(directory: PairDirectory, pair: Pair, facts: object, sett
     result = classify(status, transcript, report, directory.exists(TABLE))
     result.name = pair.name
     if result.outcome == TABLE_WRITTEN:
-        _add_table_facts(result, directory, dataclasses.replace(settings, plot=False))
+        _add_table_facts(result, directory, dataclasses.replace(settings, plot=False), resume=True)
         if result.outcome != TABLE_WRITTEN:
             return None
     return result
@@ -550,12 +555,12 @@ def _convert(
     return status == 2
 
 
-def _add_table_facts(result: Result, directory: PairDirectory, settings: RunSettings) -> None:
-    # numpy and the table's modules come in with the first table: a batch's first pairs run
-    # while they load (see _one_at_a_time), and a batch that finds no table never loads them.
-    from aratio_tools.pair_table import add_table_facts
+def _add_table_facts(result: Result, directory: PairDirectory, settings: RunSettings, resume: bool = False) -> None:
+    # numpy and the engine come in with the first table: a batch's first pairs run while they
+    # load (see _one_at_a_time), and a batch that finds no table never loads them.
+    from aratio_tools.pair_table import PeakBand, add_table_facts
 
-    add_table_facts(result, directory, settings.bandwidth, settings.plot)
+    add_table_facts(result, directory, settings.bandwidth, settings.plot, PeakBand(settings.fmin, settings.fmax), resume)
 
 
 @dataclasses.dataclass

@@ -1,15 +1,21 @@
-"""aratio-stack: a site's amplification from many ratio tables.
+"""aratio-stack: a site's amplification from many pairs.
 
-    aratio-stack TABLE... -o OUT.csv [--smooth B] [--grid FMIN,FMAX,N]
-                 [--plot FILE]
+    aratio-stack FILE... -o OUT.csv [--smooth B] [--grid FMIN,FMAX,N]
+                 [--fmin F] [--fmax F] [--plot FILE]
 
-Each table (an ARatio.csv, one per event or per window of a noise record)
-is smoothed with Konno-Ohmachi of bandwidth B at the frequencies of a
-common logarithmic grid; at every grid frequency the smoothed values of the
-tables are taken as lognormal: their median is the geometric mean, their
-spread the standard deviation of the natural logarithms. The peak of the
-median gives the site's resonance f0 and its amplification a0; the peaks of
-the single tables give the spread of f0.
+Each FILE is a pair's amplification.csv (written by aratio-batch: both records' smoothed
+spectra and their ratio) or an ARatio.csv table. Of an amplification file the ratio columns
+are stacked at the file's own frequencies, which every file of the stack shares. A ratio
+table is smoothed with the engine's Konno-Ohmachi of bandwidth B at a common logarithmic
+grid; that is a smoothed ratio of raw spectra, biased upward for records that are not
+coherent, and the command says so on standard error. At every frequency the values are
+taken as lognormal: their median is the geometric mean, their spread the standard
+deviation of the natural logarithms. The peak of the median (the engine's one definition of
+a peak, within [FMIN, FMAX]) gives the site's resonance f0 and its amplification a0; the
+peaks of the single files give the spread of f0.
+
+The files are read one at a time, each from its first line (a file of neither kind is
+refused there) and added to running sums: the memory does not grow with their number.
 """
 
 from __future__ import annotations
@@ -24,13 +30,22 @@ from collections.abc import Sequence
 from typing import Any
 
 import numpy as np
+import numpy.typing as npt
 
 from aratio_tools import option_values
+from aratio_tools.amplification_file import (
+    MAX_LINE,
+    AmplificationError,
+    AmplificationTable,
+    is_header,
+    read_amplification_stream,
+)
 from aratio_tools.arrays import Floats, Mask
 from aratio_tools.atomic_files import write_output
-from aratio_tools.ratio_table import RatioTable, TableError, read_table
+from aratio_tools.ratio_table import HEADER as TABLE_HEADER
+from aratio_tools.ratio_table import RECORD_WIDTH, RatioTable, TableError, parse_table
 
-COMPONENTS = ("comp1", "comp2", "comp3")
+TABLE_COMPONENTS = ("comp1", "comp2", "comp3")
 COLOURS = ("tab:blue", "tab:orange", "tab:green")
 DEFAULT_BANDWIDTH = 40.0
 DEFAULT_GRID = (0.1, 50.0, 200)
@@ -41,14 +56,24 @@ PLOT_FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
 # last bits of a sum would not promise.
 NUMBER_FORMAT = "%.6g"
 SUMMARY_HEADER = "component,f0_hz,a0,f0_median_hz,f0_sigma_ln,n"
-
-# Weights are computed for a few grid frequencies at a time, about this many
-# values each, so that the arrays stay in the processor's cache.
-_WEIGHTS_PER_BLOCK = 1 << 16
+# The single curves a plot draws behind the median: enough to show the spread, and a plot of
+# ten thousand files holds no more than these.
+PLOTTED_CURVES = 100
+# The longest ARatio.csv aratio writes: 16385 records after the header.
+_MAX_TABLE_BYTES = len(TABLE_HEADER) + 2 + 16385 * RECORD_WIDTH
+BIAS_WARNING = (
+    "aratio-stack: warning: {count} ARatio.csv table(s) stacked: their smoothed ratios of raw spectra "
+    "are biased upward where the two records are not coherent (ambient noise, two stations, two "
+    "windows); stack the pairs' amplification.csv files (the ratio of smoothed spectra) instead"
+)
 
 
 class UsageError(ValueError):
     """A command line that asks for something impossible."""
+
+
+class InputError(ValueError):
+    """An input that cannot be stacked; the message names the file."""
 
 
 def log_grid(fmin: float, fmax: float, count: int) -> Floats:
@@ -60,177 +85,58 @@ def log_grid(fmin: float, fmax: float, count: int) -> Floats:
     return grid
 
 
-def smooth_on_grid(
-    frequency: Floats,
-    ratios: Floats,
-    grid: Floats,
-    bandwidth: float,
-) -> Floats:
-    """Konno-Ohmachi smoothing of each column of ratios at the grid.
-
-    The value at fc is sum(W R) / sum(W) over the rows with f > 0 and a
-    finite R, where W = [sin(b log10(f/fc)) / (b log10(f/fc))]^4 and
-    W(fc, fc) = 1. It is NaN where fc lies outside the table's rows (its
-    first frequency above 0 Hz to its last) or no row has a finite R.
-    Returns shape (len(grid), columns).
-    """
-    return _smooth_alike(
-        np.asarray(frequency, dtype=np.float64),
-        [np.asarray(ratios, dtype=np.float64).reshape(len(frequency), -1)],
-        np.asarray(grid, dtype=np.float64),
-        bandwidth,
-    )[0]
-
-
-def smooth_tables(
-    tables: Sequence[RatioTable], grid: Floats, bandwidth: float
-) -> Floats:
-    """Every table smoothed at the grid: shape (tables, grid, components).
-
-    The tables of a stack mostly share their rows (the same sampling and
-    length); those that do are smoothed together, with one evaluation of
-    the window for all of them.
-    """
-    grid = np.asarray(grid, dtype=np.float64)
-    result = np.full((len(tables), len(grid), len(COMPONENTS)), np.nan)
-    alike: dict[bytes, list[int]] = {}
-    for index, table in enumerate(tables):
-        alike.setdefault(table.frequency.tobytes(), []).append(index)
-    for indices in alike.values():
-        smoothed = _smooth_alike(
-            tables[indices[0]].frequency,
-            [tables[index].ratios for index in indices],
-            grid,
-            bandwidth,
-        )
-        for index, values in zip(indices, smoothed):
-            result[index] = values
-    return result
+def read_input(path: str) -> RatioTable | AmplificationTable:
+    """A ratio table or an amplification file, told apart by the first line, which is read
+    first and bounded: anything else is refused before more of it is read."""
+    try:
+        with open(path, "rb") as stream:
+            first = stream.readline(MAX_LINE + 1)
+            if is_header(first.rstrip(b"\r\n")):
+                return read_amplification_stream(stream, first.rstrip(b"\n").rstrip(b"\r") if first.endswith(b"\n") else None)
+            if first.rstrip(b"\r\n") == TABLE_HEADER:
+                rest = stream.read(_MAX_TABLE_BYTES - len(first) + 1)
+                if len(first) + len(rest) > _MAX_TABLE_BYTES:
+                    raise InputError(
+                        f"{path}: incomplete table: more than the 16385 data rows of the longest table aratio writes"
+                    )
+                return parse_table(first + rest)
+    except (AmplificationError, TableError) as error:
+        raise InputError(f"{path}: {error}") from None
+    raise InputError(
+        f"{path}: neither an amplification file (first line frequency(Hz),spectrum1_...) nor an "
+        "ARatio.csv table (first line ' frequency(Hz),comp1, comp2, comp3')"
+    )
 
 
-def _smooth_alike(
-    frequency: Floats,
-    tables: Sequence[Floats],
-    grid: Floats,
-    bandwidth: float,
-) -> list[Floats]:
-    """smooth_on_grid of several tables of ratios at the same frequencies."""
-    if not (bandwidth > 0 and math.isfinite(bandwidth)):
-        raise ValueError("the bandwidth must be a positive number")
-    width = tables[0].shape[1]
-    results = [np.full((len(grid), width), np.nan) for _ in tables]
-    rows = np.isfinite(frequency) & (frequency > 0)
-    if not rows.any():
-        return results
-    # The sums do not depend on the order of the rows; sorted, the rows at
-    # exactly a centre frequency are found by bisection.
-    order = np.argsort(frequency[rows], kind="stable")
-    f = frequency[rows][order]
-    covered = np.flatnonzero((grid >= f[0]) & (grid <= f[-1]))
-    if len(covered) == 0:
-        return results
-
-    # One product per block of centres gives every numerator and every
-    # denominator of every table: the ratios (undefined ones as 0), then
-    # the distinct patterns of defined ratios (usually one: all rows).
-    numerators: list[Floats] = []
-    patterns: dict[bytes, int] = {}
-    pattern_columns: list[Floats] = []
-    denominator_of: list[int] = []
-    for values in tables:
-        values = values[rows][order]
-        finite = np.isfinite(values)
-        numerators.append(np.where(finite, values, 0.0))
-        for column in finite.T:
-            key = np.packbits(column).tobytes()
-            if key not in patterns:
-                patterns[key] = len(pattern_columns)
-                pattern_columns.append(column.astype(np.float64))
-            denominator_of.append(patterns[key])
-    terms = np.column_stack(numerators + pattern_columns)
-    numerator_count = width * len(tables)
-    denominators = numerator_count + np.array(denominator_of)
-
-    # x = b log10(f) - b log10(fc): the window's argument. A row exactly at
-    # fc gives x = 0 exactly (and there only), where W is 1.
-    position = bandwidth * np.log10(f)
-    centres = bandwidth * np.log10(grid[covered])
-    at_centre_from = np.searchsorted(position, centres, side="left")
-    at_centre_to = np.searchsorted(position, centres, side="right")
-    block = max(1, _WEIGHTS_PER_BLOCK // len(f))
-    sums = np.empty((len(covered), terms.shape[1]))
-    for start in range(0, len(covered), block):
-        stop = min(start + block, len(covered))
-        x = position[None, :] - centres[start:stop, None]
-        weights = np.sin(x)
-        with np.errstate(invalid="ignore", divide="ignore"):
-            np.divide(weights, x, out=weights)
-        np.square(weights, out=weights)
-        np.square(weights, out=weights)
-        for line, centre in enumerate(range(start, stop)):
-            weights[line, at_centre_from[centre]:at_centre_to[centre]] = 1.0
-        sums[start:stop] = weights @ terms
-    with np.errstate(invalid="ignore", divide="ignore"):
-        smoothed = np.where(
-            sums[:, denominators] > 0,
-            sums[:, :numerator_count] / sums[:, denominators],
-            np.nan,
-        )
-    for index, result in enumerate(results):
-        result[covered] = smoothed[:, index * width:(index + 1) * width]
-    return results
-
-
-def contributing(smoothed: Floats) -> Mask:
-    """Where a table takes part: a finite, positive smoothed value."""
+def contributing(values: Floats) -> Mask:
+    """Where a curve takes part: a finite, positive value."""
     with np.errstate(invalid="ignore"):
-        return np.isfinite(smoothed) & (smoothed > 0)
+        return np.isfinite(values) & (values > 0)
 
 
 @dataclasses.dataclass(frozen=True)
 class Statistics:
-    """Lognormal statistics over the tables, each (grid, components).
+    """Lognormal statistics over the curves, each (frequencies, components).
 
-    count:    the tables taking part;
+    count:    the curves taking part;
     median:   exp of the mean of ln S (NaN when count is 0);
     sigma_ln: sample standard deviation of ln S (NaN when count < 2);
     minus1, plus1: median exp(-sigma_ln), median exp(+sigma_ln).
     """
 
-    count: Floats
+    count: npt.NDArray[np.int64]
     median: Floats
     sigma_ln: Floats
     minus1: Floats
     plus1: Floats
 
 
-def lognormal_statistics(smoothed: Floats) -> Statistics:
-    """The statistics over axis 0 (the tables) of smoothed values."""
-    taking_part = contributing(smoothed)
-    count = taking_part.sum(axis=0)
-    logarithm = np.log(np.where(taking_part, smoothed, 1.0))
-    with np.errstate(invalid="ignore", divide="ignore"):
-        mean = np.where(taking_part, logarithm, 0.0).sum(axis=0) / count
-        deviation = np.where(taking_part, logarithm - mean, 0.0)
-        variance = (deviation**2).sum(axis=0) / (count - 1)
-    mean = np.where(count > 0, mean, np.nan)
-    sigma = np.where(count > 1, np.sqrt(variance), np.nan)
-    return Statistics(
-        count=count,
-        median=np.exp(mean),
-        sigma_ln=sigma,
-        minus1=np.exp(mean - sigma),
-        plus1=np.exp(mean + sigma),
-    )
-
-
 @dataclasses.dataclass(frozen=True)
 class Peak:
-    """The resonance of one component (NaN where undefined).
+    """The resonance of one component (NaN where there is none).
 
-    f0, a0: the grid frequency and the value of the largest median;
-    f0_median, f0_sigma_ln: the lognormal median and sigma of the tables'
-    own peak frequencies; count: the tables that have a peak.
+    f0, a0: the peak of the median; f0_median, f0_sigma_ln: the lognormal median and sigma of
+    the single curves' own peaks; count: the curves that have a peak.
     """
 
     component: str
@@ -241,72 +147,126 @@ class Peak:
     count: int
 
 
-def table_peaks(grid: Floats, smoothed: Floats) -> Floats:
-    """Each table's peak frequency per component: (tables, components).
+class Stacker:
+    """Curves added one at a time into the engine's running sums, with each one's peaks."""
 
-    The grid frequency of the table's largest smoothed value among those
-    taking part (the lowest one on a tie); NaN where none takes part.
-    """
-    taking_part = contributing(smoothed)
-    ranked = np.where(taking_part, smoothed, -np.inf)
-    best = np.argmax(ranked, axis=1)
-    return np.where(taking_part.any(axis=1), grid[best], np.nan)
+    def __init__(self, frequency: Floats, components: tuple[str, str, str], fmin: float, fmax: float) -> None:
+        from aratio_tools.engine import LognormalStack
+
+        self.frequency = frequency
+        self.components = components
+        self.fmin, self.fmax = fmin, fmax
+        self.stack = LognormalStack((len(frequency), len(components)))
+        self.peak_stack = LognormalStack((len(components),))
+        self.kept: list[Floats] = []  # the first curves, for a plot
+
+    def add(self, curve: Floats) -> bool:
+        """Adds a curve (frequencies x components); False where it takes part nowhere."""
+        from aratio_tools.engine import find_peak
+
+        self.stack.add(curve)
+        peaks = [find_peak(self.frequency, curve[:, column], self.fmin, self.fmax) for column in range(curve.shape[1])]
+        self.peak_stack.add(np.array([math.nan if p is None else p[0] for p in peaks]))
+        if len(self.kept) < PLOTTED_CURVES:
+            self.kept.append(curve)
+        return bool(contributing(curve).any())
+
+    def statistics(self) -> Statistics:
+        median = self.stack.median()
+        sigma = self.stack.sigma_ln()
+        return Statistics(self.stack.counts(), median, sigma, median * np.exp(-sigma), median * np.exp(sigma))
+
+    def peaks(self, statistics: Statistics) -> list[Peak]:
+        from aratio_tools.engine import find_peak
+
+        spread_median = self.peak_stack.median()
+        spread_sigma = self.peak_stack.sigma_ln()
+        counts = self.peak_stack.counts()
+        result = []
+        for column, name in enumerate(self.components):
+            peak = find_peak(self.frequency, statistics.median[:, column], self.fmin, self.fmax)
+            f0, a0 = (math.nan, math.nan) if peak is None else peak
+            result.append(Peak(name, f0, a0, float(spread_median[column]), float(spread_sigma[column]), int(counts[column])))
+        return result
 
 
-def peak_summary(
-    grid: Floats, smoothed: Floats, statistics: Statistics
-) -> list[Peak]:
-    peaks = table_peaks(grid, smoothed)
-    spread = lognormal_statistics(peaks[:, None, :])
-    result = []
-    for column, name in enumerate(COMPONENTS):
-        median = statistics.median[:, column]
-        if np.isfinite(median).any():
-            best = int(np.nanargmax(median))
-            f0, a0 = float(grid[best]), float(median[best])
-        else:
-            f0 = a0 = math.nan
-        result.append(
-            Peak(
-                component=name,
-                f0=f0,
-                a0=a0,
-                f0_median=float(spread.median[0, column]),
-                f0_sigma_ln=float(spread.sigma_ln[0, column]),
-                count=int(spread.count[0, column]),
+class StackInputs:
+    """What the command stacks: amplification files at their own frequencies, or ratio tables
+    smoothed at the grid (one kind in one stack)."""
+
+    def __init__(self, grid: Floats, bandwidth: float, fmin: float | None, fmax: float | None) -> None:
+        self.grid = grid
+        self.bandwidth = bandwidth
+        self.fmin, self.fmax = fmin, fmax
+        self.stacker: Stacker | None = None
+        self.kind: type | None = None
+        self.ratio_tables = 0
+        self.nowhere: list[int] = []
+        self._smoother: Any = None
+        self._first = ""
+
+    def add(self, index: int, path: str, item: RatioTable | AmplificationTable) -> None:
+        if self.kind is not None and type(item) is not self.kind:
+            raise InputError(
+                f"{path}: an {'amplification file' if isinstance(item, AmplificationTable) else 'ARatio.csv table'} "
+                f"in a stack of {'amplification files' if self.kind is AmplificationTable else 'ARatio.csv tables'} "
+                f"(from {self._first}); stack one kind at a time"
             )
-        )
-    return result
+        if isinstance(item, AmplificationTable):
+            frequency, curve, components = item.frequency, item.ratio, item.components
+        else:
+            self.ratio_tables += 1
+            curve = self._smooth(item)
+            frequency, components = self.grid, TABLE_COMPONENTS
+        if self.stacker is None:
+            self.kind, self._first = type(item), path
+            low = float(frequency[0]) if self.fmin is None else self.fmin
+            high = float(frequency[-1]) if self.fmax is None else self.fmax
+            self.stacker = Stacker(frequency, components, low, high)
+        elif not np.array_equal(frequency, self.stacker.frequency):
+            raise InputError(f"{path}: its frequencies differ from those of {self._first}; the files of a stack share them")
+        elif components != self.stacker.components:
+            raise InputError(f"{path}: its components {','.join(components)} differ from those of {self._first}")
+        if not self.stacker.add(curve):
+            self.nowhere.append(index)
+
+    def _smooth(self, table: RatioTable) -> Floats:
+        from aratio_tools.engine import Smoother
+
+        # Tables of one survey share their frequencies: the smoother's weights serve them all.
+        if self._smoother is None or not np.array_equal(self._smoother.frequency, table.frequency):
+            self._smoother = Smoother(table.frequency, self.grid, self.bandwidth)
+        smoothed: Floats = self._smoother.smooth(table.ratios)
+        return smoothed
+
+
+def stack_paths(paths: Sequence[str], inputs: StackInputs) -> None:
+    """Reads and stacks every file in turn; InputError (naming the file) for one that cannot be."""
+    for index, path in enumerate(paths):
+        try:
+            item = read_input(path)
+        except OSError as error:
+            raise InputError(f"{path}: {error.strerror or error}") from None
+        inputs.add(index, path, item)
 
 
 def _number(value: float) -> str:
     return NUMBER_FORMAT % value if math.isfinite(value) else ""
 
 
-def stack_csv(grid: Floats, statistics: Statistics) -> str:
+def stack_csv(grid: Floats, statistics: Statistics, components: Sequence[str] = TABLE_COMPONENTS) -> str:
     """The stack as CSV text: LF line ends, empty fields where undefined."""
     header = ["frequency(Hz)"]
-    for name in COMPONENTS:
-        header += [
-            f"{name}_n",
-            f"{name}_median",
-            f"{name}_sigma_ln",
-            f"{name}_minus1",
-            f"{name}_plus1",
-        ]
+    for name in components:
+        header += [f"{name}_n", f"{name}_median", f"{name}_sigma_ln", f"{name}_minus1", f"{name}_plus1"]
     lines = [",".join(header)]
     for row, frequency in enumerate(grid):
         fields = [_number(float(frequency))]
-        for column in range(len(COMPONENTS)):
+        for column in range(len(components)):
             fields.append(str(int(statistics.count[row, column])))
             fields += [
                 _number(float(values[row, column]))
-                for values in (
-                    statistics.median,
-                    statistics.sigma_ln,
-                    statistics.minus1,
-                    statistics.plus1,
-                )
+                for values in (statistics.median, statistics.sigma_ln, statistics.minus1, statistics.plus1)
             ]
         lines.append(",".join(fields))
     return "\n".join(lines) + "\n"
@@ -316,21 +276,21 @@ def summary_csv(peaks: Sequence[Peak]) -> str:
     lines = [SUMMARY_HEADER]
     for peak in peaks:
         numbers = (peak.f0, peak.a0, peak.f0_median, peak.f0_sigma_ln)
-        lines.append(
-            ",".join([peak.component, *map(_number, numbers), str(peak.count)])
-        )
+        lines.append(",".join([peak.component, *map(_number, numbers), str(peak.count)]))
     return "\n".join(lines) + "\n"
 
 
 def figure(
     grid: Floats,
-    smoothed: Floats,
+    curves: Sequence[Floats],
     statistics: Statistics,
     peaks: Sequence[Peak],
-    bandwidth: float,
+    title: str,
+    tables: int,
     size: tuple[int, int] = (1350, 480),
 ) -> Any:
-    """The matplotlib Figure: one panel per component, log-log."""
+    """The matplotlib Figure: one panel per component, log-log, with the first curves drawn
+    behind the median (at most PLOTTED_CURVES of the `tables` stacked)."""
     # Without pyplot: no global state and no display needed.
     # matplotlib has no type hints: these names are typed Any.
     from matplotlib.backends.backend_agg import FigureCanvasAgg
@@ -344,21 +304,22 @@ def figure(
     dpi = 100
     result = Figure(figsize=(size[0] / dpi, size[1] / dpi), dpi=dpi)
     FigureCanvasAgg(result)
-    panels = result.subplots(1, len(COMPONENTS), sharex=True, sharey=True)
+    components = [peak.component for peak in peaks]
+    panels = result.subplots(1, len(components), sharex=True, sharey=True)
+    smoothed = np.array(curves) if len(curves) else np.full((0, len(grid), len(components)), np.nan)
     taking_part = contributing(smoothed)
-    tables = len(smoothed)
+    anything = bool(contributing(statistics.median).any())
     plain = FuncFormatter(lambda value, _: f"{value:g}")
-    anything = bool(taking_part.any())
     for column, (axes, name, colour, peak) in enumerate(
-        zip(panels, COMPONENTS, COLOURS, peaks)
+        zip(panels, components, COLOURS, peaks)
     ):
-        for index in range(tables):
+        for index in range(len(smoothed)):
             axes.plot(
                 grid,
                 np.where(taking_part[index, :, column],
                          smoothed[index, :, column], np.nan),
                 color="0.55", linewidth=0.6, alpha=0.6, zorder=1,
-                label="single tables, smoothed" if index == 0 else None,
+                label="single curves" if index == 0 else None,
             )
         band = np.isfinite(statistics.plus1[:, column])
         axes.fill_between(
@@ -379,7 +340,7 @@ def figure(
                 label=f"f0 = {peak.f0:.3g} Hz, a0 = {peak.a0:.3g}",
             )
         axes.set_title(f"{name}: {int(statistics.count[:, column].max())}"
-                       f" of {tables} tables take part")
+                       f" of {tables} take part")
         axes.set_xlabel("Frequency (Hz)")
         axes.grid(True, which="both", linewidth=0.4, alpha=0.5)
         if anything:
@@ -399,9 +360,7 @@ def figure(
             axes.legend(loc="upper left", fontsize="small")
     panels[0].set_ylabel("Amplification (spectral ratio)")
     panels[0].set_xlim(grid[0], grid[-1])
-    result.suptitle(
-        f"Stack of {tables} tables, Konno-Ohmachi smoothing b = {bandwidth:g}"
-    )
+    result.suptitle(title)
     result.tight_layout()
     return result
 
@@ -441,25 +400,30 @@ def parser() -> argparse.ArgumentParser:
     result = argparse.ArgumentParser(
         prog="aratio-stack",
         description=(
-            "Stack ARatio.csv tables (events, or windows of a noise "
-            "record): smooth each one at a common frequency grid and "
-            "write the lognormal median and spread of every component; "
-            "print the peak summary on standard output."
+            "Stack pairs' amplification.csv files (the ratio of smoothed spectra, as aratio-batch "
+            "writes them beside each ARatio.csv) or ARatio.csv tables (smoothed at a common grid; "
+            "biased upward for records that are not coherent: a warning says so) and write the "
+            "lognormal median and spread of every component; print the peak summary on standard "
+            "output. The files are read one at a time: memory does not grow with their number."
         ),
     )
-    result.add_argument("tables", nargs="+", metavar="TABLE",
-                        help="ARatio.csv tables written by aratio")
+    result.add_argument("tables", nargs="+", metavar="FILE",
+                        help="amplification.csv files, or ARatio.csv tables written by aratio")
     result.add_argument("-o", "--output", required=True, metavar="OUT.csv",
                         help="the stack, as CSV")
     result.add_argument(
         "--smooth", type=option_values.bandwidth, default=DEFAULT_BANDWIDTH, metavar="B",
-        help="Konno-Ohmachi bandwidth (default %(default)g)",
+        help="Konno-Ohmachi bandwidth for ARatio.csv tables (default %(default)g)",
     )
     result.add_argument(
-        "--grid", type=_grid, default=DEFAULT_GRID, metavar="FMIN,FMAX,N",
-        help="N log-spaced frequencies from FMIN to FMAX Hz "
-        "(default 0.1,50,200)",
+        "--grid", type=_grid, default=None, metavar="FMIN,FMAX,N",
+        help="N log-spaced frequencies from FMIN to FMAX Hz at which ARatio.csv tables are "
+        "smoothed (default 0.1,50,200); amplification files keep their own frequencies",
     )
+    result.add_argument("--fmin", type=option_values.frequency, metavar="F",
+                        help="the peaks are looked for from F Hz (default: the lowest frequency)")
+    result.add_argument("--fmax", type=option_values.frequency, metavar="F",
+                        help="the peaks are looked for up to F Hz (default: the highest frequency)")
     result.add_argument("--plot", metavar="FILE",
                         help="draw the stack: PNG, SVG or PDF by extension")
     return result
@@ -499,37 +463,47 @@ def main(argv: list[str] | None = None) -> int:
             plot_format(arguments.plot)
             outputs.append(arguments.plot)
         _check_outputs(arguments.tables, outputs)
+        if arguments.fmin is not None and arguments.fmax is not None and not arguments.fmin < arguments.fmax:
+            raise UsageError("--fmin must be below --fmax")
     except UsageError as error:
         parser().error(str(error))
+    inputs = StackInputs(log_grid(*(arguments.grid or DEFAULT_GRID)), arguments.smooth, arguments.fmin, arguments.fmax)
     try:
-        tables = [read_table(path) for path in arguments.tables]
-    except (OSError, TableError) as error:
+        stack_paths(arguments.tables, inputs)
+        if inputs.kind is AmplificationTable and arguments.grid is not None:
+            raise InputError(
+                f"{arguments.tables[0]}: amplification files are stacked at their own frequencies; "
+                "--grid is for ARatio.csv tables"
+            )
+    except InputError as error:
         print(f"aratio-stack: {error}", file=sys.stderr)
         return 2
-
-    grid = log_grid(*arguments.grid)
-    smoothed = smooth_tables(tables, grid, arguments.smooth)
-    statistics = lognormal_statistics(smoothed)
-    peaks = peak_summary(grid, smoothed, statistics)
-    for path, values in zip(arguments.tables, smoothed):
-        if not contributing(values).any():
-            print(f"aratio-stack: {path}: takes part nowhere on the grid "
-                  "(no positive smoothed ratio within its frequencies)",
-                  file=sys.stderr)
+    stacker = inputs.stacker
+    assert stacker is not None  # at least one file, each added or refused
+    if inputs.ratio_tables:
+        print(BIAS_WARNING.format(count=inputs.ratio_tables), file=sys.stderr)
+    for index in inputs.nowhere:
+        print(f"aratio-stack: {arguments.tables[index]}: takes part nowhere (no positive finite ratio "
+              "at the stack's frequencies)", file=sys.stderr)
+    statistics = stacker.statistics()
+    peaks = stacker.peaks(statistics)
 
     # Everything is made before anything is written: a failure to draw
     # leaves no table behind without its plot.
     picture = None
     if arguments.plot is not None:
+        what = ("amplification (ratio of smoothed spectra)" if inputs.kind is AmplificationTable
+                else f"ARatio.csv tables, Konno-Ohmachi smoothing b = {arguments.smooth:g}")
         try:
-            drawn = figure(grid, smoothed, statistics, peaks, arguments.smooth)
+            drawn = figure(stacker.frequency, stacker.kept, statistics, peaks,
+                           f"Stack of {stacker.stack.curves} {what}", stacker.stack.curves)
         except ImportError as missing:
             print(f"aratio-stack: the plot needs {missing.name}; on Debian: "
                   "apt-get install python3-matplotlib", file=sys.stderr)
             return 2
         picture = render(drawn, arguments.plot)
     try:
-        write_output(arguments.output, stack_csv(grid, statistics))
+        write_output(arguments.output, stack_csv(stacker.frequency, statistics, stacker.components))
         if picture is not None:
             write_output(arguments.plot, picture)
     except OSError as error:
