@@ -30,6 +30,69 @@ def test_the_package_exports_the_engine():
         aratio_tools.no_such_name  # noqa: B018
 
 
+def test_read_waveform_reads_as_aratio_does_and_any_number_of_rows(tmp_path, aratio_exe):
+    # The converter's header layout gives station, start and unit; the rows use the free-form
+    # syntax the core's reader takes (commas, a repeat count, a D exponent), which only that
+    # reader reads this way.
+    rows = 40000  # more than a run's series hold
+    values = noise(rows, 8)
+    t = np.arange(rows) * 0.01
+    write_waveform(tmp_path / "big.txt", t, values, header="STN01 2017-05-04T05:31:00.250000Z dt=0.01 gal")
+    with open(tmp_path / "big.txt", "a", encoding="ascii") as stream:
+        stream.write("400.00,3*1.5D0\n")
+    rec = engine.read_waveform(tmp_path / "big.txt")
+    assert len(rec) == rows + 1 and rec.interval == 0.01
+    np.testing.assert_array_equal(rec.values[:rows], values)
+    np.testing.assert_array_equal(rec.values[rows], [1.5, 1.5, 1.5])
+    assert (rec.station, rec.unit) == ("STN01", "gal") and rec.start == 1493875860.25
+    assert rec.header == ("STN01", "2017-05-04T05:31:00.250000Z", "dt=0.01", "gal")
+    # A header of the tool's own kind but not the converter's says nothing of station or start.
+    write_waveform(tmp_path / "a.txt", t[:3000], values[:3000])
+    write_waveform(tmp_path / "b.txt", t[:3000], values[:3000] * 2)
+    a, b = engine.read_waveform(tmp_path / "a.txt"), engine.read_waveform(tmp_path / "b.txt")
+    assert (a.station, a.unit, a.start, a.header) == ("", "", None, ("time", "NS", "EW", "UD"))
+    assert subprocess.run([aratio_exe, "a.txt", "b.txt"], cwd=tmp_path, capture_output=True).returncode == 0
+    assert engine.ratio_table(a, b).text == (tmp_path / "ARatio.csv").read_bytes()
+    # A path longer than the tool's 90-byte names is read from its directory.
+    deep = tmp_path / ("d" * 100)
+    deep.mkdir()
+    write_waveform(deep / "c.txt", t[:10], values[:10])
+    assert len(engine.read_waveform(deep / "c.txt")) == 10
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "h1 h2 h3 h4\n0.0 1 2 3\n0.01 1 x 3\n",  # a value that is no number
+        "",  # no header
+        "h1 h2 h3 h4\n0.0 1 2 3\n0*1 1 2 3\n",  # a zero repeat count
+    ],
+)
+def test_read_waveform_refuses_what_aratio_refuses_with_its_report(tmp_path, aratio_exe, text):
+    (tmp_path / "w.txt").write_text(text, encoding="ascii")
+    done = subprocess.run([aratio_exe, "w.txt", "w.txt"], cwd=tmp_path, capture_output=True, timeout=120)
+    assert done.returncode == 2 and done.stderr.startswith(b"At line ")
+    with pytest.raises(engine.RunError) as refused:
+        engine.read_waveform(tmp_path / "w.txt")
+    assert str(refused.value) == done.stderr.decode().rstrip("\n").replace("'w.txt'", f"'{tmp_path / 'w.txt'}'")
+
+
+def test_read_waveform_names_what_makes_no_recording_and_creates_nothing(tmp_path):
+    cases = {
+        "one.txt": ("h1 h2 h3 h4\n0.0 1 2 3\n", "holds 1 complete rows; a recording needs at least two"),
+        "back.txt": ("h1 h2 h3 h4\n0.5 1 2 3\n0.25 1 2 3\n", "give no positive interval"),
+        "nan.txt": ("h1 h2 h3 h4\n0 1 2 3\n0.01 1 NaN 3\n0.02 1 2 3\n", "sample 1 of EW is nan"),
+        "inf.txt": ("h1 h2 h3 h4\n0 1 2 3\n0.01 1 2 3\n0.02 1 2 -Inf\n", "sample 2 of UD is -inf"),
+    }
+    for name, (text, said) in cases.items():
+        (tmp_path / name).write_text(text, encoding="ascii")
+        with pytest.raises(engine.RunError, match=said):
+            engine.read_waveform(tmp_path / name)
+    with pytest.raises(engine.RunError, match="File '.*none.txt' does not exist"):
+        engine.read_waveform(tmp_path / "none.txt")
+    assert not (tmp_path / "none.txt").exists()
+
+
 def test_konno_ohmachi_agrees_with_the_companions_smoothing_at_every_row():
     # The companions' own smoothing is held to 3e-5 of the exact sums; the engine sums exactly.
     frequency = np.arange(2049) * 0.05

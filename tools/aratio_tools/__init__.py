@@ -18,6 +18,7 @@ __all__ = [
     "amplitude_spectra",
     "konno_ohmachi",
     "ratio_table",
+    "read_waveform",
     "run_pair",
     "stack",
 ]
@@ -34,6 +35,7 @@ if TYPE_CHECKING:
         amplitude_spectra,
         konno_ohmachi,
         ratio_table,
+        read_waveform,
         run_pair,
         stack,
     )

@@ -28,6 +28,9 @@ RunError = _engine.RunError
 """Raised where aratio would write no table for a pair, with the core's reason."""
 
 
+_COMPONENTS = ("NS", "EW", "UD")
+
+
 @dataclasses.dataclass(frozen=True)
 class Recording:
     """Three components, NS EW UD, as an n x 3 array of float64 at a fixed interval (s)."""
@@ -37,6 +40,7 @@ class Recording:
     start: float | None = None  # seconds since 1970-01-01 UTC of the first sample, where known
     station: str = ""
     unit: str = ""
+    header: tuple[str, ...] = ()  # the waveform file's four header items, where read from one
 
     def __post_init__(self) -> None:
         values = np.asarray(self.values, dtype=np.float64)
@@ -44,6 +48,11 @@ class Recording:
             raise ValueError("a recording's values are n rows of NS, EW and UD")
         if not (self.interval > 0 and np.isfinite(self.interval)):
             raise ValueError("the sample interval must be a positive number of seconds")
+        finite = np.isfinite(values)
+        if not finite.all():
+            row, column = (int(k) for k in np.argwhere(~finite)[0])
+            raise ValueError(f"sample {row} of {_COMPONENTS[column]} is {values[row, column]}: "
+                             "a recording's samples must be finite numbers")
         object.__setattr__(self, "values", values)
 
     def __len__(self) -> int:
@@ -64,6 +73,37 @@ class Recording:
         if length > len(self):
             raise ValueError(f"a window of {length} samples does not fit {len(self)} samples")
         return [self.window(first, length) for first in range(0, len(self) - length + 1, step)]
+
+
+# What the converter writes for a header item it has nothing for.
+_UNKNOWN = ("station-unknown", "unit-unknown")
+
+
+def read_waveform(path: str | os.PathLike[str]) -> Recording:
+    """A waveform file (a header line of four items, then rows of a time and NS, EW, UD) read
+    exactly as aratio reads it, however many rows it holds; the interval is the second time
+    minus the first, as aratio takes it.
+
+    A file aratio would refuse raises RunError with the report aratio writes for it; so does a
+    file of fewer than two rows or times that give no positive interval. Unlike aratio, a
+    missing file is not created. Where the header is the converter's (station, UTC start,
+    dt=, unit) station, start and unit are taken from it.
+    """
+    name = os.fspath(path)
+    raw_header, rows, start = _engine.read_waveform(name)
+    header = tuple(item.decode("utf-8", errors="replace") for item in raw_header)
+    if rows.shape[0] < 2:
+        raise RunError(f"{name}: holds {rows.shape[0]} complete rows; a recording needs at least two")
+    interval = float(rows[1, 0] - rows[0, 0])
+    if not (interval > 0 and np.isfinite(interval)):
+        raise RunError(f"{name}: the first two times, {rows[0, 0]!r} and {rows[1, 0]!r}, give no positive interval")
+    converted = header[2].startswith("dt=")
+    station = header[0] if converted and header[0] not in _UNKNOWN else ""
+    unit = header[3] if converted and header[3] not in _UNKNOWN else ""
+    try:
+        return Recording(rows[:, 1:], interval, start if converted else None, station, unit, header)
+    except ValueError as e:
+        raise RunError(f"{name}: {e}") from None
 
 
 def konno_ohmachi(frequency: Floats, values: Floats, centres: Floats, bandwidth: float = 40.0) -> Floats:
