@@ -23,6 +23,9 @@
 
 #include "common/FixedText.h"
 #include "common/SystemCalls.h"
+#include "convert/Conversion.h"
+#include "convert/ConvertCommandLine.h"
+#include "convert/InputFile.h"
 #include "convert/UtcTime.h"
 #include "engine/Amplification.h"
 #include "engine/AmplitudeSpectra.h"
@@ -269,21 +272,25 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
     return result;
 }
 
-// Seconds since 1970 UTC of a time as the converter writes it, or None.
-py::object secondsOfUtc(std::string_view text) {
-    const std::optional<std::int64_t> ns = aratio::convert::parseUtc(text);
-    if (!ns) return py::none();
-    // Whole seconds and the fraction apart: the nanoseconds as one double
-    // would already be rounded (to 256 ns today), and 0.25 s come back as
-    // 0.2499998.
+// Seconds since 1970 UTC of a time in nanoseconds: whole seconds and the
+// fraction apart, since the nanoseconds as one double would already be
+// rounded (to 256 ns today), and 0.25 s would come back as 0.2499998.
+double secondsOfNs(std::int64_t ns) {
     constexpr std::int64_t perSecond = 1000000000;
-    std::int64_t seconds = *ns / perSecond;
-    std::int64_t rest = *ns % perSecond;
+    std::int64_t seconds = ns / perSecond;
+    std::int64_t rest = ns % perSecond;
     if (rest < 0) {
         rest += perSecond;
         --seconds;
     }
-    return py::float_(static_cast<double>(seconds) + static_cast<double>(rest) / 1e9);
+    return static_cast<double>(seconds) + static_cast<double>(rest) / 1e9;
+}
+
+// Seconds since 1970 UTC of a time as the converter writes it, or None.
+py::object secondsOfUtc(std::string_view text) {
+    const std::optional<std::int64_t> ns = aratio::convert::parseUtc(text);
+    if (!ns) return py::none();
+    return py::float_(secondsOfNs(*ns));
 }
 
 // A waveform file as the tool reads it: its four header items (bytes), its
@@ -318,6 +325,47 @@ py::tuple readWaveform(const std::string& path) {
     return py::make_tuple(header, arrayOf(std::move(contents.rows), rows, 4, false), secondsOfUtc(contents.header[1]));
 }
 
+// What aratio-convert would write for this command line (its options and
+// files, without -o), in memory and of any length: the same parsing of the
+// options, the same reading, choice, checks and window, with a refusal of
+// the command line or of the recording raised as its ConversionError.
+py::dict convertToRecording(const std::vector<std::string>& arguments) {
+    aratio::convert::Waveform waveform;
+    std::string header;
+    {
+        py::gil_scoped_release unlocked;
+        std::vector<const char*> argv{"-o", "-"};
+        for (const std::string& a : arguments) argv.push_back(a.c_str());
+        const aratio::convert::ConvertCommandLine line = aratio::convert::parseConvertCommandLine(argv);
+        if (line.action == aratio::convert::ConvertAction::Refuse) {
+            constexpr std::string_view program = "aratio-convert: ";
+            std::string message = line.message;
+            if (message.starts_with(program)) message.erase(0, program.size());
+            throw aratio::convert::ConversionError("", message);
+        }
+        if (line.action != aratio::convert::ConvertAction::Convert) throw std::invalid_argument("not a conversion");
+        std::vector<aratio::convert::ConversionInput> inputs;
+        for (const std::string& name : line.inputs) {
+            inputs.push_back(aratio::convert::InputFile::open(aratio::realSystemCalls(), name));
+        }
+        aratio::convert::ConversionRequest request{line.format, line.selection, line.window, line.scale, line.unit};
+        request.anyLength = true;
+        waveform = aratio::convert::convertWaveform(inputs, request);
+        header = aratio::convert::waveformHeaderLine(waveform);
+    }
+    const std::size_t rows = waveform.values[0].size();
+    std::vector<double> values(rows * 3);
+    for (std::size_t k = 0; k < 3; ++k) {
+        for (std::size_t i = 0; i < rows; ++i) values[i * 3 + k] = waveform.values[k][i];
+    }
+    py::dict result;
+    result["values"] = arrayOf(std::move(values), rows, 3, false);
+    result["interval"] = waveform.interval;
+    result["start"] = waveform.hasStart ? py::object(py::float_(secondsOfNs(waveform.startNs))) : py::object(py::none());
+    result["header"] = py::bytes(header);
+    return result;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, m) {
@@ -338,7 +386,21 @@ PYBIND11_MODULE(_engine, m) {
           py::arg("interval2"), "ARatio.csv of the two records, byte for byte as aratio writes it.");
     m.def("read_waveform", &readWaveform, py::arg("path"),
           "(header, rows): a waveform file read as aratio reads it, rows n x 4 of time, NS, EW, UD.");
+    m.def("convert_to_recording", &convertToRecording, py::arg("arguments"),
+          "What aratio-convert ARGUMENTS -o - would write, as a dict of values, interval, start and header, of any "
+          "length.");
     py::register_exception<std::invalid_argument>(m, "EngineError", PyExc_ValueError);
+    // "FILE: what is wrong", the converter's refusal after its program name.
+    static py::handle conversionError;
+    conversionError = py::exception<aratio::convert::ConversionError>(m, "ConversionError", PyExc_ValueError).release();
+    py::register_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown) std::rethrow_exception(thrown);
+        } catch (const aratio::convert::ConversionError& e) {
+            const std::string message = e.file().empty() ? e.what() : e.file() + ": " + e.what();
+            PyErr_SetString(conversionError.ptr(), message.c_str());
+        }
+    });
     // One Python class for every refusal of the tool: a pair it would not
     // divide, a waveform file it would not read.  Kept as a bare handle,
     // owned by the module, so that nothing is released after the interpreter

@@ -25,7 +25,11 @@ from aratio_tools.atomic_files import write_output
 from aratio_tools.ratio_table import parse_table
 
 RunError = _engine.RunError
-"""Raised where aratio would write no table for a pair, with the core's reason."""
+"""Raised where aratio would write no table for a pair, or refuses a waveform file, with the
+core's reason."""
+
+ConversionError = _engine.ConversionError
+"""Raised where aratio-convert would refuse, with its message ("FILE: what is wrong")."""
 
 
 _COMPONENTS = ("NS", "EW", "UD")
@@ -104,6 +108,77 @@ def read_waveform(path: str | os.PathLike[str]) -> Recording:
         return Recording(rows[:, 1:], interval, start if converted else None, station, unit, header)
     except ValueError as e:
         raise RunError(f"{name}: {e}") from None
+
+
+def _listed(value: str | Sequence[str | int | float]) -> str:
+    return value if isinstance(value, str) else ",".join(str(v) for v in value)
+
+
+def _number(value: str | int | float) -> str:
+    # repr is the shortest text that reads back as the same float.
+    return value if isinstance(value, str) else repr(value)
+
+
+def read_recording(
+    files: str | os.PathLike[str] | Sequence[str | os.PathLike[str]],
+    *,
+    format: str | None = None,
+    channels: str | Sequence[str] | None = None,
+    components: str | Sequence[str | int] | None = None,
+    start: str | float | None = None,
+    length: int | None = None,
+    duration: float | None = None,
+    demean: bool = False,
+    scale: float | Sequence[float] | None = None,
+    unit: str | None = None,
+    allow_mixed: bool = False,
+) -> Recording:
+    """What aratio-convert would write for these recording files and options, as arrays.
+
+    Each keyword is the converter's option of that name (format "mseed", "sac", "knet",
+    "saf" or "peer"; channels "UT.STN11..BH?" patterns; components the inputs for NS, EW
+    and UD as file positions or channel codes; start a UTC time or seconds after the first
+    common sample; length in samples; duration in seconds; scale one sensitivity or one per
+    component, with unit), with the same selection, alignment, window and refusals: a
+    refusal raises ConversionError with the converter's message. Unlike the converter, a
+    window of any length is read (the 32768-sample limit is aratio's, where a ratio is
+    computed); only the window's samples are decoded.
+
+        >>> rec = read_recording(["n.sac", "e.sac", "z.sac"], start="2017-05-04T05:31:00", duration=600)
+    """
+    names = [os.fspath(files)] if isinstance(files, (str, os.PathLike)) else [os.fspath(f) for f in files]
+    arguments: list[str] = []
+    if format is not None:
+        arguments += ["--format", format]
+    if channels is not None:
+        arguments += ["--channels", _listed(channels)]
+    if components is not None:
+        arguments += ["--components", _listed(components)]
+    if start is not None:
+        arguments += ["--start", _number(start)]
+    if length is not None:
+        arguments += ["--length", _number(length)]
+    if duration is not None:
+        arguments += ["--duration", _number(duration)]
+    if demean:
+        arguments.append("--demean")
+    if scale is not None:
+        arguments += ["--scale", _number(scale) if isinstance(scale, (int, float)) else _listed(scale)]
+    if unit is not None:
+        arguments += ["--unit", unit]
+    if allow_mixed:
+        arguments.append("--allow-mixed")
+    # After "--" a name is a name, whatever it begins with.
+    converted = _engine.convert_to_recording(arguments + ["--"] + names)
+    header = tuple(converted["header"].decode("ascii", errors="replace").split(" "))
+    return Recording(
+        converted["values"],
+        converted["interval"],
+        converted["start"],
+        header[0] if header[0] not in _UNKNOWN else "",
+        header[3] if header[3] not in _UNKNOWN else "",
+        header,
+    )
 
 
 def konno_ohmachi(frequency: Floats, values: Floats, centres: Floats, bandwidth: float = 40.0) -> Floats:
