@@ -183,6 +183,43 @@ def test_read_recording_reads_any_length_that_the_ratio_then_refuses(tmp_path, c
     np.testing.assert_array_equal(tail.values, whole.values[-32768:])
 
 
+def test_bad_recordings_and_windows_are_named():
+    values = noise(100, 9)
+    for row, column, bad, said in [(7, 1, np.nan, "sample 7 of EW is nan"), (99, 2, -np.inf, "sample 99 of UD is -inf")]:
+        spoiled = values.copy()
+        spoiled[row, column] = bad
+        with pytest.raises(ValueError, match=said):
+            engine.Recording(spoiled, 0.01)
+    rec = engine.Recording(values, 0.01)
+    for call, said in [
+        (lambda: rec.windows(101), "a window of 101 samples does not fit the recording's 100 samples"),
+        (lambda: rec.windows(1), "a window holds at least 2 samples, not 1"),
+        (lambda: rec.windows(10, overlap=100), "not 100"),
+        (lambda: rec.window(95, 10), "the window of 10 samples from sample 95 does not fit the recording's 100"),
+        (lambda: rec.window(-1, 10), "from sample -1 does not fit"),
+    ]:
+        with pytest.raises(ValueError, match=said):
+            call()
+    assert [len(w) for w in rec.windows(40, overlap=50)] == [40, 40, 40, 40]
+    assert [w.start for w in engine.Recording(values, 0.5, start=100.0).windows(50)] == [100.0, 125.0]
+
+
+def test_a_zero_spectrum_gives_nan_and_the_stack_skips_it_with_a_count():
+    centres = np.geomspace(1, 20, 30)
+    quiet = noise(2048, 10)
+    quiet[:, 0] = 0.0  # a dead NS channel: its spectrum is zero everywhere
+    live = engine.Recording(noise(2048, 11), 0.01)
+    amps = [engine.amplification(engine.Recording(quiet, 0.01), live, centres=centres),
+            engine.amplification(engine.Recording(noise(2048, 12), 0.01), live, centres=centres)]
+    assert np.isnan(amps[0].ratio[:, 0]).all() and np.isfinite(amps[0].ratio[:, 1:]).all()
+    assert (amps[0].spectrum1[:, 0] == 0).all()
+    st = engine.stack(amps)
+    assert st.n == 2 and st.skipped == len(centres)
+    # The NS median is the one amplification that has a ratio; the others stack both.
+    np.testing.assert_allclose(st.median[:, 0], amps[1].ratio[:, 0])
+    np.testing.assert_allclose(st.median[:, 1], np.sqrt(amps[0].ratio[:, 1] * amps[1].ratio[:, 1]))
+
+
 def test_konno_ohmachi_agrees_with_the_companions_smoothing_at_every_row():
     # The companions' own smoothing is held to 3e-5 of the exact sums; the engine sums exactly.
     frequency = np.arange(2049) * 0.05

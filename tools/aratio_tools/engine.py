@@ -65,17 +65,20 @@ class Recording:
     def window(self, first: int, length: int) -> Recording:
         """The samples [first, first + length), a view of these values."""
         if first < 0 or length < 1 or first + length > len(self):
-            raise ValueError(f"the window of {length} samples from {first} does not fit {len(self)} samples")
+            raise ValueError(f"the window of {length} samples from sample {first} does not fit the recording's "
+                             f"{len(self)} samples")
         start = None if self.start is None else self.start + first * self.interval
         return dataclasses.replace(self, values=self.values[first:first + length], start=start)
 
     def windows(self, length: int, overlap: float = 0.0) -> list[Recording]:
         """Every whole window of `length` samples, each `overlap` percent over the last."""
         if not 0 <= overlap < 100:
-            raise ValueError("the overlap is a percentage from 0 up to 100 (excluded)")
+            raise ValueError(f"the overlap is a percentage from 0 up to 100 (excluded), not {overlap}")
+        if length < 2:
+            raise ValueError(f"a window holds at least 2 samples, not {length}")
         step = max(1, int(round(length * (1 - overlap / 100))))
         if length > len(self):
-            raise ValueError(f"a window of {length} samples does not fit {len(self)} samples")
+            raise ValueError(f"a window of {length} samples does not fit the recording's {len(self)} samples")
         return [self.window(first, length) for first in range(0, len(self) - length + 1, step)]
 
 
