@@ -261,6 +261,20 @@ def test_run_pair_is_the_tools_run_byte_for_byte(tmp_path, aratio_exe):
     assert outcome.status == 2 and not outcome.table_written
 
 
+def test_run_pair_gives_the_figures_of_each_record_the_run_wrote(tmp_path):
+    t = np.arange(1500) * 0.01
+    write_waveform(tmp_path / "a.txt", t, noise(1500, 1))
+    write_waveform(tmp_path / "b.txt", t, noise(1500, 2))
+    write_waveform(tmp_path / "c.txt", t[:1400], noise(1400, 3))
+    counts = {"nt1", "dt1", "nt2", "dt2"}
+    axis = {"if1", "nf", "dur", "dom", "nom", "eom", "highest_frequency"}
+    for file2, keys in [("b.txt", counts | axis), ("c.txt", counts), ("none.txt", set())]:
+        outcome = engine.run_pair("a.txt", file2, tmp_path)
+        assert set(outcome.figures) == keys, file2
+    done = engine.run_pair("a.txt", "b.txt", tmp_path).figures
+    assert (done["nt1"], done["dt1"], done["nf"], done["nom"], done["highest_frequency"]) == (1500, 0.01, 2048, 1025, 50.0)
+
+
 def test_the_ratio_of_amplitude_spectra_is_the_cores_table(tmp_path):
     t = np.arange(4000) * 0.01
     rec1 = engine.Recording(noise(4000, 2) + 0.5, 0.01)
