@@ -106,11 +106,21 @@ def test_every_outcome_gets_its_summary_row(tmp_path, data, aratio_exe, jobs):
     good = summary["good"]
     assert (good["nt1"], good["nt2"], good["nf"]) == ("256", "256", "256")
     assert float(good["dt1"]) == float(good["dt2"]) == DT
+    # The peaks of the amplification (the ratio of smoothed spectra, at its centre frequencies):
+    # the centre next to the response's largest bin.
     expected_peak = PEAK_BIN / (ROWS * DT)
-    assert [float(good[f"peak_hz_comp{c}"]) for c in (1, 2, 3)] == [expected_peak] * 3
+    centre_step = np.log(500.0) / 199
+    peaks = [float(good[f"peak_hz_comp{c}"]) for c in (1, 2, 3)]
+    assert all(abs(np.log(peak / expected_peak)) <= 2 * centre_step for peak in peaks), peaks
     assert good["error"] == ""
     assert summary["long-path"]["peak_hz_comp1"] == good["peak_hz_comp1"]
     assert (outdir / "good" / "ARatio.csv").is_file() and (outdir / "good" / "ARatio.png").is_file()
+    amplification = (outdir / "good" / "amplification.csv").read_text()
+    assert amplification.startswith(
+        "frequency(Hz),spectrum1_NS,spectrum1_EW,spectrum1_UD,spectrum2_NS,spectrum2_EW,spectrum2_UD,"
+        "ratio_NS,ratio_EW,ratio_UD\n0.1,"
+    )
+    assert len(amplification.splitlines()) == 201 and "\r" not in amplification
     transcript = (outdir / "good" / "transcript.txt").read_bytes()
     assert transcript.startswith(b"\r\n  Fourier Amplitude Ratio (file No.2/file No.1)\r\n")
     assert transcript.endswith(b' Fourier Amplitude Ratios are stored in "ARatio.csv"\r\n')
@@ -122,6 +132,7 @@ def test_every_outcome_gets_its_summary_row(tmp_path, data, aratio_exe, jobs):
     assert summary["too-long"]["nt1"] == "32769"
     for name in ("counts", "intervals", "nan-interval", "too-long", "missing", "bad-number"):
         assert not (outdir / name / "ARatio.csv").exists(), name
+        assert not (outdir / name / "amplification.csv").exists(), name
         assert summary[name]["peak_hz_comp1"] == ""
 
     assert summary["missing"]["error"] == "File 'data/not-there.txt' does not exist"
@@ -317,7 +328,10 @@ def fake_program(path, body):
 # A user's own things under the batch's names, in the pair directory: (name, kind).
 IN_THE_WAY = [
     (name, kind)
-    for name in ("file1", "file2", "ARatio.csv", "transcript.txt", "error-report.txt", "ARatio.png", "made-by-aratio-batch.txt")
+    for name in (
+        "file1", "file2", "ARatio.csv", "amplification.csv", "transcript.txt", "error-report.txt", "ARatio.png",
+        "made-by-aratio-batch.txt",
+    )
     for kind in ("file", "directory", "link")
 ]  # fmt: skip
 
@@ -613,10 +627,11 @@ def test_a_missing_inputs_pair_folder_holds_its_error_report(tmp_path, data, ins
 
 @pytest.fixture
 def resonance(tmp_path):
-    """A site whose ratio is a broad resonance near 2 Hz, with a DC offset and one narrow spike at 20 Hz.
+    """A site whose ratio is a broad resonance near 2 Hz, with a DC offset, one narrow spike at
+    20 Hz and a ratio rising towards 0.5 Hz (below 10/T = 0.98 Hz for a record of 10.24 s).
 
-    The raw table's largest ratio is at 0 Hz and the next at the spike; the smoothed ratio
-    peaks at the resonance.
+    The raw table's largest ratio is at 0 Hz and the next at the spike; the amplification peaks
+    at the resonance within the default band.
     """
     rows, dt = 1024, 0.01
     rng = np.random.default_rng(11)
@@ -624,6 +639,7 @@ def resonance(tmp_path):
     frequency = np.fft.rfftfreq(rows, dt)
     with np.errstate(divide="ignore"):
         response = 1.0 + 3.0 * np.exp(-((np.log10(frequency / 2.0) / 0.12) ** 2))
+        response += 6.0 * np.exp(-((np.log10(frequency / 0.5) / 0.1) ** 2))
     response[0] = 50.0
     response[np.argmin(abs(frequency - 20.0))] = 9.0
     site = np.fft.irfft(np.fft.rfft(base, axis=0) * response[:, None], n=rows, axis=0)
@@ -636,9 +652,12 @@ def resonance(tmp_path):
 
 
 @pytest.mark.parametrize("smooth_arguments, bandwidth", [([], 40.0), (["--smooth", "15"], 15.0)])
-def test_peaks_come_from_the_smoothed_ratio_above_0_hz(tmp_path, resonance, installed_bin, smooth_arguments, bandwidth):
+def test_peaks_are_the_engines_of_the_amplification_within_the_band(
+    tmp_path, resonance, installed_bin, smooth_arguments, bandwidth
+):
+    from aratio_tools.amplification_file import read_amplification
+    from aratio_tools.engine import Recording, amplification, find_peak
     from aratio_tools.ratio_table import read_table
-    from aratio_tools.smoothing import konno_ohmachi
 
     process = run_installed(installed_bin, resonance, "-o", tmp_path / "out", *smooth_arguments)
     assert process.returncode == 0, process.stderr
@@ -647,9 +666,22 @@ def test_peaks_come_from_the_smoothed_ratio_above_0_hz(tmp_path, resonance, inst
 
     table = read_table(tmp_path / "out" / "site" / "ARatio.csv")
     assert np.all(np.nanargmax(table.ratios, axis=0) == 0)  # the raw table would say 0 Hz
-    smoothed = konno_ohmachi(table.frequency, table.ratios, bandwidth)
-    assert peaks == [float(table.frequency[np.nanargmax(smoothed[:, column])]) for column in range(3)]
+    written = read_amplification(tmp_path / "out" / "site" / "amplification.csv")
+    # The file is the engine's amplification of the two records, to its six digits.
+    records = [np.loadtxt(tmp_path / name, skiprows=1) for name in ("base.txt", "site.txt")]
+    computed = amplification(*(Recording(r[:, 1:], 0.01) for r in records), bandwidth=bandwidth)
+    np.testing.assert_allclose(written.ratio, computed.ratio, rtol=1e-5)
+    np.testing.assert_allclose(written.spectrum2, computed.spectrum2, rtol=1e-5)
+    # From 10/T up: the rise towards 0.5 Hz is left out, the resonance found.
+    assert peaks == [find_peak(written.frequency, written.ratio[:, c], 10 / 10.24, 50.0)[0] for c in range(3)]
     assert all(1.7 < peak < 2.3 for peak in peaks)
+    # A band that takes the low rise in finds that instead; one that holds neither finds none.
+    process = run_installed(installed_bin, resonance, "-o", tmp_path / "low", "--fmin", "0.2", *smooth_arguments)
+    low = read_summary(tmp_path / "low" / "summary.csv")["site"]
+    assert all(0.4 < float(low[f"peak_hz_comp{c}"]) < 0.6 for c in (1, 2, 3))
+    process = run_installed(installed_bin, resonance, "-o", tmp_path / "none", "--fmin", "5", "--fmax", "15")
+    none = read_summary(tmp_path / "none" / "summary.csv")["site"]
+    assert [none[f"peak_hz_comp{c}"] for c in (1, 2, 3)] == ["", "", ""]
 
 
 # aratio behind a stand-in that logs each run (its pair directory and process id) and waits

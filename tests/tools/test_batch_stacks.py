@@ -47,7 +47,7 @@ STATIONS = [
 
 
 @pytest.mark.parametrize("jobs", ["1", "2"])
-def test_the_batchs_stacks_equal_aratio_stack_on_the_same_tables(tmp_path, records, aratio_exe, jobs):
+def test_the_batchs_stacks_equal_aratio_stack_on_the_pairs_amplifications(tmp_path, records, aratio_exe, jobs):
     manifest = write_manifest(tmp_path / "survey.csv", ("name", "file1", "file2", "Station"), STATIONS)
     outdir = tmp_path / "out"
 
@@ -62,14 +62,14 @@ def test_the_batchs_stacks_equal_aratio_stack_on_the_same_tables(tmp_path, recor
     for station, names in (("STA", ["a-e1", "a-e2", "a-e4"]), ("STB", ["b-e1", "b-e2"])):
         alone = tmp_path / f"{station}.csv"
         by_hand = run_tool(
-            "aratio-stack", *[outdir / name / "ARatio.csv" for name in names], "-o", alone, "--smooth", "30"
+            "aratio-stack", *[outdir / name / "amplification.csv" for name in names], "-o", alone
         )  # fmt: skip
-        assert by_hand.returncode == 0, by_hand.stderr
+        assert by_hand.returncode == 0 and by_hand.stderr == b"", by_hand.stderr
         assert (outdir / "stacks" / f"{station}.csv").read_bytes() == alone.read_bytes()
         assert (outdir / "stacks" / f"{station}.png").read_bytes().startswith(b"\x89PNG")
     counts = [line.split(",")[1] for line in (outdir / "stacks" / "STA.csv").read_text().splitlines()[1:]]
-    # Only the table of 1024 samples reaches down to 0.1 Hz (its first row is 0.098 Hz, theirs 0.195 Hz).
-    assert counts[0] == "1" and counts[-1] == "3"
+    # Every pair's amplification has a value at every centre from 0.1 Hz to its Nyquist frequency, 50 Hz.
+    assert counts == ["3"] * 200
 
     # A resumed batch runs nothing again and stacks the same tables into the same files.
     stacks = {path.name: path.read_bytes() for path in (outdir / "stacks").glob("*.csv")}
@@ -221,7 +221,8 @@ def test_windows_of_a_long_record_cover_it_and_stack_as_aratio_stack_does(tmp_pa
         assert starts[-1] + length <= NOISE_ROWS  # the last window ends within the record
         alone = tmp_path / "alone.csv"
         by_hand = subprocess.run(
-            [installed_bin / "aratio-stack", *[outdir / name / "ARatio.csv" for name in names], "-o", alone], capture_output=True
+            [installed_bin / "aratio-stack", *[outdir / name / "amplification.csv" for name in names], "-o", alone],
+            capture_output=True,
         )  # fmt: skip
         assert by_hand.returncode == 0, by_hand.stderr
         assert (outdir / "stacks" / f"{names[0].split('/')[0]}.csv").read_bytes() == alone.read_bytes()

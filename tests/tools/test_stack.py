@@ -401,3 +401,29 @@ def test_inputs_that_cannot_be_stacked_together_are_refused(tmp_path):
         process = run_tool("aratio-stack", "a.csv", *others, "-o", "out.csv", cwd=tmp_path)
         assert process.returncode == 2 and complaint in process.stderr, (others, process.stderr)
         assert not (tmp_path / "out.csv").exists()
+
+
+def test_adjacent_windows_of_one_noise_record_stack_to_one_only_as_the_ratio_of_smoothed_spectra():
+    """Pairs of adjacent 60 s windows of one noise recording: the true ratio is 1. Stacked as
+    the ratio of smoothed spectra they give 1 within 10 % over 1-20 Hz; the smoothed ratio of
+    raw spectra, heavy-tailed for records that are not coherent, stays well above it."""
+    from aratio_tools.engine import LognormalStack, Recording, amplification, amplitude_spectra, stack
+
+    rng = np.random.default_rng(30)
+    dt, length, windows = 0.01, 6000, 30
+    record = Recording(rng.standard_normal((length * windows, 3)), dt)
+    parts = record.windows(length)
+    centres = np.geomspace(0.1, 50.0, 200)
+    band = (centres >= 1.0) & (centres <= 20.0)
+
+    new = stack([amplification(a, b, centres=centres) for a, b in zip(parts, parts[1:])])
+    assert new.n == windows - 1
+    assert (new.median[band] >= 0.9).all() and (new.median[band] <= 1.1).all()
+
+    old = LognormalStack((len(centres), 3))
+    for a, b in zip(parts, parts[1:]):
+        frequency, spectrum1 = amplitude_spectra(a)
+        _, spectrum2 = amplitude_spectra(b)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            old.add(konno_ohmachi(frequency, spectrum2 / spectrum1, centres, 40.0))
+    assert (old.median()[band] > 1.2).all()
