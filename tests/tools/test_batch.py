@@ -926,3 +926,27 @@ def test_bad_conversion_options_refuse_the_manifest(tmp_path, aratio_exe, cells,
     process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out", "--aratio", aratio_exe)
     assert process.returncode == 2 and f"line 2: {message}".encode() in process.stderr
     assert not (tmp_path / "out").exists()
+
+
+def test_resume_treats_amplification_csv_as_the_pairs_own_output(tmp_path, data, aratio_exe):
+    manifest = write_manifest(tmp_path / "m.csv", [("p", "data/base.txt", "data/site.txt")])
+    outdir = tmp_path / "out"
+    command = ["aratio-batch", manifest, "-o", outdir, "--aratio", aratio_exe]
+    assert run_tool(*command).returncode == 0
+    amplification = (outdir / "p" / "amplification.csv").read_bytes()
+    summary = (outdir / "summary.csv").read_bytes()
+    assert "amplification.csv\t" in (outdir / "p" / "made-by-aratio-batch.txt").read_text()
+
+    # Complete: read back, not written again.
+    made = (outdir / "p" / "amplification.csv").stat().st_mtime_ns
+    assert run_tool(*command, "--resume").returncode == 0
+    assert (outdir / "p" / "amplification.csv").stat().st_mtime_ns == made
+    assert (outdir / "summary.csv").read_bytes() == summary
+    # Gone: the pair runs again and writes it as before.
+    (outdir / "p" / "amplification.csv").unlink()
+    assert run_tool(*command, "--resume").returncode == 0
+    assert (outdir / "p" / "amplification.csv").read_bytes() == amplification
+    assert (outdir / "summary.csv").read_bytes() == summary
+    # Another band of peaks is another result: the pair runs again, and its peak is outside.
+    assert run_tool(*command, "--resume", "--fmin", "20").returncode == 0
+    assert read_summary(outdir / "summary.csv")["p"]["peak_hz_comp1"] == ""

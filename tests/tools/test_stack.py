@@ -390,12 +390,14 @@ def test_inputs_that_cannot_be_stacked_together_are_refused(tmp_path):
     write_amplification(tmp_path / "c.csv", frequency, np.ones((10, 3)), ("N", "E", "Z"))
     write_table(tmp_path / "t.csv", np.arange(5) * 0.5, np.ones((5, 3)))
     (tmp_path / "cut.csv").write_bytes((tmp_path / "a.csv").read_bytes()[:-3])
+    (tmp_path / "long.csv").write_bytes(b"frequency(Hz),spectrum1_" + b"N" * 100_000)
     for others, complaint in (
         (["b.csv"], b"b.csv: its frequencies differ from those of a.csv"),
         (["c.csv"], b"c.csv: its components N,E,Z differ"),
         (["t.csv"], b"t.csv: an ARatio.csv table in a stack of amplification files"),
         (["cut.csv"], b"cut.csv: line 11: cut short"),
         (["/dev/zero"], b"/dev/zero: neither an amplification file"),
+        (["long.csv"], b"long.csv: line 1: longer than 4096 characters"),
         (["--grid", "1,2,3"], b"--grid is for ARatio.csv tables"),
     ):
         process = run_tool("aratio-stack", "a.csv", *others, "-o", "out.csv", cwd=tmp_path)

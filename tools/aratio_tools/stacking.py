@@ -92,7 +92,9 @@ def read_input(path: str) -> RatioTable | AmplificationTable:
         with open(path, "rb") as stream:
             first = stream.readline(MAX_LINE + 1)
             if is_header(first.rstrip(b"\r\n")):
-                return read_amplification_stream(stream, first.rstrip(b"\n").rstrip(b"\r") if first.endswith(b"\n") else None)
+                if not first.endswith(b"\n"):
+                    raise InputError(f"{path}: line 1: longer than {MAX_LINE} characters or cut short")
+                return read_amplification_stream(stream, first[:-1].rstrip(b"\r"))
             if first.rstrip(b"\r\n") == TABLE_HEADER:
                 rest = stream.read(_MAX_TABLE_BYTES - len(first) + 1)
                 if len(first) + len(rest) > _MAX_TABLE_BYTES:
