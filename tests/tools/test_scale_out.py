@@ -45,7 +45,7 @@ PAIRS = [
     ("ST12", "site.txt", "base.txt"),
 ]
 NO_TABLE = {"ST04", "ST09"}
-PAIR_FILES = ("transcript.txt", "error-report.txt", "ARatio.csv")
+PAIR_FILES = ("transcript.txt", "error-report.txt", "ARatio.csv", "amplification.csv")
 
 
 def recipe(name):
@@ -117,7 +117,7 @@ def check_against_single_run(directory, environment, results):
     other = directory / "other"
     for name, _, _ in PAIRS:
         for file in PAIR_FILES:
-            if name in NO_TABLE and file == "ARatio.csv":
+            if name in NO_TABLE and file in ("ARatio.csv", "amplification.csv"):
                 assert not (results / name / file).exists()
                 assert not (other / name / file).exists()
                 continue
