@@ -122,6 +122,20 @@ py::tuple amplification(const Floats& values1, double interval1, const Floats& v
 
 // The lognormal statistics of curves (k x centres x columns), and each
 // column's peak of the median within [fmin, fmax].
+// The peak of one curve, (f0, a0), or None where it has none.
+py::object peakOf(const Floats& frequency, const Floats& values, double fmin, double fmax) {
+    const std::vector<double> f = vectorOf(frequency, "frequency");
+    const std::vector<double> v = vectorOf(values, "values");
+    if (v.size() != f.size()) throw py::value_error("frequency and values must have the same length");
+    std::optional<aratio::engine::Peak> peak;
+    {
+        py::gil_scoped_release unlocked;
+        peak = aratio::engine::findPeak(f, v, fmin, fmax);
+    }
+    if (!peak) return py::none();
+    return py::make_tuple(peak->f0, peak->a0);
+}
+
 py::dict stackCurves(const Floats& frequency, const Floats& curves, double fmin, double fmax) {
     const std::vector<double> f = vectorOf(frequency, "frequency");
     if (curves.ndim() != 3 || static_cast<std::size_t>(curves.shape(1)) != f.size()) {
@@ -280,6 +294,8 @@ PYBIND11_MODULE(_engine, m) {
           "(spectrum1, spectrum2, ratio): each record's amplitude spectra smoothed, and their ratio.");
     m.def("stack_curves", &stackCurves, py::arg("frequency"), py::arg("curves"), py::arg("fmin"), py::arg("fmax"),
           "Lognormal statistics of curves and the peaks of their median and of each curve.");
+    m.def("find_peak", &peakOf, py::arg("frequency"), py::arg("values"), py::arg("fmin"), py::arg("fmax"),
+          "The peak (f0, a0) of one curve within [fmin, fmax], or None where it has none.");
     m.def("run_pair", &runPair, py::arg("file1"), py::arg("file2"), py::arg("directory"),
           "Exactly the aratio run with FILE1 FILE2 in DIRECTORY, as a dict of its outcome.");
     m.def("ratio_table", &ratioTable, py::arg("values1"), py::arg("interval1"), py::arg("values2"),

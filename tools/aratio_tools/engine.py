@@ -176,6 +176,23 @@ def stack(amplifications: Sequence[Amplification], *, fmin: float | None = None,
                  r["n"], r["skipped"])
 
 
+def find_peak(frequency: Floats, values: Floats, fmin: float | None = None,
+              fmax: float | None = None) -> tuple[float, float] | None:
+    """The peak (f0, a0) of one curve, or None where it has none.
+
+    The suite's one definition of a peak: the largest value inside [fmin, fmax] (by default
+    the whole curve), not at either end of the band, with the curve below a0/sqrt(2)
+    somewhere in [f0/4, f0) and somewhere in (f0, 4 f0]. Values that are not finite take no
+    part.
+    """
+    f = np.asarray(frequency, dtype=np.float64)
+    if f.size == 0:
+        return None
+    low = float(f[0]) if fmin is None else fmin
+    high = float(f[-1]) if fmax is None else fmax
+    return _engine.find_peak(f, values, low, high)
+
+
 @dataclasses.dataclass(frozen=True)
 class RunOutcome:
     """What the aratio run wrote and ended with: the exact bytes of its standard output and
