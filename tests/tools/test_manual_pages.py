@@ -37,10 +37,12 @@ def installed(tmp_path_factory):
 
 def render(page) -> str:
     """The page as man shows it, as plain ASCII on lines long enough that no word is hyphenated
-    or broken; it fails on any warning of the renderer."""
+    or broken; it fails on any warning of the renderer, for a UTF-8 terminal as for ASCII."""
     groff = shutil.which("groff")
     if groff is None:
         pytest.skip("groff is not installed (Debian: apt-get install groff-base)")
+    process = subprocess.run([groff, "-man", "-ww", "-Tutf8", "-z", str(page)], capture_output=True, timeout=120)
+    assert process.returncode == 0 and process.stderr == b"", process.stderr.decode(errors="replace")
     process = subprocess.run(
         [groff, "-man", "-ww", "-Tascii", "-rHY=0", "-rLL=300n", "-P-cbou", str(page)],
         capture_output=True, timeout=120,
@@ -59,11 +61,11 @@ def help_options(command) -> list[str]:
 
 
 def test_every_installed_command_has_its_page_and_every_page_is_installed(installed):
-    commands = sorted(os.listdir(installed / "bin"))
-    pages = sorted(os.listdir(installed / "share" / "man" / "man1"))
-    assert "aratio" in commands and "aratio-batch" in commands
-    assert pages == [f"{command}.1" for command in commands]
-    assert pages == [f"{command}.1" for command in documented_commands()]
+    commands = set(os.listdir(installed / "bin"))
+    pages = set(os.listdir(installed / "share" / "man" / "man1"))
+    assert {"aratio", "aratio-convert", "aratio-batch", "aratio-plot", "aratio-stack"} <= commands
+    assert pages == {f"{command}.1" for command in commands}
+    assert pages == {f"{command}.1" for command in documented_commands()}
 
 
 @pytest.mark.parametrize("command", documented_commands())
