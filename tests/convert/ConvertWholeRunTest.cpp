@@ -539,9 +539,10 @@ TEST(ConvertWholeRun, ThousandsOfInputsAreRefusedByTheirHeaders) {
     EXPECT_FALSE(dir.exists("out.txt"));
 }
 
-// The README's end-to-end example: the worked example's base record as
-// miniSEED and its site record as SAC (examples/mseed, examples/sac) convert
-// to the worked example's samples, and aratio takes the two as a pair.
+// The converter guide's end-to-end example (doc/convert.md): the worked
+// example's base record as miniSEED and its site record as SAC (examples/mseed,
+// examples/sac) convert to the worked example's samples, and aratio takes the
+// two as a pair.
 TEST(ConvertWholeRun, TheExampleRecordingsConvertToTheWorkedExamplesPair) {
     TempDir dir;
     const std::filesystem::path examples = ARATIO_EXAMPLES_DIR;

@@ -77,7 +77,13 @@ def test_the_installed_package_is_compiled_for_its_interpreter(installed):
     assert "batch.py True" in lines and all(line.endswith(" True") for line in lines), lines
 
 
-@pytest.mark.parametrize("script", ["tools/aratio-plot", "tools/aratio-batch", "tools/aratio-stack", "examples/make_example.py"])
+@pytest.mark.parametrize(
+    "script",
+    [
+        "tools/aratio-plot", "tools/aratio-batch", "tools/aratio-stack",
+        "examples/make_example.py", "examples/make_events.py", "examples/make_noise.py",
+    ],
+)  # fmt: skip
 def test_in_tree_scripts_under_a_python3_without_numpy_name_one_that_has_it(tmp_path, script):
     # A virtual environment without the system's packages stands for pyenv's python3.
     subprocess.run([sys.executable, "-m", "venv", "--without-pip", str(tmp_path / "venv")], check=True, timeout=300)
@@ -96,7 +102,7 @@ def test_in_tree_scripts_under_a_python3_without_numpy_name_one_that_has_it(tmp_
 
 
 def test_a_record_of_40000_rows_is_read_to_its_end_and_refused_without_a_table(aratio_exe, tmp_path):
-    # As the README states: no row limit while reading; the length is refused afterwards.
+    # As doc/aratio.md and aratio(1) state: no row limit while reading; the length is refused afterwards.
     rows = 40000
     write_waveform(tmp_path / "a.txt", [i * 0.01 for i in range(rows)], [[float(i % 7), 1.0, 2.0] for i in range(rows)])
     process = subprocess.run([aratio_exe, "a.txt", "a.txt"], cwd=tmp_path, capture_output=True, timeout=300)
