@@ -324,9 +324,9 @@ std::vector<Trace> readKnet(const std::shared_ptr<const InputFile>& input) {
     // that the scan found.
     trace.source = std::make_shared<TextRangeSource>(
         input, std::make_shared<const ResumePoints>(std::move(points)),
-        [name, scale, mean](std::string_view line, std::int64_t lineNumber, std::vector<double>& values) {
+        [name, scale, mean](std::string_view line, std::int64_t lineNumber, std::vector<double>& samples) {
             forEachCount(name, line, lineNumber, [&](std::int64_t count, std::size_t, bool, std::string_view) {
-                values.push_back(scale.of(count) - mean);
+                samples.push_back(scale.of(count) - mean);
             });
         });
     std::vector<Trace> traces;
