@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <span>
@@ -216,6 +217,18 @@ int scratchFile() {
     return fd;
 }
 
+// One group of the transcript's figures, each under its name, where the run
+// wrote that group's record; a run that stopped before it has none of them.
+struct Figure {
+    const char* name;
+    py::object value;
+};
+
+void putFigures(py::dict& result, bool written, std::initializer_list<Figure> figures) {
+    if (!written) return;
+    for (const Figure& figure : figures) result[figure.name] = figure.value;
+}
+
 // Exactly the aratio run with `-- FILE1 FILE2` as arguments, in `directory`.
 py::dict runPair(const std::string& file1, const std::string& file2, const std::string& directory) {
     const int dir = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -251,23 +264,15 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
         result["transcript"] = py::bytes(transcript);
         result["error_report"] = py::bytes(report);
         result["table_written"] = outcome.tableWritten;
-        if (f.countsWritten) {
-            result["nt1"] = f.nt1;
-            result["dt1"] = f.dt1;
-            result["nt2"] = f.nt2;
-            result["dt2"] = f.dt2;
-        }
-        if (f.lengthWritten) {
-            result["if1"] = f.if1;
-            result["nf"] = f.nf;
-        }
-        if (f.axisWritten) {
-            result["dur"] = f.dur;
-            result["dom"] = f.dom;
-            result["nom"] = f.nom;
-            result["eom"] = f.eom;
-            result["highest_frequency"] = f.highestFrequency;
-        }
+        putFigures(result, f.countsWritten,
+                   {{"nt1", py::cast(f.nt1)}, {"dt1", py::cast(f.dt1)}, {"nt2", py::cast(f.nt2)}, {"dt2", py::cast(f.dt2)}});
+        putFigures(result, f.lengthWritten, {{"if1", py::cast(f.if1)}, {"nf", py::cast(f.nf)}});
+        putFigures(result, f.axisWritten,
+                   {{"dur", py::cast(f.dur)},
+                    {"dom", py::cast(f.dom)},
+                    {"nom", py::cast(f.nom)},
+                    {"eom", py::cast(f.eom)},
+                    {"highest_frequency", py::cast(f.highestFrequency)}});
     }
     return result;
 }

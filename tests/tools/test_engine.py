@@ -272,7 +272,9 @@ def test_run_pair_gives_the_figures_of_each_record_the_run_wrote(tmp_path):
         outcome = engine.run_pair("a.txt", file2, tmp_path)
         assert set(outcome.figures) == keys, file2
     done = engine.run_pair("a.txt", "b.txt", tmp_path).figures
-    assert (done["nt1"], done["dt1"], done["nf"], done["nom"], done["highest_frequency"]) == (1500, 0.01, 2048, 1025, 50.0)
+    assert (done["nt1"], done["dt1"], done["nf"], done["nom"]) == (1500, 0.01, 2048, 1025)
+    # The transcript's highest frequency is NOM x DOM, a step above the Nyquist frequency.
+    assert done["highest_frequency"] == pytest.approx(1025 / 20.48)
 
 
 def test_the_ratio_of_amplitude_spectra_is_the_cores_table(tmp_path):
