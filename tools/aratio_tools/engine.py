@@ -14,6 +14,7 @@ every function here is safe to call from several threads at once.
 from __future__ import annotations
 
 import dataclasses
+import functools
 import os
 from collections.abc import Sequence
 
@@ -22,6 +23,7 @@ import numpy as np
 from aratio_tools import _engine
 from aratio_tools.arrays import Floats
 from aratio_tools.atomic_files import write_output
+from aratio_tools.ratio_table import RatioTable as TableContents
 from aratio_tools.ratio_table import parse_table
 
 RunError = _engine.RunError
@@ -203,11 +205,22 @@ def amplitude_spectra(recording: Recording, taper: float = 0.0) -> tuple[Floats,
 @dataclasses.dataclass(frozen=True)
 class RatioTable:
     """ARatio.csv of a pair, computed in memory: `text` is byte for byte what aratio writes for
-    the pair converted to waveform files; frequency and moduli are as the table shows them."""
+    the pair converted to waveform files; frequency and moduli are as the table shows them,
+    read from the text (by the package's one reader of the table) when first asked for."""
 
     text: bytes
-    frequency: Floats
-    moduli: Floats
+
+    @functools.cached_property
+    def _parsed(self) -> TableContents:
+        return parse_table(self.text)
+
+    @property
+    def frequency(self) -> Floats:
+        return self._parsed.frequency
+
+    @property
+    def moduli(self) -> Floats:
+        return self._parsed.ratios
 
     def write(self, path: str | os.PathLike[str]) -> None:
         """Writes the table to path (a regular file replaced whole, a device or pipe written into)."""
@@ -217,9 +230,7 @@ class RatioTable:
 def ratio_table(rec1: Recording, rec2: Recording) -> RatioTable:
     """The ratio table of rec2 over rec1 as aratio computes it; RunError where aratio would refuse
     (counts or intervals that differ, more than 32768 samples)."""
-    text = _engine.ratio_table(rec1.values, rec1.interval, rec2.values, rec2.interval)
-    table = parse_table(text)
-    return RatioTable(text, table.frequency, table.ratios)
+    return RatioTable(_engine.ratio_table(rec1.values, rec1.interval, rec2.values, rec2.interval))
 
 
 @dataclasses.dataclass(frozen=True)
