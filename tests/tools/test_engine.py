@@ -362,3 +362,23 @@ def test_threads_compute_what_one_thread_does():
         thread.join()
     for a, b in zip(alone, together):
         np.testing.assert_array_equal(a, b)
+
+
+def test_readers_on_threads_read_what_one_thread_reads(tmp_path):
+    write_waveform(tmp_path / "w.txt", np.arange(5000) * 0.01, noise(5000, 13))
+    calls = [lambda: engine.read_recording(SAC, start=1.0, length=2000),
+             lambda: engine.read_recording(MSEED, demean=True),
+             lambda: engine.read_waveform(tmp_path / "w.txt")] * 3
+    alone = [call().values for call in calls]
+    together = [None] * len(calls)
+
+    def work(k):
+        together[k] = calls[k]().values
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(len(calls))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for a, b in zip(alone, together):
+        np.testing.assert_array_equal(a, b)

@@ -1,12 +1,13 @@
-"""The spectral engine from Python: the core's transform, Konno-Ohmachi smoothing,
-amplification as the ratio of smoothed spectra, lognormal stacks and the core's own run.
+"""The spectral engine from Python: recordings read as aratio-convert and aratio read them, the
+core's transform, Konno-Ohmachi smoothing, amplification as the ratio of smoothed spectra,
+lognormal stacks and the core's own run. doc/python.md has a worked example.
 
 The work is done by the compiled module aratio_tools._engine, which lets go of the
 interpreter's lock while it computes: threads of a notebook or a survey run in parallel, and
 every function here is safe to call from several threads at once.
 
-    >>> rec1 = Recording(values1, interval=0.01)
-    >>> rec2 = Recording(values2, interval=0.01)
+    >>> rec1 = read_recording("base.mseed")
+    >>> rec2 = read_recording(["site.BHN.sac", "site.BHE.sac", "site.BHZ.sac"])
     >>> amp = amplification(rec1, rec2, bandwidth=40)
     >>> st = stack([amplification(a, b) for a, b in zip(rec1.windows(6000), rec2.windows(6000))])
 """
