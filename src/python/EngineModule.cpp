@@ -20,6 +20,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/FixedText.h"
@@ -314,7 +315,7 @@ py::tuple readWaveform(const std::string& path) {
             const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
             const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
             const int dir = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (dir < 0) throw aratio::WaveformRefused(directory + ": " + std::strerror(errno));
+            if (dir < 0) throw aratio::WaveformRefused(directory + ": " + std::generic_category().message(errno));
             try {
                 contents = aratio::readWaveformFile(aratio::realSystemCalls(), dir, name);
             } catch (...) {

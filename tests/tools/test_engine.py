@@ -117,6 +117,9 @@ def test_read_waveform_names_what_makes_no_recording_and_creates_nothing(tmp_pat
     with pytest.raises(engine.RunError, match="File '.*none.txt' does not exist"):
         engine.read_waveform(tmp_path / "none.txt")
     assert not (tmp_path / "none.txt").exists()
+    # A path longer than the tool's names, in a directory that is not there.
+    with pytest.raises(engine.RunError, match="d{100}: No such file or directory"):
+        engine.read_waveform(tmp_path / ("d" * 100) / "w.txt")
 
 
 @pytest.mark.parametrize(
