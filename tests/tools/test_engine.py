@@ -5,6 +5,7 @@ on the path); skipped where the module was not built.
 """
 
 import os
+import pathlib
 import subprocess
 import threading
 
@@ -18,8 +19,33 @@ engine = pytest.importorskip("aratio_tools.engine", reason="the compiled engine 
 from aratio_tools import ratio_table, smoothing  # noqa: E402
 
 
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+MSEED = [str(EXAMPLES / "mseed" / "base.mseed")]
+SAC = [str(EXAMPLES / "sac" / f"site.BH{c}.sac") for c in "NEZ"]
+
+
 def noise(rows, seed):
     return np.random.default_rng(seed).standard_normal((rows, 3))
+
+
+@pytest.fixture
+def convert_exe():
+    path = os.environ.get("ARATIO_CONVERT_EXE")
+    if not path or not os.access(path, os.X_OK):
+        pytest.skip("ARATIO_CONVERT_EXE does not name the aratio-convert program")
+    return path
+
+
+def long_sac(directory, samples):
+    """The example's three SAC files made `samples` long, of noise (little-endian, version 6)."""
+    names = []
+    for k, c in enumerate("NEZ"):
+        header = bytearray((EXAMPLES / "sac" / f"site.BH{c}.sac").read_bytes()[:632])
+        header[4 * 79:4 * 80] = np.int32(samples).tobytes()
+        values = (np.random.default_rng(k).standard_normal(samples) * 1000).astype("<f4")
+        names.append(str(directory / f"long.BH{c}.sac"))
+        pathlib.Path(names[-1]).write_bytes(bytes(header) + values.tobytes())
+    return names
 
 
 def test_the_package_exports_the_engine():
@@ -28,6 +54,173 @@ def test_the_package_exports_the_engine():
     assert aratio_tools.amplification is engine.amplification
     with pytest.raises(AttributeError):
         aratio_tools.no_such_name  # noqa: B018
+
+
+def test_read_waveform_reads_as_aratio_does_and_any_number_of_rows(tmp_path, aratio_exe):
+    # The converter's header layout gives station, start and unit; the rows use the free-form
+    # syntax the core's reader takes (commas, a repeat count, a D exponent), which only that
+    # reader reads this way.
+    rows = 40000  # more than a run's series hold
+    values = noise(rows, 8)
+    t = np.arange(rows) * 0.01
+    write_waveform(tmp_path / "big.txt", t, values, header="STN01 2017-05-04T05:31:00.250000Z dt=0.01 gal")
+    with open(tmp_path / "big.txt", "a", encoding="ascii") as stream:
+        stream.write("400.00,3*1.5D0\n")
+    rec = engine.read_waveform(tmp_path / "big.txt")
+    assert len(rec) == rows + 1 and rec.interval == 0.01
+    np.testing.assert_array_equal(rec.values[:rows], values)
+    np.testing.assert_array_equal(rec.values[rows], [1.5, 1.5, 1.5])
+    assert (rec.station, rec.unit) == ("STN01", "gal") and rec.start == 1493875860.25
+    assert rec.header == ("STN01", "2017-05-04T05:31:00.250000Z", "dt=0.01", "gal")
+    # A header of the tool's own kind but not the converter's says nothing of station or start.
+    write_waveform(tmp_path / "a.txt", t[:3000], values[:3000])
+    write_waveform(tmp_path / "b.txt", t[:3000], values[:3000] * 2)
+    a, b = engine.read_waveform(tmp_path / "a.txt"), engine.read_waveform(tmp_path / "b.txt")
+    assert (a.station, a.unit, a.start, a.header) == ("", "", None, ("time", "NS", "EW", "UD"))
+    assert subprocess.run([aratio_exe, "a.txt", "b.txt"], cwd=tmp_path, capture_output=True).returncode == 0
+    assert engine.ratio_table(a, b).text == (tmp_path / "ARatio.csv").read_bytes()
+    # A path longer than the tool's 90-byte names is read from its directory.
+    deep = tmp_path / ("d" * 100)
+    deep.mkdir()
+    write_waveform(deep / "c.txt", t[:10], values[:10])
+    assert len(engine.read_waveform(deep / "c.txt")) == 10
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "h1 h2 h3 h4\n0.0 1 2 3\n0.01 1 x 3\n",  # a value that is no number
+        "",  # no header
+        "h1 h2 h3 h4\n0.0 1 2 3\n0*1 1 2 3\n",  # a zero repeat count
+    ],
+)
+def test_read_waveform_refuses_what_aratio_refuses_with_its_report(tmp_path, aratio_exe, text):
+    (tmp_path / "w.txt").write_text(text, encoding="ascii")
+    done = subprocess.run([aratio_exe, "w.txt", "w.txt"], cwd=tmp_path, capture_output=True, timeout=120)
+    assert done.returncode == 2 and done.stderr.startswith(b"At line ")
+    with pytest.raises(engine.RunError) as refused:
+        engine.read_waveform(tmp_path / "w.txt")
+    assert str(refused.value) == done.stderr.decode().rstrip("\n").replace("'w.txt'", f"'{tmp_path / 'w.txt'}'")
+
+
+def test_read_waveform_names_what_makes_no_recording_and_creates_nothing(tmp_path):
+    cases = {
+        "one.txt": ("h1 h2 h3 h4\n0.0 1 2 3\n", "holds 1 complete rows; a recording needs at least two"),
+        "back.txt": ("h1 h2 h3 h4\n0.5 1 2 3\n0.25 1 2 3\n", "give no positive interval"),
+        "nan.txt": ("h1 h2 h3 h4\n0 1 2 3\n0.01 1 NaN 3\n0.02 1 2 3\n", "sample 1 of EW is nan"),
+        "inf.txt": ("h1 h2 h3 h4\n0 1 2 3\n0.01 1 2 3\n0.02 1 2 -Inf\n", "sample 2 of UD is -inf"),
+    }
+    for name, (text, said) in cases.items():
+        (tmp_path / name).write_text(text, encoding="ascii")
+        with pytest.raises(engine.RunError, match=said):
+            engine.read_waveform(tmp_path / name)
+    with pytest.raises(engine.RunError, match="File '.*none.txt' does not exist"):
+        engine.read_waveform(tmp_path / "none.txt")
+    assert not (tmp_path / "none.txt").exists()
+    # A path longer than the tool's names, in a directory that is not there.
+    with pytest.raises(engine.RunError, match="d{100}: No such file or directory"):
+        engine.read_waveform(tmp_path / ("d" * 100) / "w.txt")
+
+
+@pytest.mark.parametrize(
+    "files, options, arguments",
+    [
+        (MSEED, {}, []),
+        (SAC, {"start": 5.12, "length": 1000, "demean": True}, ["--start", "5.12", "--length", "1000", "--demean"]),
+        (SAC[::-1], {"components": [3, 2, 1], "duration": 10.0}, ["--components", "3,2,1", "--duration", "10.0"]),
+        (MSEED, {"format": "mseed", "channels": "XX.BASE..BH?", "start": "2017-05-04T05:31:10",
+                 "scale": [2.0, 4.0, 8.0], "unit": "µm/s"},
+         ["--format", "mseed", "--channels", "XX.BASE..BH?", "--start", "2017-05-04T05:31:10",
+          "--scale", "2.0,4.0,8.0", "--unit", "µm/s"]),
+    ],
+    ids=["whole", "window", "components", "scaled"],
+)
+def test_read_recording_is_what_the_converter_writes(tmp_path, convert_exe, files, options, arguments):
+    done = subprocess.run([convert_exe, "-o", "out.txt", *arguments, *files], cwd=tmp_path, capture_output=True)
+    assert done.returncode == 0, done.stderr
+    written = engine.read_waveform(tmp_path / "out.txt")
+    rec = engine.read_recording(files, **options)
+    np.testing.assert_array_equal(rec.values, written.values)
+    assert (rec.interval, rec.start, rec.station, rec.unit, rec.header) == (
+        written.interval, written.start, written.station, written.unit, written.header)
+    assert rec.station in ("BASE", "SITE") and rec.start is not None and rec.unit in ("counts", "um_s")
+
+
+def test_read_recording_refuses_what_the_converter_refuses_with_its_message(tmp_path, convert_exe):
+    (tmp_path / "notes.txt").write_text("nothing of a recording\n", encoding="ascii")
+    cases = [
+        (MSEED, {"format": "xyz"}, ["--format", "xyz"]),
+        (MSEED, {"length": 5000}, ["--length", "5000"]),
+        (MSEED, {"length": 1}, ["--length", "1"]),
+        (MSEED, {"start": 1e6}, ["--start", "1000000.0"]),
+        (MSEED, {"start": "soon"}, ["--start", "soon"]),
+        (MSEED, {"scale": 2.0}, ["--scale", "2.0"]),
+        (SAC[:2], {}, []),
+        ([str(tmp_path / "none.mseed")], {}, []),
+        ([str(tmp_path / "notes.txt")], {}, []),
+    ]
+    for files, options, arguments in cases:
+        done = subprocess.run([convert_exe, "-o", "out.txt", *arguments, *files], cwd=tmp_path, capture_output=True)
+        assert done.returncode == 2 and not (tmp_path / "out.txt").exists(), options
+        said = done.stderr.decode().splitlines()[0]
+        assert said.startswith("aratio-convert: ")
+        with pytest.raises(engine.ConversionError) as refused:
+            engine.read_recording(files, **options)
+        assert str(refused.value) == said[len("aratio-convert: "):], options
+
+
+def test_read_recording_reads_any_length_that_the_ratio_then_refuses(tmp_path, convert_exe):
+    files = long_sac(tmp_path, 40000)
+    whole = engine.read_recording(files)
+    assert len(whole) == 40000 and whole.values.dtype == np.float64
+    done = subprocess.run([convert_exe, "-o", "out.txt", *files], cwd=tmp_path, capture_output=True)
+    assert done.returncode == 2 and b"more than the 32768 aratio reads" in done.stderr
+    with pytest.raises(engine.RunError, match=r"NT>2\*\*15"):
+        engine.ratio_table(whole, whole)
+    # The last 32768 samples, as the converter writes them.
+    start = (40000 - 32768) * 0.01
+    tail = engine.read_recording(files, start=start, length=32768)
+    assert subprocess.run([convert_exe, "-o", "tail.txt", "--start", repr(start), "--length", "32768", *files],
+                          cwd=tmp_path).returncode == 0
+    np.testing.assert_array_equal(tail.values, engine.read_waveform(tmp_path / "tail.txt").values)
+    np.testing.assert_array_equal(tail.values, whole.values[-32768:])
+
+
+def test_bad_recordings_and_windows_are_named():
+    values = noise(100, 9)
+    for row, column, bad, said in [(7, 1, np.nan, "sample 7 of EW is nan"), (99, 2, -np.inf, "sample 99 of UD is -inf")]:
+        spoiled = values.copy()
+        spoiled[row, column] = bad
+        with pytest.raises(ValueError, match=said):
+            engine.Recording(spoiled, 0.01)
+    rec = engine.Recording(values, 0.01)
+    for call, said in [
+        (lambda: rec.windows(101), "a window of 101 samples does not fit the recording's 100 samples"),
+        (lambda: rec.windows(1), "a window holds at least 2 samples, not 1"),
+        (lambda: rec.windows(10, overlap=100), "not 100"),
+        (lambda: rec.window(95, 10), "the window of 10 samples from sample 95 does not fit the recording's 100"),
+        (lambda: rec.window(-1, 10), "from sample -1 does not fit"),
+    ]:
+        with pytest.raises(ValueError, match=said):
+            call()
+    assert [len(w) for w in rec.windows(40, overlap=50)] == [40, 40, 40, 40]
+    assert [w.start for w in engine.Recording(values, 0.5, start=100.0).windows(50)] == [100.0, 125.0]
+
+
+def test_a_zero_spectrum_gives_nan_and_the_stack_skips_it_with_a_count():
+    centres = np.geomspace(1, 20, 30)
+    quiet = noise(2048, 10)
+    quiet[:, 0] = 0.0  # a dead NS channel: its spectrum is zero everywhere
+    live = engine.Recording(noise(2048, 11), 0.01)
+    amps = [engine.amplification(engine.Recording(quiet, 0.01), live, centres=centres),
+            engine.amplification(engine.Recording(noise(2048, 12), 0.01), live, centres=centres)]
+    assert np.isnan(amps[0].ratio[:, 0]).all() and np.isfinite(amps[0].ratio[:, 1:]).all()
+    assert (amps[0].spectrum1[:, 0] == 0).all()
+    st = engine.stack(amps)
+    assert st.n == 2 and st.skipped == len(centres)
+    # The NS median is the one amplification that has a ratio; the others stack both.
+    np.testing.assert_allclose(st.median[:, 0], amps[1].ratio[:, 0])
+    np.testing.assert_allclose(st.median[:, 1], np.sqrt(amps[0].ratio[:, 1] * amps[1].ratio[:, 1]))
 
 
 def test_konno_ohmachi_agrees_with_the_companions_smoothing_at_every_row():
@@ -69,6 +262,22 @@ def test_run_pair_is_the_tools_run_byte_for_byte(tmp_path, aratio_exe):
         if (theirs / "ARatio.csv").exists():
             assert (ours / "ARatio.csv").read_bytes() == (theirs / "ARatio.csv").read_bytes()
     assert outcome.status == 2 and not outcome.table_written
+
+
+def test_run_pair_gives_the_figures_of_each_record_the_run_wrote(tmp_path):
+    t = np.arange(1500) * 0.01
+    write_waveform(tmp_path / "a.txt", t, noise(1500, 1))
+    write_waveform(tmp_path / "b.txt", t, noise(1500, 2))
+    write_waveform(tmp_path / "c.txt", t[:1400], noise(1400, 3))
+    counts = {"nt1", "dt1", "nt2", "dt2"}
+    axis = {"if1", "nf", "dur", "dom", "nom", "eom", "highest_frequency"}
+    for file2, keys in [("b.txt", counts | axis), ("c.txt", counts), ("none.txt", set())]:
+        outcome = engine.run_pair("a.txt", file2, tmp_path)
+        assert set(outcome.figures) == keys, file2
+    done = engine.run_pair("a.txt", "b.txt", tmp_path).figures
+    assert (done["nt1"], done["dt1"], done["nf"], done["nom"]) == (1500, 0.01, 2048, 1025)
+    # The transcript's highest frequency is NOM x DOM, a step above the Nyquist frequency.
+    assert done["highest_frequency"] == pytest.approx(1025 / 20.48)
 
 
 def test_the_ratio_of_amplitude_spectra_is_the_cores_table(tmp_path):
@@ -164,6 +373,26 @@ def test_threads_compute_what_one_thread_does():
         together[k] = engine.amplification(*pairs[k]).ratio
 
     threads = [threading.Thread(target=work, args=(k,)) for k in range(len(pairs))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for a, b in zip(alone, together):
+        np.testing.assert_array_equal(a, b)
+
+
+def test_readers_on_threads_read_what_one_thread_reads(tmp_path):
+    write_waveform(tmp_path / "w.txt", np.arange(5000) * 0.01, noise(5000, 13))
+    calls = [lambda: engine.read_recording(SAC, start=1.0, length=2000),
+             lambda: engine.read_recording(MSEED, demean=True),
+             lambda: engine.read_waveform(tmp_path / "w.txt")] * 3
+    alone = [call().values for call in calls]
+    together = [None] * len(calls)
+
+    def work(k):
+        together[k] = calls[k]().values
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(len(calls))]
     for thread in threads:
         thread.start()
     for thread in threads:

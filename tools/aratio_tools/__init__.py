@@ -9,6 +9,7 @@ from typing import TYPE_CHECKING
 # not use it neither load nor need it.
 __all__ = [
     "Amplification",
+    "ConversionError",
     "RatioTable",
     "Recording",
     "RunError",
@@ -18,6 +19,8 @@ __all__ = [
     "amplitude_spectra",
     "konno_ohmachi",
     "ratio_table",
+    "read_recording",
+    "read_waveform",
     "run_pair",
     "stack",
 ]
@@ -25,6 +28,7 @@ __all__ = [
 if TYPE_CHECKING:
     from aratio_tools.engine import (
         Amplification,
+        ConversionError,
         RatioTable,
         Recording,
         RunError,
@@ -34,6 +38,8 @@ if TYPE_CHECKING:
         amplitude_spectra,
         konno_ohmachi,
         ratio_table,
+        read_recording,
+        read_waveform,
         run_pair,
         stack,
     )

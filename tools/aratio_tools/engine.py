@@ -1,12 +1,13 @@
-"""The spectral engine from Python: the core's transform, Konno-Ohmachi smoothing,
-amplification as the ratio of smoothed spectra, lognormal stacks and the core's own run.
+"""The spectral engine from Python: recordings read as aratio-convert and aratio read them, the
+core's transform, Konno-Ohmachi smoothing, amplification as the ratio of smoothed spectra,
+lognormal stacks and the core's own run. doc/python.md has a worked example.
 
 The work is done by the compiled module aratio_tools._engine, which lets go of the
 interpreter's lock while it computes: threads of a notebook or a survey run in parallel, and
 every function here is safe to call from several threads at once.
 
-    >>> rec1 = Recording(values1, interval=0.01)
-    >>> rec2 = Recording(values2, interval=0.01)
+    >>> rec1 = read_recording("base.mseed")
+    >>> rec2 = read_recording(["site.BHN.sac", "site.BHE.sac", "site.BHZ.sac"])
     >>> amp = amplification(rec1, rec2, bandwidth=40)
     >>> st = stack([amplification(a, b) for a, b in zip(rec1.windows(6000), rec2.windows(6000))])
 """
@@ -14,6 +15,7 @@ every function here is safe to call from several threads at once.
 from __future__ import annotations
 
 import dataclasses
+import functools
 import os
 from collections.abc import Sequence
 
@@ -22,10 +24,18 @@ import numpy as np
 from aratio_tools import _engine
 from aratio_tools.arrays import Floats
 from aratio_tools.atomic_files import write_output
+from aratio_tools.ratio_table import RatioTable as TableContents
 from aratio_tools.ratio_table import parse_table
 
 RunError = _engine.RunError
-"""Raised where aratio would write no table for a pair, with the core's reason."""
+"""Raised where aratio would write no table for a pair, or refuses a waveform file, with the
+core's reason."""
+
+ConversionError = _engine.ConversionError
+"""Raised where aratio-convert would refuse, with its message ("FILE: what is wrong")."""
+
+
+_COMPONENTS = ("NS", "EW", "UD")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -37,6 +47,7 @@ class Recording:
     start: float | None = None  # seconds since 1970-01-01 UTC of the first sample, where known
     station: str = ""
     unit: str = ""
+    header: tuple[str, ...] = ()  # the waveform file's four header items, where read from one
 
     def __post_init__(self) -> None:
         values = np.asarray(self.values, dtype=np.float64)
@@ -44,6 +55,11 @@ class Recording:
             raise ValueError("a recording's values are n rows of NS, EW and UD")
         if not (self.interval > 0 and np.isfinite(self.interval)):
             raise ValueError("the sample interval must be a positive number of seconds")
+        finite = np.isfinite(values)
+        if not finite.all():
+            row, column = (int(k) for k in np.argwhere(~finite)[0])
+            raise ValueError(f"sample {row} of {_COMPONENTS[column]} is {values[row, column]}: "
+                             "a recording's samples must be finite numbers")
         object.__setattr__(self, "values", values)
 
     def __len__(self) -> int:
@@ -52,18 +68,123 @@ class Recording:
     def window(self, first: int, length: int) -> Recording:
         """The samples [first, first + length), a view of these values."""
         if first < 0 or length < 1 or first + length > len(self):
-            raise ValueError(f"the window of {length} samples from {first} does not fit {len(self)} samples")
+            raise ValueError(f"the window of {length} samples from sample {first} does not fit the recording's "
+                             f"{len(self)} samples")
         start = None if self.start is None else self.start + first * self.interval
         return dataclasses.replace(self, values=self.values[first:first + length], start=start)
 
     def windows(self, length: int, overlap: float = 0.0) -> list[Recording]:
         """Every whole window of `length` samples, each `overlap` percent over the last."""
         if not 0 <= overlap < 100:
-            raise ValueError("the overlap is a percentage from 0 up to 100 (excluded)")
+            raise ValueError(f"the overlap is a percentage from 0 up to 100 (excluded), not {overlap}")
+        if length < 2:
+            raise ValueError(f"a window holds at least 2 samples, not {length}")
         step = max(1, int(round(length * (1 - overlap / 100))))
         if length > len(self):
-            raise ValueError(f"a window of {length} samples does not fit {len(self)} samples")
+            raise ValueError(f"a window of {length} samples does not fit the recording's {len(self)} samples")
         return [self.window(first, length) for first in range(0, len(self) - length + 1, step)]
+
+
+# What the converter writes for a header item it has nothing for.
+_UNKNOWN = ("station-unknown", "unit-unknown")
+
+
+def read_waveform(path: str | os.PathLike[str]) -> Recording:
+    """A waveform file (a header line of four items, then rows of a time and NS, EW, UD) read
+    exactly as aratio reads it, however many rows it holds; the interval is the second time
+    minus the first, as aratio takes it.
+
+    A file aratio would refuse raises RunError with the report aratio writes for it; so does a
+    file of fewer than two rows or times that give no positive interval. Unlike aratio, a
+    missing file is not created. Where the header is the converter's (station, UTC start,
+    dt=, unit) station, start and unit are taken from it.
+    """
+    name = os.fspath(path)
+    raw_header, rows, start = _engine.read_waveform(name)
+    header = tuple(item.decode("utf-8", errors="replace") for item in raw_header)
+    if rows.shape[0] < 2:
+        raise RunError(f"{name}: holds {rows.shape[0]} complete rows; a recording needs at least two")
+    interval = float(rows[1, 0] - rows[0, 0])
+    if not (interval > 0 and np.isfinite(interval)):
+        raise RunError(f"{name}: the first two times, {rows[0, 0]!r} and {rows[1, 0]!r}, give no positive interval")
+    converted = header[2].startswith("dt=")
+    station = header[0] if converted and header[0] not in _UNKNOWN else ""
+    unit = header[3] if converted and header[3] not in _UNKNOWN else ""
+    try:
+        return Recording(rows[:, 1:], interval, start if converted else None, station, unit, header)
+    except ValueError as e:
+        raise RunError(f"{name}: {e}") from None
+
+
+def _listed(value: str | Sequence[str | int | float]) -> str:
+    return value if isinstance(value, str) else ",".join(str(v) for v in value)
+
+
+def _number(value: str | int | float) -> str:
+    # repr is the shortest text that reads back as the same float.
+    return value if isinstance(value, str) else repr(value)
+
+
+def read_recording(
+    files: str | os.PathLike[str] | Sequence[str | os.PathLike[str]],
+    *,
+    format: str | None = None,
+    channels: str | Sequence[str] | None = None,
+    components: str | Sequence[str | int] | None = None,
+    start: str | float | None = None,
+    length: int | None = None,
+    duration: float | None = None,
+    demean: bool = False,
+    scale: float | Sequence[float] | None = None,
+    unit: str | None = None,
+    allow_mixed: bool = False,
+) -> Recording:
+    """What aratio-convert would write for these recording files and options, as arrays.
+
+    Each keyword is the converter's option of that name (format "mseed", "sac", "knet",
+    "saf" or "peer"; channels "UT.STN11..BH?" patterns; components the inputs for NS, EW
+    and UD as file positions or channel codes; start a UTC time or seconds after the first
+    common sample; length in samples; duration in seconds; scale one sensitivity or one per
+    component, with unit), with the same selection, alignment, window and refusals: a
+    refusal raises ConversionError with the converter's message. Unlike the converter, a
+    window of any length is read (the 32768-sample limit is aratio's, where a ratio is
+    computed); only the window's samples are decoded.
+
+        >>> rec = read_recording(["n.sac", "e.sac", "z.sac"], start="2017-05-04T05:31:00", duration=600)
+    """
+    names = [os.fspath(files)] if isinstance(files, (str, os.PathLike)) else [os.fspath(f) for f in files]
+    arguments: list[str] = []
+    if format is not None:
+        arguments += ["--format", format]
+    if channels is not None:
+        arguments += ["--channels", _listed(channels)]
+    if components is not None:
+        arguments += ["--components", _listed(components)]
+    if start is not None:
+        arguments += ["--start", _number(start)]
+    if length is not None:
+        arguments += ["--length", _number(length)]
+    if duration is not None:
+        arguments += ["--duration", _number(duration)]
+    if demean:
+        arguments.append("--demean")
+    if scale is not None:
+        arguments += ["--scale", _number(scale) if isinstance(scale, (int, float)) else _listed(scale)]
+    if unit is not None:
+        arguments += ["--unit", unit]
+    if allow_mixed:
+        arguments.append("--allow-mixed")
+    # After "--" a name is a name, whatever it begins with.
+    converted = _engine.convert_to_recording(arguments + ["--"] + names)
+    header = tuple(converted["header"].decode("ascii", errors="replace").split(" "))
+    return Recording(
+        converted["values"],
+        converted["interval"],
+        converted["start"],
+        header[0] if header[0] not in _UNKNOWN else "",
+        header[3] if header[3] not in _UNKNOWN else "",
+        header,
+    )
 
 
 def konno_ohmachi(frequency: Floats, values: Floats, centres: Floats, bandwidth: float = 40.0) -> Floats:
@@ -85,11 +206,22 @@ def amplitude_spectra(recording: Recording, taper: float = 0.0) -> tuple[Floats,
 @dataclasses.dataclass(frozen=True)
 class RatioTable:
     """ARatio.csv of a pair, computed in memory: `text` is byte for byte what aratio writes for
-    the pair converted to waveform files; frequency and moduli are as the table shows them."""
+    the pair converted to waveform files; frequency and moduli are as the table shows them,
+    read from the text (by the package's one reader of the table) when first asked for."""
 
     text: bytes
-    frequency: Floats
-    moduli: Floats
+
+    @functools.cached_property
+    def _parsed(self) -> TableContents:
+        return parse_table(self.text)
+
+    @property
+    def frequency(self) -> Floats:
+        return self._parsed.frequency
+
+    @property
+    def moduli(self) -> Floats:
+        return self._parsed.ratios
 
     def write(self, path: str | os.PathLike[str]) -> None:
         """Writes the table to path (a regular file replaced whole, a device or pipe written into)."""
@@ -99,9 +231,7 @@ class RatioTable:
 def ratio_table(rec1: Recording, rec2: Recording) -> RatioTable:
     """The ratio table of rec2 over rec1 as aratio computes it; RunError where aratio would refuse
     (counts or intervals that differ, more than 32768 samples)."""
-    text = _engine.ratio_table(rec1.values, rec1.interval, rec2.values, rec2.interval)
-    table = parse_table(text)
-    return RatioTable(text, table.frequency, table.ratios)
+    return RatioTable(_engine.ratio_table(rec1.values, rec1.interval, rec2.values, rec2.interval))
 
 
 @dataclasses.dataclass(frozen=True)
