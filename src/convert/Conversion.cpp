@@ -140,17 +140,39 @@ std::vector<std::vector<Trace>> readInputs(const std::vector<ConversionInput>& i
     return readEach(inputs, format, formats);
 }
 
-std::string convertTraces(std::vector<std::vector<Trace>> traces, const ConversionRequest& request) {
+Waveform convertTracesToWaveform(std::vector<std::vector<Trace>> traces, const ConversionRequest& request) {
     const std::array<Channel, 3> components = chooseAndCheck(std::move(traces), request);
     const CommonSpan span = commonSpan(components);
     // Only the window's samples are decoded, once everything above holds.
-    Waveform waveform = cutWindow(components, span, request.window);
+    Waveform waveform = cutWindow(components, span, request.window,
+                                  request.anyLength ? std::nullopt : std::optional<std::int64_t>(longestWindow));
     if (request.scale) applyScale(waveform, components, *request.scale, request.unit);
-    return waveformText(waveform);
+    return waveform;
+}
+
+Waveform convertWaveform(const std::vector<ConversionInput>& inputs, const ConversionRequest& request) {
+    return convertTracesToWaveform(readInputs(inputs, request.format), request);
+}
+
+std::string convertTraces(std::vector<std::vector<Trace>> traces, const ConversionRequest& request) {
+    return waveformText(convertTracesToWaveform(std::move(traces), request));
 }
 
 std::string convertRecording(const std::vector<ConversionInput>& inputs, const ConversionRequest& request) {
-    return convertTraces(readInputs(inputs, request.format), request);
+    return waveformText(convertWaveform(inputs, request));
+}
+
+std::string waveformHeaderLine(const Waveform& waveform) {
+    // The text of the recording without its rows is the header line alone.
+    Waveform empty;
+    empty.station = waveform.station;
+    empty.unit = waveform.unit;
+    empty.interval = waveform.interval;
+    empty.hasStart = waveform.hasStart;
+    empty.startNs = waveform.startNs;
+    std::string line = waveformText(empty);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
 }
 
 std::string describeTraces(const std::vector<std::string>& headings, const std::vector<std::vector<Trace>>& traces,

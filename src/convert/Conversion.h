@@ -26,20 +26,34 @@ struct ConversionRequest {
     WindowRequest window;
     std::optional<std::array<double, 3>> scale;  // --scale, NS EW UD
     std::string unit;                            // --unit
+    // A window of any length, for a recording wanted in memory: the limit of
+    // 32768 samples is aratio's, and holds where a ratio is computed.
+    bool anyLength = false;
 };
 
 // The traces of every input, in input order.  Throws ConversionError for an
 // input in no known format (naming --format) or a damaged one.
 std::vector<std::vector<Trace>> readInputs(const std::vector<ConversionInput>& inputs, std::optional<Format> format);
 
-// The waveform file's text.  Throws ConversionError.
-std::string convertRecording(const std::vector<ConversionInput>& inputs, const ConversionRequest& request);
+// The converted recording in memory: the window's NS, EW and UD values, the
+// interval, the start, station and unit, everything the waveform file holds
+// before it becomes text.  Throws ConversionError.
+Waveform convertWaveform(const std::vector<ConversionInput>& inputs, const ConversionRequest& request);
 
 // The same from traces already read, one list per input: the components are
 // chosen and every check their metadata allows is made (a mix of stations or
 // sensors, --scale on values that are not counts, the common span, the
 // window) before the window's samples, and only those, are decoded.
+Waveform convertTracesToWaveform(std::vector<std::vector<Trace>> traces, const ConversionRequest& request);
+
+// The waveform file's text: waveformText of the converted recording.
+// Throws ConversionError.
+std::string convertRecording(const std::vector<ConversionInput>& inputs, const ConversionRequest& request);
 std::string convertTraces(std::vector<std::vector<Trace>> traces, const ConversionRequest& request);
+
+// The header line the waveform file of `waveform` starts with, without its
+// line feed: "STN11 2017-05-04T05:31:00.000000Z dt=0.01 counts".
+std::string waveformHeaderLine(const Waveform& waveform);
 
 // What --info prints, one layout for every format: each input's format and
 // channels, a line each:

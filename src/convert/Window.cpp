@@ -216,7 +216,8 @@ CommonSpan commonSpan(const std::array<Channel, 3>& components) {
     return span;
 }
 
-Waveform cutWindow(const std::array<Channel, 3>& components, const CommonSpan& span, const WindowRequest& request) {
+Waveform cutWindow(const std::array<Channel, 3>& components, const CommonSpan& span, const WindowRequest& request,
+                   std::optional<std::int64_t> longest) {
     const std::string file = components[0].first().file;
     const double step = nsPerSample(span.interval);
 
@@ -260,7 +261,7 @@ Waveform cutWindow(const std::array<Channel, 3>& components, const CommonSpan& s
         }
         length = *whole;
     }
-    if (length > longestWindow) {
+    if (longest && length > *longest) {
         throw ConversionError(file, "the window holds " + std::to_string(length) + " samples, more than the " +
                                         std::to_string(longestWindow) + " aratio reads; the common span is " +
                                         span.describe() + "; choose a window with --length " +

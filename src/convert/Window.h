@@ -63,7 +63,10 @@ struct Waveform {
 // window outside the span, one of more than 32768 samples (giving the span
 // and the options), a gap, an overlap, a change of rate or samples off the
 // grid inside it (naming the channel and the UTC time), and a sample that is
-// not a finite number.
-Waveform cutWindow(const std::array<Channel, 3>& components, const CommonSpan& span, const WindowRequest& request);
+// not a finite number.  `longest` is the longest window taken: aratio's
+// 32768 for a waveform file, none where the window is wanted in memory and
+// the limit belongs to whatever computes a ratio from it.
+Waveform cutWindow(const std::array<Channel, 3>& components, const CommonSpan& span, const WindowRequest& request,
+                   std::optional<std::int64_t> longest = longestWindow);
 
 }  // namespace aratio::convert

@@ -21,7 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "common/FixedText.h"
 #include "common/SystemCalls.h"
+#include "convert/Conversion.h"
+#include "convert/ConvertCommandLine.h"
+#include "convert/InputFile.h"
+#include "convert/UtcTime.h"
 #include "engine/Amplification.h"
 #include "engine/AmplitudeSpectra.h"
 #include "engine/KonnoOhmachi.h"
@@ -30,6 +35,7 @@
 #include "engine/RatioTableText.h"
 #include "run/CommandLine.h"
 #include "run/Run.h"
+#include "waveform/WaveformFile.h"
 
 namespace py = pybind11;
 
@@ -266,6 +272,99 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
     return result;
 }
 
+// Seconds since 1970 UTC of a time in nanoseconds: whole seconds and the
+// fraction apart, since the nanoseconds as one double would already be
+// rounded (to 256 ns today), and 0.25 s would come back as 0.2499998.
+double secondsOfNs(std::int64_t ns) {
+    constexpr std::int64_t perSecond = 1000000000;
+    std::int64_t seconds = ns / perSecond;
+    std::int64_t rest = ns % perSecond;
+    if (rest < 0) {
+        rest += perSecond;
+        --seconds;
+    }
+    return static_cast<double>(seconds) + static_cast<double>(rest) / 1e9;
+}
+
+// Seconds since 1970 UTC of a time as the converter writes it, or None.
+py::object secondsOfUtc(std::string_view text) {
+    const std::optional<std::int64_t> ns = aratio::convert::parseUtc(text);
+    if (!ns) return py::none();
+    return py::float_(secondsOfNs(*ns));
+}
+
+// A waveform file as the tool reads it: its four header items (bytes), its
+// rows (n x 4: time, NS, EW, UD) and the start the second item gives, where
+// it is a UTC time.
+py::tuple readWaveform(const std::string& path) {
+    aratio::WaveformFileContents contents;
+    {
+        py::gil_scoped_release unlocked;
+        // The tool takes a name of up to 90 bytes; a longer path is read from
+        // its directory, by the last part of its name.
+        if (path.size() <= static_cast<std::size_t>(aratio::nameLength) && !path.empty() && path.back() != ' ') {
+            contents = aratio::readWaveformFile(aratio::realSystemCalls(), AT_FDCWD, path);
+        } else {
+            const std::size_t slash = path.rfind('/');
+            const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+            const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+            const int dir = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (dir < 0) throw aratio::WaveformRefused(directory + ": " + std::strerror(errno));
+            try {
+                contents = aratio::readWaveformFile(aratio::realSystemCalls(), dir, name);
+            } catch (...) {
+                ::close(dir);
+                throw;
+            }
+            ::close(dir);
+        }
+    }
+    py::list header;
+    for (const std::string& item : contents.header) header.append(py::bytes(item));
+    const std::size_t rows = contents.rows.size() / 4;
+    return py::make_tuple(header, arrayOf(std::move(contents.rows), rows, 4, false), secondsOfUtc(contents.header[1]));
+}
+
+// What aratio-convert would write for this command line (its options and
+// files, without -o), in memory and of any length: the same parsing of the
+// options, the same reading, choice, checks and window, with a refusal of
+// the command line or of the recording raised as its ConversionError.
+py::dict convertToRecording(const std::vector<std::string>& arguments) {
+    aratio::convert::Waveform waveform;
+    std::string header;
+    {
+        py::gil_scoped_release unlocked;
+        std::vector<const char*> argv{"-o", "-"};
+        for (const std::string& a : arguments) argv.push_back(a.c_str());
+        const aratio::convert::ConvertCommandLine line = aratio::convert::parseConvertCommandLine(argv);
+        if (line.action == aratio::convert::ConvertAction::Refuse) {
+            constexpr std::string_view program = "aratio-convert: ";
+            std::string message = line.message;
+            if (message.starts_with(program)) message.erase(0, program.size());
+            throw aratio::convert::ConversionError("", message);
+        }
+        if (line.action != aratio::convert::ConvertAction::Convert) throw std::invalid_argument("not a conversion");
+        std::vector<aratio::convert::ConversionInput> inputs;
+        for (const std::string& name : line.inputs) {
+            inputs.push_back(aratio::convert::InputFile::open(aratio::realSystemCalls(), name));
+        }
+        aratio::convert::ConversionRequest request{line.format, line.selection, line.window, line.scale, line.unit};
+        request.anyLength = true;
+        waveform = aratio::convert::convertWaveform(inputs, request);
+        header = aratio::convert::waveformHeaderLine(waveform);
+    }
+    const std::size_t rows = waveform.values[0].size();
+    std::vector<double> values(rows * 3);
+    for (std::size_t k = 0; k < 3; ++k) {
+        for (std::size_t i = 0; i < rows; ++i) values[i * 3 + k] = waveform.values[k][i];
+    }
+    py::dict result;
+    result["values"] = arrayOf(std::move(values), rows, 3, false);
+    result["interval"] = waveform.interval;
+    result["start"] = waveform.hasStart ? py::object(py::float_(secondsOfNs(waveform.startNs))) : py::object(py::none());
+    result["header"] = py::bytes(header);
+    return result;
+}
 
 // Single-station H/V: the peaks of many curves and the lognormal statistics
 // of many curves (or of many numbers, one point each), by the engine's one
@@ -343,7 +442,37 @@ PYBIND11_MODULE(_engine, m) {
           "Exactly the aratio run with FILE1 FILE2 in DIRECTORY, as a dict of its outcome.");
     m.def("ratio_table", &ratioTable, py::arg("values1"), py::arg("interval1"), py::arg("values2"),
           py::arg("interval2"), "ARatio.csv of the two records, byte for byte as aratio writes it.");
+    m.def("read_waveform", &readWaveform, py::arg("path"),
+          "(header, rows): a waveform file read as aratio reads it, rows n x 4 of time, NS, EW, UD.");
+    m.def("convert_to_recording", &convertToRecording, py::arg("arguments"),
+          "What aratio-convert ARGUMENTS -o - would write, as a dict of values, interval, start and header, of any "
+          "length.");
     py::register_exception<std::invalid_argument>(m, "EngineError", PyExc_ValueError);
-    py::register_exception<aratio::engine::RatioRefused>(m, "RunError", PyExc_RuntimeError);
+    // "FILE: what is wrong", the converter's refusal after its program name.
+    static py::handle conversionError;
+    conversionError = py::exception<aratio::convert::ConversionError>(m, "ConversionError", PyExc_ValueError).release();
+    py::register_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown) std::rethrow_exception(thrown);
+        } catch (const aratio::convert::ConversionError& e) {
+            const std::string message = e.file().empty() ? e.what() : e.file() + ": " + e.what();
+            PyErr_SetString(conversionError.ptr(), message.c_str());
+        }
+    });
+    // One Python class for every refusal of the tool: a pair it would not
+    // divide, a waveform file it would not read.  Kept as a bare handle,
+    // owned by the module, so that nothing is released after the interpreter
+    // has gone.
+    static py::handle runError;
+    runError = py::exception<aratio::engine::RatioRefused>(m, "RunError", PyExc_RuntimeError).release();
+    py::register_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown) std::rethrow_exception(thrown);
+        } catch (const aratio::engine::RatioRefused& e) {
+            PyErr_SetString(runError.ptr(), e.what());
+        } catch (const aratio::WaveformRefused& e) {
+            PyErr_SetString(runError.ptr(), e.what());
+        }
+    });
     addHvBindings(m);
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "common/FixedText.h"
 #include "common/Series.h"
@@ -50,5 +51,18 @@ struct LoadedRows {
 // failure other than the end of the file during a row ends the run.
 LoadedRows loadWaveform(ConnectionTable& connections, const WaveformFile& file, const Text90& name,
                         const WaveformDestination& into);
+
+// Every complete row of a waveform file, however many: the header items and
+// the rows as time, NS, EW, UD in turn.
+struct WaveformRows {
+    std::array<Text90, 4> header;
+    std::vector<double> rows;
+};
+
+// The same reading as loadWaveform (the same open, statements and reports),
+// into memory that grows with the file instead of the run's series, for
+// readers not bound by the run's capacity.  A row cut short by the end of
+// the file is left out; items the header leaves out stay blank.
+WaveformRows loadWaveformRows(ConnectionTable& connections, const WaveformFile& file, const Text90& name);
 
 }  // namespace aratio

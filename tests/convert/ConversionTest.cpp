@@ -8,7 +8,10 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "convert/WaveformText.h"
 
 namespace aratio::convert {
 namespace {
@@ -126,6 +129,46 @@ TEST(Conversion, OnlyTheWindowIsDecodedAndScaleDividesEachComponentByItsOwnSensi
               "0.01 105.5 53 26.625\n"
               "0.02 110.5 55.5 27.875\n");
     EXPECT_EQ(recording.reads->ranges, (std::vector<std::string>{"BHN 20+3", "BHE 20+3", "BHZ 20+3"}));
+}
+
+TEST(Conversion, InMemoryTheRecordingIsWhatTheTextHoldsAndMayBeLongerThanTheToolReads) {
+    Recording recording;
+    for (std::size_t f = 0; f < 3; ++f) recording[f].sampleCount = 40000;
+    ConversionRequest request;
+    request.window.start = "0.2";
+    request.window.length = 3;
+    request.window.demean = true;
+    request.scale = {{2, 4, 8}};
+    request.unit = "m/s";
+    const Waveform w = convertTracesToWaveform(recording.traces, request);
+    EXPECT_EQ(waveformHeaderLine(w), "STA 2017-05-04T05:31:00.200000Z dt=0.01 m_s");
+    EXPECT_EQ(w.values[0], (std::vector<double>{-5.0, 0.0, 5.0}));
+    EXPECT_EQ(w.values[2], (std::vector<double>{-1.25, 0.0, 1.25}));
+    EXPECT_EQ((std::tuple{w.station, w.unit, w.interval, w.hasStart, w.startNs}),
+              (std::tuple{std::string("STA"), std::string("m/s"), 0.01, true, start + 200000000}));
+    EXPECT_EQ(convertTraces(recording.traces, request), waveformText(w));
+
+    // The whole of 40000 samples: refused for the waveform file, read in memory.
+    ConversionRequest whole;
+    EXPECT_THROW(
+        {
+            try {
+                convertTraces(recording.traces, whole);
+            } catch (const ConversionError& e) {
+                EXPECT_NE(std::string(e.what()).find("the window holds 40000 samples, more than the 32768"),
+                          std::string::npos)
+                    << e.what();
+                throw;
+            }
+        },
+        ConversionError);
+    whole.anyLength = true;
+    const Waveform all = convertTracesToWaveform(recording.traces, whole);
+    ASSERT_EQ(all.values[1].size(), 40000U);
+    EXPECT_EQ(all.values[1][39999], 399992.0);
+    // Every other refusal stands: a window past the end of the span.
+    whole.window.length = 40001;
+    EXPECT_THROW(convertTracesToWaveform(recording.traces, whole), ConversionError);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ on the path); skipped where the module was not built.
 """
 
 import os
+import pathlib
 import subprocess
 import threading
 
@@ -18,8 +19,33 @@ engine = pytest.importorskip("aratio_tools.engine", reason="the compiled engine 
 from aratio_tools import ratio_table, smoothing  # noqa: E402
 
 
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+MSEED = [str(EXAMPLES / "mseed" / "base.mseed")]
+SAC = [str(EXAMPLES / "sac" / f"site.BH{c}.sac") for c in "NEZ"]
+
+
 def noise(rows, seed):
     return np.random.default_rng(seed).standard_normal((rows, 3))
+
+
+@pytest.fixture
+def convert_exe():
+    path = os.environ.get("ARATIO_CONVERT_EXE")
+    if not path or not os.access(path, os.X_OK):
+        pytest.skip("ARATIO_CONVERT_EXE does not name the aratio-convert program")
+    return path
+
+
+def long_sac(directory, samples):
+    """The example's three SAC files made `samples` long, of noise (little-endian, version 6)."""
+    names = []
+    for k, c in enumerate("NEZ"):
+        header = bytearray((EXAMPLES / "sac" / f"site.BH{c}.sac").read_bytes()[:632])
+        header[4 * 79:4 * 80] = np.int32(samples).tobytes()
+        values = (np.random.default_rng(k).standard_normal(samples) * 1000).astype("<f4")
+        names.append(str(directory / f"long.BH{c}.sac"))
+        pathlib.Path(names[-1]).write_bytes(bytes(header) + values.tobytes())
+    return names
 
 
 def test_the_package_exports_the_engine():
@@ -28,6 +54,133 @@ def test_the_package_exports_the_engine():
     assert aratio_tools.amplification is engine.amplification
     with pytest.raises(AttributeError):
         aratio_tools.no_such_name  # noqa: B018
+
+
+def test_read_waveform_reads_as_aratio_does_and_any_number_of_rows(tmp_path, aratio_exe):
+    # The converter's header layout gives station, start and unit; the rows use the free-form
+    # syntax the core's reader takes (commas, a repeat count, a D exponent), which only that
+    # reader reads this way.
+    rows = 40000  # more than a run's series hold
+    values = noise(rows, 8)
+    t = np.arange(rows) * 0.01
+    write_waveform(tmp_path / "big.txt", t, values, header="STN01 2017-05-04T05:31:00.250000Z dt=0.01 gal")
+    with open(tmp_path / "big.txt", "a", encoding="ascii") as stream:
+        stream.write("400.00,3*1.5D0\n")
+    rec = engine.read_waveform(tmp_path / "big.txt")
+    assert len(rec) == rows + 1 and rec.interval == 0.01
+    np.testing.assert_array_equal(rec.values[:rows], values)
+    np.testing.assert_array_equal(rec.values[rows], [1.5, 1.5, 1.5])
+    assert (rec.station, rec.unit) == ("STN01", "gal") and rec.start == 1493875860.25
+    assert rec.header == ("STN01", "2017-05-04T05:31:00.250000Z", "dt=0.01", "gal")
+    # A header of the tool's own kind but not the converter's says nothing of station or start.
+    write_waveform(tmp_path / "a.txt", t[:3000], values[:3000])
+    write_waveform(tmp_path / "b.txt", t[:3000], values[:3000] * 2)
+    a, b = engine.read_waveform(tmp_path / "a.txt"), engine.read_waveform(tmp_path / "b.txt")
+    assert (a.station, a.unit, a.start, a.header) == ("", "", None, ("time", "NS", "EW", "UD"))
+    assert subprocess.run([aratio_exe, "a.txt", "b.txt"], cwd=tmp_path, capture_output=True).returncode == 0
+    assert engine.ratio_table(a, b).text == (tmp_path / "ARatio.csv").read_bytes()
+    # A path longer than the tool's 90-byte names is read from its directory.
+    deep = tmp_path / ("d" * 100)
+    deep.mkdir()
+    write_waveform(deep / "c.txt", t[:10], values[:10])
+    assert len(engine.read_waveform(deep / "c.txt")) == 10
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "h1 h2 h3 h4\n0.0 1 2 3\n0.01 1 x 3\n",  # a value that is no number
+        "",  # no header
+        "h1 h2 h3 h4\n0.0 1 2 3\n0*1 1 2 3\n",  # a zero repeat count
+    ],
+)
+def test_read_waveform_refuses_what_aratio_refuses_with_its_report(tmp_path, aratio_exe, text):
+    (tmp_path / "w.txt").write_text(text, encoding="ascii")
+    done = subprocess.run([aratio_exe, "w.txt", "w.txt"], cwd=tmp_path, capture_output=True, timeout=120)
+    assert done.returncode == 2 and done.stderr.startswith(b"At line ")
+    with pytest.raises(engine.RunError) as refused:
+        engine.read_waveform(tmp_path / "w.txt")
+    assert str(refused.value) == done.stderr.decode().rstrip("\n").replace("'w.txt'", f"'{tmp_path / 'w.txt'}'")
+
+
+def test_read_waveform_names_what_makes_no_recording_and_creates_nothing(tmp_path):
+    cases = {
+        "one.txt": ("h1 h2 h3 h4\n0.0 1 2 3\n", "holds 1 complete rows; a recording needs at least two"),
+        "back.txt": ("h1 h2 h3 h4\n0.5 1 2 3\n0.25 1 2 3\n", "give no positive interval"),
+        "nan.txt": ("h1 h2 h3 h4\n0 1 2 3\n0.01 1 NaN 3\n0.02 1 2 3\n", "sample 1 of EW is nan"),
+        "inf.txt": ("h1 h2 h3 h4\n0 1 2 3\n0.01 1 2 3\n0.02 1 2 -Inf\n", "sample 2 of UD is -inf"),
+    }
+    for name, (text, said) in cases.items():
+        (tmp_path / name).write_text(text, encoding="ascii")
+        with pytest.raises(engine.RunError, match=said):
+            engine.read_waveform(tmp_path / name)
+    with pytest.raises(engine.RunError, match="File '.*none.txt' does not exist"):
+        engine.read_waveform(tmp_path / "none.txt")
+    assert not (tmp_path / "none.txt").exists()
+
+
+@pytest.mark.parametrize(
+    "files, options, arguments",
+    [
+        (MSEED, {}, []),
+        (SAC, {"start": 5.12, "length": 1000, "demean": True}, ["--start", "5.12", "--length", "1000", "--demean"]),
+        (SAC[::-1], {"components": [3, 2, 1], "duration": 10.0}, ["--components", "3,2,1", "--duration", "10.0"]),
+        (MSEED, {"format": "mseed", "channels": "XX.BASE..BH?", "start": "2017-05-04T05:31:10",
+                 "scale": [2.0, 4.0, 8.0], "unit": "µm/s"},
+         ["--format", "mseed", "--channels", "XX.BASE..BH?", "--start", "2017-05-04T05:31:10",
+          "--scale", "2.0,4.0,8.0", "--unit", "µm/s"]),
+    ],
+    ids=["whole", "window", "components", "scaled"],
+)
+def test_read_recording_is_what_the_converter_writes(tmp_path, convert_exe, files, options, arguments):
+    done = subprocess.run([convert_exe, "-o", "out.txt", *arguments, *files], cwd=tmp_path, capture_output=True)
+    assert done.returncode == 0, done.stderr
+    written = engine.read_waveform(tmp_path / "out.txt")
+    rec = engine.read_recording(files, **options)
+    np.testing.assert_array_equal(rec.values, written.values)
+    assert (rec.interval, rec.start, rec.station, rec.unit, rec.header) == (
+        written.interval, written.start, written.station, written.unit, written.header)
+    assert rec.station in ("BASE", "SITE") and rec.start is not None and rec.unit in ("counts", "um_s")
+
+
+def test_read_recording_refuses_what_the_converter_refuses_with_its_message(tmp_path, convert_exe):
+    (tmp_path / "notes.txt").write_text("nothing of a recording\n", encoding="ascii")
+    cases = [
+        (MSEED, {"format": "xyz"}, ["--format", "xyz"]),
+        (MSEED, {"length": 5000}, ["--length", "5000"]),
+        (MSEED, {"length": 1}, ["--length", "1"]),
+        (MSEED, {"start": 1e6}, ["--start", "1000000.0"]),
+        (MSEED, {"start": "soon"}, ["--start", "soon"]),
+        (MSEED, {"scale": 2.0}, ["--scale", "2.0"]),
+        (SAC[:2], {}, []),
+        ([str(tmp_path / "none.mseed")], {}, []),
+        ([str(tmp_path / "notes.txt")], {}, []),
+    ]
+    for files, options, arguments in cases:
+        done = subprocess.run([convert_exe, "-o", "out.txt", *arguments, *files], cwd=tmp_path, capture_output=True)
+        assert done.returncode == 2 and not (tmp_path / "out.txt").exists(), options
+        said = done.stderr.decode().splitlines()[0]
+        assert said.startswith("aratio-convert: ")
+        with pytest.raises(engine.ConversionError) as refused:
+            engine.read_recording(files, **options)
+        assert str(refused.value) == said[len("aratio-convert: "):], options
+
+
+def test_read_recording_reads_any_length_that_the_ratio_then_refuses(tmp_path, convert_exe):
+    files = long_sac(tmp_path, 40000)
+    whole = engine.read_recording(files)
+    assert len(whole) == 40000 and whole.values.dtype == np.float64
+    done = subprocess.run([convert_exe, "-o", "out.txt", *files], cwd=tmp_path, capture_output=True)
+    assert done.returncode == 2 and b"more than the 32768 aratio reads" in done.stderr
+    with pytest.raises(engine.RunError, match=r"NT>2\*\*15"):
+        engine.ratio_table(whole, whole)
+    # The last 32768 samples, as the converter writes them.
+    start = (40000 - 32768) * 0.01
+    tail = engine.read_recording(files, start=start, length=32768)
+    assert subprocess.run([convert_exe, "-o", "tail.txt", "--start", repr(start), "--length", "32768", *files],
+                          cwd=tmp_path).returncode == 0
+    np.testing.assert_array_equal(tail.values, engine.read_waveform(tmp_path / "tail.txt").values)
+    np.testing.assert_array_equal(tail.values, whole.values[-32768:])
 
 
 def test_konno_ohmachi_agrees_with_the_companions_smoothing_at_every_row():

@@ -11,6 +11,7 @@
 #include "support/FakeSystemTest.h"
 #include "textio/runtime/ConnectionTable.h"
 #include "textio/runtime/Termination.h"
+#include "waveform/WaveformFile.h"
 #include "waveform/WaveformReader.h"
 
 namespace aratio {
@@ -199,6 +200,37 @@ TEST_F(WaveformReaderTest, AMissingFileIsCreatedEmptyAndEndsAtTheHeader) {
               "At line 28 of file aratio (connection 11, file 'new.txt')\naratio runtime error: End of file\n");
     ASSERT_EQ(fake.files.count("new.txt"), 1u);
     EXPECT_EQ(fake.files["new.txt"].data, "");
+}
+
+// Outside a run: the same reading into memory that grows, the run's report
+// as the refusal, and nothing created for a missing file.
+TEST_F(WaveformReaderTest, AFileReadOutsideARunHoldsEveryRowAndIsRefusedWithTheRunsReport) {
+    std::string text = "STN 2017-05-04T05:31:00.000000Z dt=0.5 gal\n";
+    for (int k = 0; k < 40000; ++k) text += std::to_string(k * 0.5) + " " + std::to_string(k) + " 2*-1\n";
+    fake.files["big.txt"].data = text + "20000.5 7";  // a row cut short: left out
+    const WaveformFileContents big = readWaveformFile(fake, AT_FDCWD, "big.txt");
+    EXPECT_EQ(big.header, (std::array<std::string, 4>{"STN", "2017-05-04T05:31:00.000000Z", "dt=0.5", "gal"}));
+    ASSERT_EQ(big.rows.size(), 4U * 40000U);
+    EXPECT_EQ((std::vector<double>(big.rows.end() - 4, big.rows.end())), (std::vector<double>{19999.5, 39999, -1, -1}));
+
+    fake.files["bad.txt"].data = "a b c d\n0 1 2 3\n0.5 1 x 3\n";
+    try {
+        readWaveformFile(fake, AT_FDCWD, "bad.txt");
+        ADD_FAILURE() << "bad.txt was read";
+    } catch (const WaveformRefused& e) {
+        EXPECT_STREQ(e.what(),
+                     "At line 30 of file aratio (connection 11, file 'bad.txt')\n"
+                     "aratio runtime error: Bad real number in item 2 of list input");
+    }
+    try {
+        readWaveformFile(fake, AT_FDCWD, "none.txt");
+        ADD_FAILURE() << "none.txt was read";
+    } catch (const WaveformRefused& e) {
+        EXPECT_NE(std::string(e.what()).find("File 'none.txt' does not exist"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fake.files.count("none.txt"), 0U);
+    EXPECT_EQ(fake.stderrData, "");
+    EXPECT_THROW(readWaveformFile(fake, AT_FDCWD, std::string(91, 'n')), std::invalid_argument);
 }
 
 }  // namespace

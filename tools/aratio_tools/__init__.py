@@ -10,6 +10,7 @@ from typing import TYPE_CHECKING
 __all__ = [
     "HV",
     "Amplification",
+    "ConversionError",
     "RatioTable",
     "Recording",
     "RunError",
@@ -20,6 +21,8 @@ __all__ = [
     "hv",
     "konno_ohmachi",
     "ratio_table",
+    "read_recording",
+    "read_waveform",
     "run_pair",
     "stack",
 ]
@@ -30,6 +33,7 @@ _HV_NAMES = ("HV", "hv")
 if TYPE_CHECKING:
     from aratio_tools.engine import (
         Amplification,
+        ConversionError,
         RatioTable,
         Recording,
         RunError,
@@ -39,6 +43,8 @@ if TYPE_CHECKING:
         amplitude_spectra,
         konno_ohmachi,
         ratio_table,
+        read_recording,
+        read_waveform,
         run_pair,
         stack,
     )

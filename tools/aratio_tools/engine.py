@@ -25,7 +25,14 @@ from aratio_tools.atomic_files import write_output
 from aratio_tools.ratio_table import parse_table
 
 RunError = _engine.RunError
-"""Raised where aratio would write no table for a pair, with the core's reason."""
+"""Raised where aratio would write no table for a pair, or refuses a waveform file, with the
+core's reason."""
+
+ConversionError = _engine.ConversionError
+"""Raised where aratio-convert would refuse, with its message ("FILE: what is wrong")."""
+
+
+_COMPONENTS = ("NS", "EW", "UD")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -37,6 +44,7 @@ class Recording:
     start: float | None = None  # seconds since 1970-01-01 UTC of the first sample, where known
     station: str = ""
     unit: str = ""
+    header: tuple[str, ...] = ()  # the waveform file's four header items, where read from one
 
     def __post_init__(self) -> None:
         values = np.asarray(self.values, dtype=np.float64)
@@ -44,6 +52,11 @@ class Recording:
             raise ValueError("a recording's values are n rows of NS, EW and UD")
         if not (self.interval > 0 and np.isfinite(self.interval)):
             raise ValueError("the sample interval must be a positive number of seconds")
+        finite = np.isfinite(values)
+        if not finite.all():
+            row, column = (int(k) for k in np.argwhere(~finite)[0])
+            raise ValueError(f"sample {row} of {_COMPONENTS[column]} is {values[row, column]}: "
+                             "a recording's samples must be finite numbers")
         object.__setattr__(self, "values", values)
 
     def __len__(self) -> int:
@@ -64,6 +77,108 @@ class Recording:
         if length > len(self):
             raise ValueError(f"a window of {length} samples does not fit {len(self)} samples")
         return [self.window(first, length) for first in range(0, len(self) - length + 1, step)]
+
+
+# What the converter writes for a header item it has nothing for.
+_UNKNOWN = ("station-unknown", "unit-unknown")
+
+
+def read_waveform(path: str | os.PathLike[str]) -> Recording:
+    """A waveform file (a header line of four items, then rows of a time and NS, EW, UD) read
+    exactly as aratio reads it, however many rows it holds; the interval is the second time
+    minus the first, as aratio takes it.
+
+    A file aratio would refuse raises RunError with the report aratio writes for it; so does a
+    file of fewer than two rows or times that give no positive interval. Unlike aratio, a
+    missing file is not created. Where the header is the converter's (station, UTC start,
+    dt=, unit) station, start and unit are taken from it.
+    """
+    name = os.fspath(path)
+    raw_header, rows, start = _engine.read_waveform(name)
+    header = tuple(item.decode("utf-8", errors="replace") for item in raw_header)
+    if rows.shape[0] < 2:
+        raise RunError(f"{name}: holds {rows.shape[0]} complete rows; a recording needs at least two")
+    interval = float(rows[1, 0] - rows[0, 0])
+    if not (interval > 0 and np.isfinite(interval)):
+        raise RunError(f"{name}: the first two times, {rows[0, 0]!r} and {rows[1, 0]!r}, give no positive interval")
+    converted = header[2].startswith("dt=")
+    station = header[0] if converted and header[0] not in _UNKNOWN else ""
+    unit = header[3] if converted and header[3] not in _UNKNOWN else ""
+    try:
+        return Recording(rows[:, 1:], interval, start if converted else None, station, unit, header)
+    except ValueError as e:
+        raise RunError(f"{name}: {e}") from None
+
+
+def _listed(value: str | Sequence[str | int | float]) -> str:
+    return value if isinstance(value, str) else ",".join(str(v) for v in value)
+
+
+def _number(value: str | int | float) -> str:
+    # repr is the shortest text that reads back as the same float.
+    return value if isinstance(value, str) else repr(value)
+
+
+def read_recording(
+    files: str | os.PathLike[str] | Sequence[str | os.PathLike[str]],
+    *,
+    format: str | None = None,
+    channels: str | Sequence[str] | None = None,
+    components: str | Sequence[str | int] | None = None,
+    start: str | float | None = None,
+    length: int | None = None,
+    duration: float | None = None,
+    demean: bool = False,
+    scale: float | Sequence[float] | None = None,
+    unit: str | None = None,
+    allow_mixed: bool = False,
+) -> Recording:
+    """What aratio-convert would write for these recording files and options, as arrays.
+
+    Each keyword is the converter's option of that name (format "mseed", "sac", "knet",
+    "saf" or "peer"; channels "UT.STN11..BH?" patterns; components the inputs for NS, EW
+    and UD as file positions or channel codes; start a UTC time or seconds after the first
+    common sample; length in samples; duration in seconds; scale one sensitivity or one per
+    component, with unit), with the same selection, alignment, window and refusals: a
+    refusal raises ConversionError with the converter's message. Unlike the converter, a
+    window of any length is read (the 32768-sample limit is aratio's, where a ratio is
+    computed); only the window's samples are decoded.
+
+        >>> rec = read_recording(["n.sac", "e.sac", "z.sac"], start="2017-05-04T05:31:00", duration=600)
+    """
+    names = [os.fspath(files)] if isinstance(files, (str, os.PathLike)) else [os.fspath(f) for f in files]
+    arguments: list[str] = []
+    if format is not None:
+        arguments += ["--format", format]
+    if channels is not None:
+        arguments += ["--channels", _listed(channels)]
+    if components is not None:
+        arguments += ["--components", _listed(components)]
+    if start is not None:
+        arguments += ["--start", _number(start)]
+    if length is not None:
+        arguments += ["--length", _number(length)]
+    if duration is not None:
+        arguments += ["--duration", _number(duration)]
+    if demean:
+        arguments.append("--demean")
+    if scale is not None:
+        arguments += ["--scale", _number(scale) if isinstance(scale, (int, float)) else _listed(scale)]
+    if unit is not None:
+        arguments += ["--unit", unit]
+    if allow_mixed:
+        arguments.append("--allow-mixed")
+    # After "--" a name is a name, whatever it begins with.
+    converted = _engine.convert_to_recording(arguments + ["--"] + names)
+    header = tuple(converted["header"].decode("ascii", errors="replace").split(" "))
+    return Recording(
+        converted["values"],
+        converted["interval"],
+        converted["start"],
+        header[0] if header[0] not in _UNKNOWN else "",
+        header[3] if header[3] not in _UNKNOWN else "",
+        header,
+    )
 
 
 def konno_ohmachi(frequency: Floats, values: Floats, centres: Floats, bandwidth: float = 40.0) -> Floats:
