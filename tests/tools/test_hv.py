@@ -450,3 +450,23 @@ def test_help_lists_every_option(tmp_path):
                    "--fmin", "--fmax", "--points", "--horizontal", "--sta-lta", "--reject-peaks", "--azimuths",
                    "--azimuths-out", "--windows-out", "--plot"):
         assert option.encode() in process.stdout
+
+
+def test_a_field_format_reads_as_the_converter_reads_it_and_start_and_duration_cut_alike(tmp_path):
+    import pathlib
+
+    import make_noise
+
+    values = np.round(peaked_windows([2.0, 2.1, 1.9, 2.05], 3000, seed=13) * 1000.0, 1)
+    make_noise.write_saf(pathlib.Path(tmp_path / "site.saf"), "SITE", [values[:, 0], values[:, 1], values[:, 2]],
+                         "%.1f")
+    write_recording(tmp_path / "site.txt", values)
+    for name in ("site.saf", "site.txt"):
+        process = run_hv(name, "-o", f"{name}.csv", "--window", "30", "--start", "30", "--duration", "60",
+                         "--windows-out", f"{name}.windows.csv", cwd=tmp_path)
+        assert process.returncode == 0, process.stderr
+        assert "windows: 2, 2 used" in process.stdout.decode()
+    assert (tmp_path / "site.saf.csv").read_text() == (tmp_path / "site.txt.csv").read_text()
+    assert (tmp_path / "site.saf.windows.csv").read_text() == (tmp_path / "site.txt.windows.csv").read_text()
+    process = run_hv("site.saf", "-o", "x.csv", "--start", "1.005", cwd=tmp_path)
+    assert process.returncode == 2 and process.stderr.startswith(b"aratio-hv: ") and not (tmp_path / "x.csv").exists()

@@ -20,9 +20,7 @@ import os
 import sys
 from collections.abc import Callable, Sequence
 
-import numpy as np
-
-from aratio_tools import option_values
+from aratio_tools import engine, option_values, records
 from aratio_tools.atomic_files import write_output
 from aratio_tools.engine import Recording
 from aratio_tools.hv_ratio import (
@@ -47,33 +45,23 @@ class UsageError(ValueError):
     """A command line that asks for something impossible."""
 
 
-class ReadError(ValueError):
-    """A recording that cannot be read, with the file and the reason."""
+def read_recordings(paths: Sequence[str], *, format_: str | None = None, channels: str | None = None,
+                    components: str | None = None, start: str | None = None,
+                    duration: float | None = None) -> tuple[Recording, bool]:
+    """The recording named on the command line, and whether --start and --duration were
+    applied in reading it.
 
-
-def read_recordings(paths: Sequence[str]) -> Recording:
-    """The recording named on the command line, as an aratio_tools.engine.Recording.
-
-    Reading is kept here, apart from the computation: the command reads the tool's own
-    waveform text (a header line, then rows of a time and NS EW UD) and nothing else yet.
+    One file that starts as a waveform text file is read as aratio reads it (the part in use
+    is then cut by the computation); anything else as aratio-convert reads it, in the field's
+    formats, with the converter's selection of channels and its window (only the window's
+    samples are decoded). Raises ConversionError or RunError with the file and the reason.
     """
-    if len(paths) != 1:
-        raise ReadError(f"{paths[1]}: one waveform text file holds the three components; give it alone")
-    path = paths[0]
-    try:
-        with open(path, "rb") as stream:
-            stream.readline()
-            rows = np.loadtxt(stream, dtype=np.float64, ndmin=2)
-    except OSError as error:
-        raise ReadError(f"{path}: {error.strerror or error}") from None
-    except ValueError as error:
-        raise ReadError(f"{path}: not a waveform text file (rows of a time and three values): {error}") from None
-    if rows.shape[1] != 4 or len(rows) < 2:
-        raise ReadError(f"{path}: not a waveform text file (rows of a time and three values)")
-    interval = float(rows[1, 0] - rows[0, 0])
-    if not (interval > 0 and math.isfinite(interval)):
-        raise ReadError(f"{path}: the times of the first two rows give no sample interval")
-    return Recording(rows[:, 1:], interval)
+    if len(paths) == 1 and format_ is None and channels is None and components is None and \
+            records.is_waveform_text(paths[0]):
+        return engine.read_waveform(paths[0]), False
+    recording = engine.read_recording(list(paths), format=format_, channels=channels, components=components,
+                                      start=start, duration=duration)
+    return recording, True
 
 
 def _positive_int(text: str) -> int:
@@ -137,6 +125,12 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("recording", nargs="+", metavar="RECORDING", help="the recording (three components)")
     p.add_argument("-o", "--output", required=True, metavar="OUT.csv",
                    help="the curve: frequency(Hz),median,sigma_ln,minus1,plus1")
+    p.add_argument("--format", choices=("mseed", "sac", "knet", "saf", "peer"),
+                   help="read every input in this format (default: recognised from the content)")
+    p.add_argument("--channels", metavar="PATTERNS",
+                   help="keep the channels matching NET.STA.LOC.CHA patterns, as aratio-convert does")
+    p.add_argument("--components", metavar="NS,EW,UD",
+                   help="the inputs or channels for NS, EW and UD, as aratio-convert takes them")
     size = p.add_mutually_exclusive_group()
     size.add_argument("--window", type=_number(0, math.inf, "a number of seconds above 0", low_open=True),
                       metavar="SECONDS", help=f"window length in seconds (default {DEFAULT_WINDOW:g})")
@@ -224,13 +218,15 @@ def main(argv: list[str] | None = None) -> int:
         p.error(str(error))
 
     try:
-        recording = read_recordings(a.recording)
-    except (ReadError, ValueError) as error:
+        recording, cut = read_recordings(a.recording, format_=a.format, channels=a.channels,
+                                         components=a.components, start=a.start, duration=a.duration)
+    except (engine.ConversionError, engine.RunError, OSError) as error:
         print(f"{PROGRAM}: {error}", file=sys.stderr)
         return 2
     try:
-        result = hv(recording, length=a.length, window=a.window, overlap=a.overlap, start=a.start,
-                    duration=a.duration, taper=a.taper, bandwidth=a.bandwidth, fmin=a.fmin, fmax=a.fmax,
+        result = hv(recording, length=a.length, window=a.window, overlap=a.overlap,
+                    start=None if cut else a.start, duration=None if cut else a.duration, taper=a.taper,
+                    bandwidth=a.bandwidth, fmin=a.fmin, fmax=a.fmax,
                     points=a.points, horizontal=a.horizontal, sta_lta=a.sta_lta, reject_peaks=a.reject_peaks,
                     azimuths=a.azimuths)
     except HvError as error:

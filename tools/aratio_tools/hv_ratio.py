@@ -109,7 +109,7 @@ class HV:
     statistics over the kept windows (minus1/plus1 = median exp(-+sigma_ln)), NaN where
     undefined; curves: every window's H/V (windows x centres, NaN where its vertical spectrum
     is zero); status: per window, "kept", "sta-lta" or "peak-spread"; starts: each window's
-    first sample in seconds from the recording's; window_f0: each window's own peak (NaN
+    first sample in seconds from the first sample in use; window_f0: each window's own peak (NaN
     where none); f0, a0: the peak of the median (None where it has none); f0_windows and
     f0_sigma_ln: the lognormal median and sigma_ln of the kept windows' peaks; sigma_f: their
     standard deviation in Hz (None with fewer than two); missing: the window values left out
@@ -156,7 +156,7 @@ class HV:
         return _csv("frequency(Hz),median,sigma_ln,minus1,plus1", np.column_stack(columns))
 
     def windows_csv_text(self) -> str:
-        """A row per window: window (from 1), start(s) (from the recording's first sample),
+        """A row per window: window (from 1), start(s) (from the first sample in use),
         status (kept, sta-lta or peak-spread), f0(Hz) (its own peak, empty where none), then
         its H/V at each centre frequency, the header naming the frequencies."""
         header = "window,start(s),status,f0(Hz)," + ",".join(_number(float(f)) for f in self.frequency)
@@ -476,7 +476,7 @@ def hv(
         plus1=median * np.exp(sigma_ln),
         curves=curves,
         status=status,
-        starts=(first + np.asarray(firsts, dtype=np.float64)) * dt,
+        starts=np.asarray(firsts, dtype=np.float64) * dt,
         window_f0=window_f0,
         f0=f0,
         a0=a0,
