@@ -29,29 +29,32 @@ double nearWindow(double x) {
     return s2 * s2;
 }
 
-// Four centres and 2 x width columns: the accumulators live in registers
-// across the tile.  `w` holds the four centres' weights, `wStride` apart.
+// Four centres and `vectors` x width columns: the accumulators live in
+// registers across the tile (12 of the 16 vector registers, with three for
+// the values of a row and one for a weight).  `w` holds the four centres'
+// weights, `wStride` apart.
+constexpr std::size_t vectors = 2;
+// The columns of a block on either path (3 x 2 lanes, 3 x 4 lanes).
+constexpr std::size_t columnBlock = 8;
+
 template <class L>
 ARATIO_LANE_INLINE void fourCentres(const double* w, std::size_t wStride, const double* b, std::size_t bStride,
                                     std::size_t tile, double* out, std::size_t outStride) {
-    L acc[centreBlock][2];
+    L acc[centreBlock][vectors];
     for (std::size_t c = 0; c < centreBlock; ++c) {
-        acc[c][0] = L::load(out + c * outStride);
-        acc[c][1] = L::load(out + c * outStride + L::width);
+        for (std::size_t v = 0; v < vectors; ++v) acc[c][v] = L::load(out + c * outStride + v * L::width);
     }
     for (std::size_t k = 0; k < tile; ++k) {
         const double* row = b + k * bStride;
-        const L first = L::load(row);
-        const L second = L::load(row + L::width);
+        L values[vectors];
+        for (std::size_t v = 0; v < vectors; ++v) values[v] = L::load(row + v * L::width);
         for (std::size_t c = 0; c < centreBlock; ++c) {
             const L weight = L::broadcast(w[c * wStride + k]);
-            acc[c][0] = acc[c][0] + weight * first;
-            acc[c][1] = acc[c][1] + weight * second;
+            for (std::size_t v = 0; v < vectors; ++v) acc[c][v] = acc[c][v] + weight * values[v];
         }
     }
     for (std::size_t c = 0; c < centreBlock; ++c) {
-        acc[c][0].store(out + c * outStride);
-        acc[c][1].store(out + c * outStride + L::width);
+        for (std::size_t v = 0; v < vectors; ++v) acc[c][v].store(out + c * outStride + v * L::width);
     }
 }
 
@@ -60,7 +63,7 @@ ARATIO_LANE_INLINE void fourCentres(const double* w, std::size_t wStride, const 
 template <class L>
 ARATIO_LANE_INLINE void multiplyTile(const double* w, std::size_t centres, const double* b, std::size_t columns,
                                      std::size_t tile, double* out) {
-    constexpr std::size_t span = 2 * L::width;
+    constexpr std::size_t span = vectors * L::width;
     std::size_t j = 0;
     if (centres == centreBlock) {
         for (; j + span <= columns; j += span) fourCentres<L>(w, rowTile, b + j, columns, tile, out + j, columns);
@@ -170,8 +173,10 @@ std::vector<double> KonnoOhmachi::smooth(std::span<const double> values, std::si
         for (std::size_t j = 0; j < columns; ++j) allFinite = allFinite && std::isfinite(values[r * columns + j]);
     }
     const std::size_t divisors = allFinite ? 1 : columns;
-    const std::size_t width = columns + divisors;
-    std::vector<double> terms(used * width);
+    // Padded with columns of zeros to whole blocks of every path, so that no
+    // column is left to a slower loop.
+    const std::size_t width = (columns + divisors + columnBlock - 1) / columnBlock * columnBlock;
+    std::vector<double> terms(used * width, 0.0);
     for (std::size_t k = 0; k < used; ++k) {
         const double* row = values.data() + usable_[k] * columns;
         double* term = terms.data() + k * width;
