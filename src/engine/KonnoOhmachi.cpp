@@ -30,11 +30,11 @@ double nearWindow(double x) {
 }
 
 // Four centres and `vectors` x width columns: the accumulators live in
-// registers across the tile (12 of the 16 vector registers, with three for
-// the values of a row and one for a weight).  `w` holds the four centres'
-// weights, `wStride` apart.
+// registers across the tile (8 of the 16 vector registers, with two for the
+// values of a row and one for a weight; three vectors a row, measured, were
+// slower).  `w` holds the four centres' weights, `wStride` apart.
 constexpr std::size_t vectors = 2;
-// The columns of a block on either path (3 x 2 lanes, 3 x 4 lanes).
+// A multiple of the columns of a block on either path (2 x 2 lanes, 2 x 4).
 constexpr std::size_t columnBlock = 8;
 
 template <class L>
