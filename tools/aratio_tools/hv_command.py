@@ -20,10 +20,11 @@ import os
 import sys
 from collections.abc import Callable, Sequence
 
-from aratio_tools import engine, option_values, records
+from typing import TYPE_CHECKING
+
+from aratio_tools import option_values
 from aratio_tools.atomic_files import write_output
-from aratio_tools.engine import Recording
-from aratio_tools.hv_ratio import (
+from aratio_tools.hv_settings import (
     DEFAULT_BANDWIDTH,
     DEFAULT_FMAX,
     DEFAULT_FMIN,
@@ -33,9 +34,14 @@ from aratio_tools.hv_ratio import (
     DEFAULT_WINDOW,
     HvError,
     StaLta,
-    hv,
     parse_horizontal,
 )
+
+if TYPE_CHECKING:
+    from aratio_tools.engine import Recording
+
+# The computation (numpy and the compiled engine) is loaded once the command line is read:
+# --help and a wrong command line need neither.
 
 PROGRAM = "aratio-hv"
 PLOT_FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
@@ -56,6 +62,8 @@ def read_recordings(paths: Sequence[str], *, format_: str | None = None, channel
     formats, with the converter's selection of channels and its window (only the window's
     samples are decoded). Raises ConversionError or RunError with the file and the reason.
     """
+    from aratio_tools import engine, records
+
     if len(paths) == 1 and format_ is None and channels is None and components is None and \
             records.is_waveform_text(paths[0]):
         return engine.read_waveform(paths[0]), False
@@ -217,6 +225,18 @@ def main(argv: list[str] | None = None) -> int:
     except UsageError as error:
         p.error(str(error))
 
+    try:
+        from aratio_tools import engine
+        from aratio_tools.hv_ratio import hv
+    except ImportError as missing:
+        # Without the compiled module, "from aratio_tools import _engine" fails as an
+        # ImportError naming the package; anything else missing is the launcher's to report.
+        if missing.name not in ("aratio_tools", "aratio_tools._engine") or "_engine" not in str(missing):
+            raise
+        print(f"{PROGRAM}: the compiled engine aratio_tools._engine is not built beside this package; build it "
+              "(apt-get install pybind11-dev python3-dev, then cmake --build) and run the command it stages "
+              "(build/tools/python/aratio-hv) or the installed one", file=sys.stderr)
+        return 2
     try:
         recording, cut = read_recordings(a.recording, format_=a.format, channels=a.channels,
                                          components=a.components, start=a.start, duration=a.duration)

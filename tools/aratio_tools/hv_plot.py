@@ -21,7 +21,7 @@ PLOT_FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
 def figure(result: HV, size: tuple[int, int] = (1000, 620)) -> Any:
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
-    from matplotlib.ticker import FuncFormatter
+    from matplotlib.ticker import FuncFormatter, LogLocator
 
     dpi = 100
     drawn = Figure(figsize=(size[0] / dpi, size[1] / dpi), dpi=dpi)
@@ -57,6 +57,10 @@ def figure(result: HV, size: tuple[int, int] = (1000, 620)) -> Any:
         axes.set_yscale("log")
     plain = FuncFormatter(lambda value, _: f"{value:g}")
     axes.xaxis.set_major_formatter(plain)
+    if len(finite):
+        axes.yaxis.set_major_formatter(plain)
+        axes.yaxis.set_minor_locator(LogLocator(subs=(2.0, 5.0)))
+        axes.yaxis.set_minor_formatter(plain)
     axes.set_xlim(f[0], f[-1])
     axes.set_xlabel("Frequency (Hz)")
     axes.set_ylabel("H/V")
