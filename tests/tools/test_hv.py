@@ -412,7 +412,8 @@ def test_the_command_and_the_function_give_the_same_curve(tmp_path, recording):
     [
         (noise(2000, 1), ["--window", "30"], "fewer than one window of 3000 samples"),
         (noise(50000, 1), ["--length", "40000"], "longer than the 32768 samples a transform takes"),
-        (noise(6000, 1) * [1, 1, 0], ["--window", "30"], "the vertical component's spectrum is zero in every window"),
+        (noise(6000, 1) * [1, 1, 0] + [0, 0, 0.1], ["--window", "30"],
+         "the vertical component's spectrum is zero in every window"),
     ],
     ids=["short", "long-window", "zero-vertical"],
 )

@@ -289,7 +289,11 @@ def _spectra(windows: list[Floats], interval: float, taper: float) -> tuple[Floa
     frequency: Floats | None = None
     moduli = []
     for values in windows:
-        f, m = engine.amplitude_spectra(Recording(values - values.mean(axis=0), interval), taper)
+        centred = values - values.mean(axis=0)
+        # A component that holds one value throughout (a dead channel) has no spectrum, not
+        # the rounding of its mean.
+        centred[:, values.min(axis=0) == values.max(axis=0)] = 0.0
+        f, m = engine.amplitude_spectra(Recording(centred, interval), taper)
         frequency = f
         moduli.append(m)
     assert frequency is not None
