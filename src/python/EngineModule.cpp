@@ -386,6 +386,64 @@ py::dict convertToRecording(const std::vector<std::string>& arguments) {
     return result;
 }
 
+// Single-station H/V: the peaks of many curves and the lognormal statistics
+// of many curves (or of many numbers, one point each), by the engine's one
+// definition of a peak and its one lognormal stack.
+
+// (f0, a0) of each row of `curves` (curves x frequencies) within [fmin,
+// fmax]; NaN for a curve without a peak.
+py::tuple curvePeaks(const Floats& frequency, const Floats& curves, double fmin, double fmax) {
+    const std::vector<double> f = vectorOf(frequency, "frequency");
+    if (curves.ndim() != 2 || static_cast<std::size_t>(curves.shape(1)) != f.size()) {
+        throw py::value_error("curves must be an array of curves x frequencies");
+    }
+    const auto k = static_cast<std::size_t>(curves.shape(0));
+    const std::vector<double> all(curves.data(), curves.data() + curves.size());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> f0(k, nan);
+    std::vector<double> a0(k, nan);
+    {
+        py::gil_scoped_release unlocked;
+        for (std::size_t i = 0; i < k; ++i) {
+            const std::span<const double> curve(all.data() + i * f.size(), f.size());
+            if (const auto peak = aratio::engine::findPeak(f, curve, fmin, fmax)) {
+                f0[i] = peak->f0;
+                a0[i] = peak->a0;
+            }
+        }
+    }
+    return py::make_tuple(arrayOf(std::move(f0), k, 1, true), arrayOf(std::move(a0), k, 1, true));
+}
+
+// (median, sigma_ln, counts) over the rows of `curves` (curves x points): a
+// value that is not a positive finite number takes no part at its point.
+py::tuple lognormalStack(const Floats& curves) {
+    if (curves.ndim() != 2) throw py::value_error("curves must be an array of curves x points");
+    const auto k = static_cast<std::size_t>(curves.shape(0));
+    const auto points = static_cast<std::size_t>(curves.shape(1));
+    const std::vector<double> all(curves.data(), curves.data() + curves.size());
+    std::vector<double> median;
+    std::vector<double> sigma;
+    std::vector<double> counts(points);
+    {
+        py::gil_scoped_release unlocked;
+        aratio::engine::LognormalStack stack(points);
+        for (std::size_t i = 0; i < k; ++i) stack.add(std::span<const double>(all.data() + i * points, points));
+        median = stack.median();
+        sigma = stack.sigmaLn();
+        for (std::size_t p = 0; p < points; ++p) counts[p] = static_cast<double>(stack.counts()[p]);
+    }
+    return py::make_tuple(arrayOf(std::move(median), points, 1, true), arrayOf(std::move(sigma), points, 1, true),
+                          arrayOf(std::move(counts), points, 1, true));
+}
+
+void addHvBindings(py::module_& m) {
+    m.def("curve_peaks", &curvePeaks, py::arg("frequency"), py::arg("curves"), py::arg("fmin"), py::arg("fmax"),
+          "(f0, a0) of each curve by the engine's definition of a peak, NaN where a curve has none.");
+    m.def("lognormal_stack", &lognormalStack, py::arg("curves"),
+          "(median, sigma_ln, counts) of curves x points, values that are not positive and finite left out.");
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, m) {
@@ -438,4 +496,5 @@ PYBIND11_MODULE(_engine, m) {
             PyErr_SetString(runError.ptr(), e.what());
         }
     });
+    addHvBindings(m);
 }

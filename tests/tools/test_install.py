@@ -1,5 +1,6 @@
 """The installed commands run with the interpreter found at configure time and find aratio."""
 
+import math
 import os
 import subprocess
 import sys
@@ -22,12 +23,15 @@ def installed(tmp_path):
 
 
 def test_installed_commands_run_beside_aratio(installed, tmp_path):
-    assert sorted(os.listdir(installed)) == ["aratio", "aratio-batch", "aratio-convert", "aratio-plot", "aratio-stack"]
+    assert sorted(os.listdir(installed)) == [
+        "aratio", "aratio-batch", "aratio-convert", "aratio-hv", "aratio-plot", "aratio-stack"
+    ]
+    assert (installed.parent / "share" / "man" / "man1" / "aratio-hv.1").is_file()
     # Run as a user would: by their own first line, with no PYTHONPATH help and a PATH that
     # holds no aratio, so the batch must use the one installed beside it.
     environment = {key: value for key, value in os.environ.items() if key not in ("PYTHONPATH", "ARATIO_EXE")}
     environment["PATH"] = "/usr/bin:/bin"
-    for command in ("aratio-plot", "aratio-batch", "aratio-stack"):
+    for command in ("aratio-plot", "aratio-batch", "aratio-stack", "aratio-hv"):
         process = subprocess.run([installed / command, "--help"], capture_output=True, env=environment, timeout=120)
         assert process.returncode == 0, process.stderr
         assert process.stdout.startswith(f"usage: {command}".encode())
@@ -54,6 +58,20 @@ def test_installed_commands_run_beside_aratio(installed, tmp_path):
     assert process.stdout.startswith(b"component,f0_hz,a0,f0_median_hz,f0_sigma_ln,n\n")
     process = subprocess.run([installed / "aratio-stack", table, "-o", table], capture_output=True, env=environment)
     assert process.returncode == 2 and b"names an input" in process.stderr
+
+    # aratio-hv computes with the compiled engine, installed where it was built.
+    if list((installed.parent / "share" / "aratio" / "python" / "aratio_tools").glob("_engine*.so")):
+        rows = 4000
+        noise = [[math.sin(0.37 * i * i) + 0.5 * math.cos(1.3 * i), math.cos(0.21 * i * i), math.sin(0.11 * i * i)]
+                 for i in range(rows)]
+        write_waveform(tmp_path / "noise.txt", [i * 0.01 for i in range(rows)], noise)
+        process = subprocess.run(
+            [installed / "aratio-hv", tmp_path / "noise.txt", "-o", tmp_path / "hv.csv", "--window", "10"],
+            capture_output=True, env=environment, timeout=300,
+        )  # fmt: skip
+        assert process.returncode == 0, process.stderr
+        assert b"windows: 4, 4 used" in process.stdout
+        assert (tmp_path / "hv.csv").read_text().startswith("frequency(Hz),median,sigma_ln,minus1,plus1\n")
 
 
 def test_the_installed_package_is_compiled_for_its_interpreter(installed):

@@ -343,3 +343,16 @@ def run_pair(file1: str | os.PathLike[str], file2: str | os.PathLike[str], direc
     r = _engine.run_pair(os.fspath(file1), os.fspath(file2), os.fspath(directory))
     figures = {k: v for k, v in r.items() if k not in ("status", "transcript", "error_report", "table_written")}
     return RunOutcome(r["status"], r["transcript"], r["error_report"], r["table_written"], figures)
+
+
+def curve_peaks(frequency: Floats, curves: Floats, fmin: float, fmax: float) -> tuple[Floats, Floats]:
+    """(f0, a0) of each row of curves (curves x frequencies) within [fmin, fmax], by the one
+    definition of a peak the suite uses; NaN for a curve without one."""
+    return _engine.curve_peaks(frequency, curves, fmin, fmax)
+
+
+def lognormal_stack(curves: Floats) -> tuple[Floats, Floats, Floats]:
+    """(median, sigma_ln, counts) over the rows of curves (curves x points): exp(mean ln x) and
+    the standard deviation of ln x with n - 1 (NaN with fewer than two values); a value that is
+    not a positive finite number takes no part at its point."""
+    return _engine.lognormal_stack(curves)
