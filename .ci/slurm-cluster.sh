@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A single-node Slurm cluster on this machine, held entirely in one directory, for running the
-# README's job-array recipe on a real scheduler.
+# batch guide's (doc/batch.md) job-array recipe on a real scheduler.
 #
 #   slurm-cluster.sh start DIR [--cpus N] [--owner PID]
 #   slurm-cluster.sh stop DIR

@@ -34,23 +34,15 @@ The files are committed, so the example runs without Python; rerunning this
 script with the same numpy gives the same files.
 """
 
-import importlib.util
-import os
 import pathlib
-import sys
 
 try:
     import numpy as np
 except ModuleNotFoundError as missing:
-    # A python3 without numpy (pyenv first on PATH): name one that has it. The companions'
-    # module that finds one uses only the standard library; it is loaded from its file, as
-    # the package is not on this script's import path.
-    helper = os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(__file__))), "tools", "aratio_tools", "interpreter.py")
-    spec = importlib.util.spec_from_file_location("interpreter", helper)
-    assert spec is not None and spec.loader is not None
-    interpreter = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(interpreter)
-    sys.exit(interpreter.missing_module_message("make_example.py", sys.argv[0], missing.name, ("numpy",)))
+    # A python3 without numpy (pyenv first on PATH): name one that has it.
+    from interpreter_check import exit_naming_an_interpreter
+
+    exit_naming_an_interpreter(__file__, missing)
 
 SAMPLES = 4096
 DT = 0.01  # s

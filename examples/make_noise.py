@@ -29,7 +29,13 @@ from __future__ import annotations
 import argparse
 import pathlib
 
-import numpy as np
+try:
+    import numpy as np
+except ModuleNotFoundError as missing:
+    # A python3 without numpy (pyenv first on PATH): name one that has it.
+    from interpreter_check import exit_naming_an_interpreter
+
+    exit_naming_an_interpreter(__file__, missing)
 
 from make_events import SITE_NOISE_RMS, response
 from make_example import BASE_RMS, DT

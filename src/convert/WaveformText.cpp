@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <system_error>
 
 #include "convert/UtcTime.h"
 
@@ -26,6 +27,80 @@ char* writeShortest(char* p, double value) {
     }
     return std::to_chars(p, p + 32, value).ptr;
 }
+
+// The times i x interval, most of them written without the shortest-double
+// search, which costs more than the rest of a row.  Where the interval's
+// shortest decimal is D x 10^-e (0.01 is 1 x 10^-2, 0.005 is 5 x 10^-3), a
+// time's double is most often the double nearest to the decimal
+// N x 10^-e with N = i x D; that is so exactly when N / 10^e, a division of
+// two doubles that hold their integers exactly and so correctly rounded,
+// gives the time's double.  That decimal, less its trailing zeros, is then
+// the time's shortest text: with N below 2^50 the double's spacing is under
+// a quarter of 10^-e, so no other decimal of e places or fewer reads back as
+// it, and any of more places has more digits.  The shortest conversion
+// writes it in fixed notation too: for a value of at least 1 that is not
+// whole, fixed is shorter than scientific.  Times below 1, whole ones, and
+// those of any other interval take the shortest conversion itself.
+class TimeWriter {
+public:
+    explicit TimeWriter(double interval) : interval_(interval) {
+        if (!(interval > 0.0) || !std::isfinite(interval)) return;
+        char text[32];
+        const char* const end = std::to_chars(text, text + sizeof text, interval, std::chars_format::scientific).ptr;
+        // d[.ddd]e[+-]xx
+        std::uint64_t digits = 0;
+        int count = 0;
+        const char* p = text;
+        for (; p != end && *p != 'e'; ++p) {
+            if (*p == '.') continue;
+            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++count;
+        }
+        int exponent = 0;
+        if (p == end || std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent).ec != std::errc{}) return;
+        const int places = count - 1 - exponent;
+        if (places < 1 || places > 15) return;
+        digits_ = digits;
+        places_ = places;
+        scale_ = 1;
+        for (int k = 0; k < places; ++k) scale_ *= 10;
+        largest_ = ((std::uint64_t{1} << 50) - 1) / digits;
+    }
+
+    // Writes the time of row i at p, which has room for 32 characters, and
+    // returns the end.
+    char* write(char* p, std::size_t i) const {
+        const double time = static_cast<double>(i) * interval_;
+        if (digits_ != 0 && i <= largest_) {
+            const std::uint64_t n = i * digits_;
+            if (n >= scale_ && static_cast<double>(n) / static_cast<double>(scale_) == time) {
+                std::uint64_t fraction = n % scale_;
+                if (fraction != 0) {
+                    p = std::to_chars(p, p + 32, n / scale_).ptr;
+                    *p++ = '.';
+                    int places = places_;
+                    while (fraction % 10 == 0) {
+                        fraction /= 10;
+                        --places;
+                    }
+                    for (int k = places - 1; k >= 0; --k) {
+                        p[k] = static_cast<char>('0' + fraction % 10);
+                        fraction /= 10;
+                    }
+                    return p + places;
+                }
+            }
+        }
+        return writeShortest(p, time);
+    }
+
+private:
+    double interval_;
+    std::uint64_t digits_ = 0;  // D, or 0 where every time takes the shortest conversion
+    int places_ = 0;            // e
+    std::uint64_t scale_ = 1;   // 10^e
+    std::uint64_t largest_ = 0;  // the last i with i x D below 2^50
+};
 
 void appendShortest(std::string& text, double value) {
     char buffer[32];
@@ -89,9 +164,10 @@ std::string waveformText(const Waveform& waveform) {
     text += headerWord(waveform.unit, "unit-unknown");
     text += '\n';
     // A row at a time through a buffer of its own: one append per row.
+    const TimeWriter times(waveform.interval);
     char row[4 * 33 + 1];
     for (std::size_t i = 0; i < rows; ++i) {
-        char* p = writeShortest(row, static_cast<double>(i) * waveform.interval);
+        char* p = times.write(row, i);
         for (const auto& component : waveform.values) {
             *p++ = ' ';
             p = writeShortest(p, component[i]);

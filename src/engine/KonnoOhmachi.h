@@ -5,19 +5,35 @@
 //     w(f, fc) = [sin(b log10(f/fc)) / (b log10(f/fc))]^4,   w(fc, fc) = 1,
 //
 // and the smoothed value at fc is sum(w A) / sum(w) over every frequency
-// above 0 (the whole window, not a truncated one): exact weighted sums.
-// Spectra of one length and sampling share their frequencies, so the weights
-// are computed once, when the smoother is made, and serve every spectrum
-// smoothed with it; a smoother is read-only after that and may be shared by
-// threads.
+// above 0 (the whole window, not a truncated one).
+//
+// Spectra of one length and sampling share their frequencies, so they are
+// smoothed together: one call takes any number of columns (every window of a
+// recording, every component) and evaluates each weight once for all of
+// them.  The sums run over the frequencies in their order, the same
+// additions for every column on every instruction set, so the result does
+// not depend on how many columns are smoothed together nor on the processor.
+//
+// The weights: away from the centre (|x| >= 1, x = b log10(f/fc)) sin x is
+// taken as sin(b log10 f) cos(b log10 fc) - cos(b log10 f) sin(b log10 fc)
+// from sines computed once per frequency and once per centre, instead of a
+// sine for every pair.  That differs from sin x only by the rounding of
+// b log10 f (a few 1e-14 absolute), which moves a weight w <= 1/x^4 by less
+// than 1e-13; near the centre, where the weights count most, the sine is
+// taken exactly.  The smoothed values stay within 1e-12 relative of the
+// sums with a sine for every pair (KonnoOhmachiTest checks it).
 //
 //   KonnoOhmachi smoother(frequency, centres, 40.0);
 //   std::vector<double> smoothed = smoother.smooth(amplitudes, 3);  // centres x 3
+//
+// A smoother is read-only once made and may be shared by threads.
 #pragma once
 
 #include <cstddef>
 #include <span>
 #include <vector>
+
+#include "spectral/VectorPath.h"
 
 namespace aratio::engine {
 
@@ -40,14 +56,27 @@ public:
     // std::invalid_argument when the values do not make rows() rows.
     std::vector<double> smooth(std::span<const double> values, std::size_t columns) const;
 
+    // The same with the sums done on a given instruction set (the results
+    // are the same bits on every one; tests compare them).
+    std::vector<double> smooth(std::span<const double> values, std::size_t columns, VectorPath path) const;
+
 private:
+    void weightsOf(std::size_t active, std::size_t first, std::size_t last, double* into) const;
+
     std::size_t rows_ = 0;
     std::size_t centres_ = 0;
-    // The rows that take part, and for each centre that has a value its
-    // weights of those rows, one after another.
+    double bandwidth_ = 0.0;
+    // The rows that take part, with log10 f and the sine and cosine of
+    // b log10 f of each.
     std::vector<std::size_t> usable_;
-    std::vector<std::size_t> weightsOf_;  // centre -> offset into weights_, or npos
-    std::vector<double> weights_;
+    std::vector<double> logs_;
+    std::vector<double> sines_;
+    std::vector<double> cosines_;
+    // The centres that have a value, and the same for each.
+    std::vector<std::size_t> active_;
+    std::vector<double> centreLogs_;
+    std::vector<double> centreSines_;
+    std::vector<double> centreCosines_;
 };
 
 }  // namespace aratio::engine

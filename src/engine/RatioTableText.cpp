@@ -30,11 +30,16 @@ std::string ratioTableText(std::span<const double> values1, double interval1, st
     if (!length.found) throw RatioRefused("the records hold " + std::to_string(n1) + " samples: NT>2**15 !!!!!");
 
     const auto nf = static_cast<std::size_t>(length.nf);
+    const FrequencyAxis axis = frequencyAxis(length.nf, interval1);
+    const auto rows = static_cast<std::size_t>(axis.nom);
     const TwiddleTable twiddles(length.nf, -1);
     std::vector<double> component(n1);
     std::vector<Complex> fx(nf);
     std::vector<Complex> fy(nf);
-    std::vector<std::vector<Complex>> yx(3, std::vector<Complex>(nf));
+    // Only the rows the table shows are divided and kept: up to the Nyquist
+    // frequency, half the transform.  Fresh memory costs a page fault a page,
+    // a good part of the whole for a table of 32768 samples.
+    std::vector<Complex> yx(3 * rows);
     for (std::size_t c = 0; c < 3; ++c) {
         for (std::size_t i = 0; i < n1; ++i) component[i] = values1[i * 3 + c];
         padComponent(component, fx);
@@ -42,17 +47,16 @@ std::string ratioTableText(std::span<const double> values1, double interval1, st
         padComponent(component, fy);
         wvfast(fx, twiddles);
         wvfast(fy, twiddles);
-        divideSpectra(fy, fx, yx[c]);
+        divideSpectra(std::span(fy).first(rows), std::span(fx).first(rows), std::span(yx).subspan(c * rows, rows));
     }
 
-    const FrequencyAxis axis = frequencyAxis(length.nf, interval1);
-    const auto rows = static_cast<std::size_t>(axis.nom);
     // The header is a free-form record: one blank before its text.
     std::string text = " frequency(Hz),comp1, comp2, comp3\r\n";
     text.reserve(text.size() + rows * (tableRowLength + 2));
     char record[tableRowLength];
     for (std::size_t i = 0; i < rows; ++i) {
-        putRatioRow(record, rowFrequency(static_cast<std::int32_t>(i + 1), axis.dom), yx[0][i], yx[1][i], yx[2][i]);
+        putRatioRow(record, rowFrequency(static_cast<std::int32_t>(i + 1), axis.dom), yx[i], yx[rows + i],
+                    yx[2 * rows + i]);
         text.append(record, tableRowLength);
         text += "\r\n";
     }

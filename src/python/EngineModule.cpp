@@ -16,12 +16,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/FixedText.h"
@@ -219,6 +221,18 @@ int scratchFile() {
     return fd;
 }
 
+// One group of the transcript's figures, each under its name, where the run
+// wrote that group's record; a run that stopped before it has none of them.
+struct Figure {
+    const char* name;
+    py::object value;
+};
+
+void putFigures(py::dict& result, bool written, std::initializer_list<Figure> figures) {
+    if (!written) return;
+    for (const Figure& figure : figures) result[figure.name] = figure.value;
+}
+
 // Exactly the aratio run with `-- FILE1 FILE2` as arguments, in `directory`.
 py::dict runPair(const std::string& file1, const std::string& file2, const std::string& directory) {
     const int dir = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -254,23 +268,15 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
         result["transcript"] = py::bytes(transcript);
         result["error_report"] = py::bytes(report);
         result["table_written"] = outcome.tableWritten;
-        if (f.countsWritten) {
-            result["nt1"] = f.nt1;
-            result["dt1"] = f.dt1;
-            result["nt2"] = f.nt2;
-            result["dt2"] = f.dt2;
-        }
-        if (f.lengthWritten) {
-            result["if1"] = f.if1;
-            result["nf"] = f.nf;
-        }
-        if (f.axisWritten) {
-            result["dur"] = f.dur;
-            result["dom"] = f.dom;
-            result["nom"] = f.nom;
-            result["eom"] = f.eom;
-            result["highest_frequency"] = f.highestFrequency;
-        }
+        putFigures(result, f.countsWritten,
+                   {{"nt1", py::cast(f.nt1)}, {"dt1", py::cast(f.dt1)}, {"nt2", py::cast(f.nt2)}, {"dt2", py::cast(f.dt2)}});
+        putFigures(result, f.lengthWritten, {{"if1", py::cast(f.if1)}, {"nf", py::cast(f.nf)}});
+        putFigures(result, f.axisWritten,
+                   {{"dur", py::cast(f.dur)},
+                    {"dom", py::cast(f.dom)},
+                    {"nom", py::cast(f.nom)},
+                    {"eom", py::cast(f.eom)},
+                    {"highest_frequency", py::cast(f.highestFrequency)}});
     }
     return result;
 }
@@ -312,7 +318,7 @@ py::tuple readWaveform(const std::string& path) {
             const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
             const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
             const int dir = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (dir < 0) throw aratio::WaveformRefused(directory + ": " + std::strerror(errno));
+            if (dir < 0) throw aratio::WaveformRefused(directory + ": " + std::generic_category().message(errno));
             try {
                 contents = aratio::readWaveformFile(aratio::realSystemCalls(), dir, name);
             } catch (...) {
@@ -493,6 +499,64 @@ void defineEstimatorBindings(py::module_& m) {
 }
 // ---- End of the estimator's bindings.
 
+// Single-station H/V: the peaks of many curves and the lognormal statistics
+// of many curves (or of many numbers, one point each), by the engine's one
+// definition of a peak and its one lognormal stack.
+
+// (f0, a0) of each row of `curves` (curves x frequencies) within [fmin,
+// fmax]; NaN for a curve without a peak.
+py::tuple curvePeaks(const Floats& frequency, const Floats& curves, double fmin, double fmax) {
+    const std::vector<double> f = vectorOf(frequency, "frequency");
+    if (curves.ndim() != 2 || static_cast<std::size_t>(curves.shape(1)) != f.size()) {
+        throw py::value_error("curves must be an array of curves x frequencies");
+    }
+    const auto k = static_cast<std::size_t>(curves.shape(0));
+    const std::vector<double> all(curves.data(), curves.data() + curves.size());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> f0(k, nan);
+    std::vector<double> a0(k, nan);
+    {
+        py::gil_scoped_release unlocked;
+        for (std::size_t i = 0; i < k; ++i) {
+            const std::span<const double> curve(all.data() + i * f.size(), f.size());
+            if (const auto peak = aratio::engine::findPeak(f, curve, fmin, fmax)) {
+                f0[i] = peak->f0;
+                a0[i] = peak->a0;
+            }
+        }
+    }
+    return py::make_tuple(arrayOf(std::move(f0), k, 1, true), arrayOf(std::move(a0), k, 1, true));
+}
+
+// (median, sigma_ln, counts) over the rows of `curves` (curves x points): a
+// value that is not a positive finite number takes no part at its point.
+py::tuple lognormalStack(const Floats& curves) {
+    if (curves.ndim() != 2) throw py::value_error("curves must be an array of curves x points");
+    const auto k = static_cast<std::size_t>(curves.shape(0));
+    const auto points = static_cast<std::size_t>(curves.shape(1));
+    const std::vector<double> all(curves.data(), curves.data() + curves.size());
+    std::vector<double> median;
+    std::vector<double> sigma;
+    std::vector<double> counts(points);
+    {
+        py::gil_scoped_release unlocked;
+        aratio::engine::LognormalStack stack(points);
+        for (std::size_t i = 0; i < k; ++i) stack.add(std::span<const double>(all.data() + i * points, points));
+        median = stack.median();
+        sigma = stack.sigmaLn();
+        for (std::size_t p = 0; p < points; ++p) counts[p] = static_cast<double>(stack.counts()[p]);
+    }
+    return py::make_tuple(arrayOf(std::move(median), points, 1, true), arrayOf(std::move(sigma), points, 1, true),
+                          arrayOf(std::move(counts), points, 1, true));
+}
+
+void addHvBindings(py::module_& m) {
+    m.def("curve_peaks", &curvePeaks, py::arg("frequency"), py::arg("curves"), py::arg("fmin"), py::arg("fmax"),
+          "(f0, a0) of each curve by the engine's definition of a peak, NaN where a curve has none.");
+    m.def("lognormal_stack", &lognormalStack, py::arg("curves"),
+          "(median, sigma_ln, counts) of curves x points, values that are not positive and finite left out.");
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, m) {
@@ -544,4 +608,5 @@ PYBIND11_MODULE(_engine, m) {
             PyErr_SetString(runError.ptr(), e.what());
         }
     });
+    addHvBindings(m);
 }

@@ -28,9 +28,15 @@ constexpr std::string_view help =
     "      --         end of the options; a name after it may begin with '-'\n"
     "\n"
     "A file name holds at most 90 characters; trailing blanks are dropped.\n"
-    "Exit status: 0 when the run ends on its own (the table written, or the\n"
-    "pair refused after the warning line), 2 when a file cannot be opened,\n"
-    "read or written, or the command line is wrong.  See aratio(1).\n";
+    "\n"
+    "Exit status:\n"
+    "  0  the run ended on its own: the table written, or the pair refused\n"
+    "     after the warning line (counts or intervals differ, record too long)\n"
+    "  1  memory could not be obtained\n"
+    "  2  a file could not be opened, read or written (a report on standard\n"
+    "     error), or the command line is wrong\n"
+    "  4  a failure happened while a report was being written\n"
+    "See aratio(1).\n";
 
 CommandLine refusal(std::string message, bool withUsage) {
     CommandLine result;

@@ -168,6 +168,40 @@ TEST(ConvertWholeRun, SacAndMiniseedOfOneRecordConvertToFilesAratioTakesAsAPair)
     EXPECT_NE(dir.read("ARatio.csv").find("  0.0244,  0.1000E+01,  0.1000E+01,  0.1000E+01,"), std::string::npos);
 }
 
+// At 60 Hz a SAC delta is the float32 0.016666668, not 1/60; the pair of a
+// record converted from SAC and one from miniSEED must still state one
+// interval, or aratio refuses the pair.  The two records hold different
+// samples, so the table is a real ratio and not a column of ones.
+TEST(ConvertWholeRun, SacAndMiniseedAtSixtyHertzMakeAPairAratioTakes) {
+    TempDir dir;
+    auto one = station("STN60", 4200, 21);
+    auto two = station("STN61", 4200, 31);
+    for (auto* channels : {&one, &two}) {
+        for (TestChannel& channel : *channels) channel.rate = 60.0;
+    }
+    dir.write("one.n", sacFile(one[0]));
+    dir.write("one.e", sacFile(one[1], {ByteOrder::Big}));
+    dir.write("one.z", sacFile(one[2]));
+    dir.write("two.mseed", mseedFile(two, MseedEncoding::Steim2));
+    const ProcessResult sac = convert(dir, {"--length", "4096", "-o", "one.txt", "one.n", "one.e", "one.z"});
+    ASSERT_EQ(sac.status, 0) << sac.err;
+    const ProcessResult mseed = convert(dir, {"--length", "4096", "-o", "two.txt", "two.mseed"});
+    ASSERT_EQ(mseed.status, 0) << mseed.err;
+    EXPECT_TRUE(dir.read("one.txt").starts_with("STN60 2017-05-04T05:31:00.000000Z dt=0.016666666666666666 counts\n"))
+        << dir.read("one.txt").substr(0, 80);
+    EXPECT_TRUE(dir.read("two.txt").starts_with("STN61 2017-05-04T05:31:00.000000Z dt=0.016666666666666666 counts\n"))
+        << dir.read("two.txt").substr(0, 80);
+
+    const ProcessResult pair = aratioPair(dir, "one.txt", "two.txt");
+    EXPECT_EQ(pair.status, 0) << pair.out;
+    EXPECT_EQ(aratioInterval(pair.out), 1.0 / 60) << pair.out;
+    EXPECT_NE(pair.out.find("Fourier Amplitude Ratios are stored"), std::string::npos) << pair.out;
+    const std::string table = dir.read("ARatio.csv");
+    // The first row past zero frequency is at 60/4096 Hz.
+    EXPECT_NE(table.find("\n  0.0146,"), std::string::npos) << table.substr(0, 200);
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"one.n", "one.e", "one.z", "two.mseed", "one.txt", "two.txt", "ARatio.csv"}));
+}
+
 // An input that is not a regular file is read only as far as needed: a
 // recording arriving through a named pipe converts as the file does, and an
 // endless device is refused from its first bytes instead of being read until
@@ -539,9 +573,10 @@ TEST(ConvertWholeRun, ThousandsOfInputsAreRefusedByTheirHeaders) {
     EXPECT_FALSE(dir.exists("out.txt"));
 }
 
-// The README's end-to-end example: the worked example's base record as
-// miniSEED and its site record as SAC (examples/mseed, examples/sac) convert
-// to the worked example's samples, and aratio takes the two as a pair.
+// The converter guide's end-to-end example (doc/convert.md): the worked
+// example's base record as miniSEED and its site record as SAC (examples/mseed,
+// examples/sac) convert to the worked example's samples, and aratio takes the
+// two as a pair.
 TEST(ConvertWholeRun, TheExampleRecordingsConvertToTheWorkedExamplesPair) {
     TempDir dir;
     const std::filesystem::path examples = ARATIO_EXAMPLES_DIR;

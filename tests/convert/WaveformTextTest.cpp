@@ -84,6 +84,26 @@ TEST(WaveformText, SecondTimeMinusFirstIsTheIntervalAndEveryTimeReadsBack) {
     }
 }
 
+TEST(WaveformText, EveryTimeIsWrittenAsTheShortestDoubleConversionWritesIt) {
+    // Times take a faster decimal path where the interval is a short
+    // decimal: it must give the same characters for every row, below 1 s
+    // (where the shortest form may turn scientific), at whole seconds, and
+    // for intervals it does not take (1/60, 1/3).
+    for (const double interval : {1.0 / 100, 1.0 / 200, 1.0 / 50, 1.0 / 40, 1.0 / 250, 1.0 / 128, 1.0 / 1000, 1.0 / 20,
+                                  1.0 / 60, 1.0 / 3, 0.005, 0.02, 0.1, 0.3, 0.004, 1e-4, 2.5e-5, 1.5, 10.0,
+                                  0.0123456789, 1.23456789012345}) {
+        const Waveform w = waveform(interval, 32768);
+        const std::vector<std::string> rows = lines(waveformText(w));
+        ASSERT_EQ(rows.size(), 32769u);
+        for (std::size_t i = 0; i < 32768; ++i) {
+            char buffer[40];
+            const std::string expected(buffer,
+                                       std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(i) * interval).ptr);
+            ASSERT_EQ(rows[i + 1].substr(0, rows[i + 1].find(' ')), expected) << "interval " << interval << ", row " << i;
+        }
+    }
+}
+
 TEST(WaveformText, WholeNumbersAreWrittenAsTheShortestDoubleConversionWritesThem) {
     // Counts take a faster integer path: it must give the same characters,
     // including where the shortest form turns scientific (100000 -> 1e+05)

@@ -28,6 +28,73 @@ std::vector<double> roughValues(std::size_t rows, std::size_t columns, unsigned 
     return v;
 }
 
+// The sums with a sine computed for every pair of frequency and centre, as
+// the window is written: what the smoother's faster weights must agree with.
+std::vector<double> exactSums(const std::vector<double>& f, const std::vector<double>& values, std::size_t columns,
+                              const std::vector<double>& centres, double b) {
+    std::vector<double> result(centres.size() * columns, nan);
+    for (std::size_t c = 0; c < centres.size(); ++c) {
+        std::vector<double> numerator(columns, 0.0);
+        double denominator = 0.0;
+        for (std::size_t r = 0; r < f.size(); ++r) {
+            if (!(f[r] > 0.0)) continue;
+            const double x = b * std::log10(f[r] / centres[c]);
+            const double s = x == 0.0 ? 1.0 : std::sin(x) / x;
+            const double w = s * s * s * s;
+            for (std::size_t j = 0; j < columns; ++j) numerator[j] += w * values[r * columns + j];
+            denominator += w;
+        }
+        for (std::size_t j = 0; j < columns; ++j) result[c * columns + j] = numerator[j] / denominator;
+    }
+    return result;
+}
+
+// A window of a minute at 100 Hz padded to 8192 points, centres from 0.2 Hz
+// to the Nyquist frequency, values spread over four decades: the faster
+// weights keep every smoothed value within 1e-12 of the exact sums.
+TEST(KonnoOhmachi, AgreesWithASineForEveryPair) {
+    const std::vector<double> f = axis(4097, 100.0 / 8192.0);
+    std::vector<double> values = roughValues(f.size(), 3, 11);
+    for (std::size_t r = 0; r < f.size(); ++r) values[r * 3 + 2] *= std::pow(10.0, 4.0 * f[r] / 50.0);
+    std::vector<double> centres;
+    for (int i = 0; i < 173; ++i) centres.push_back(0.2 * std::pow(250.0, i / 172.0));
+    centres.push_back(f[777]);  // a centre on a frequency
+    for (const double b : {10.0, 40.0, 400.0}) {
+        const std::vector<double> ours = KonnoOhmachi(f, centres, b).smooth(values, 3);
+        const std::vector<double> exact = exactSums(f, values, 3, centres, b);
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            EXPECT_NEAR(ours[i], exact[i], 1e-12 * exact[i]) << "b " << b << " centre " << centres[i / 3];
+        }
+    }
+}
+
+// Every column is summed the same way whatever the instruction set and
+// however many columns share the call: the same bits.
+TEST(KonnoOhmachi, TheSameBitsOnEveryPathAndInAnyCompany) {
+    const std::vector<double> f = axis(1500, 0.037);
+    const std::vector<double> centres = {0.05, 0.3, 0.31, 1.0, 2.5, 7.0, 19.0, 33.0, 55.4};
+    const std::size_t columns = 23;  // not a multiple of any block
+    const std::vector<double> values = roughValues(f.size(), columns, 5);
+    const KonnoOhmachi smoother(f, centres, 40.0);
+    const std::vector<double> scalar = smoother.smooth(values, columns, VectorPath::scalar);
+    for (const VectorPath path : {VectorPath::sse2, VectorPath::avx}) {
+        if (!vectorPathAvailable(path)) continue;
+        const std::vector<double> other = smoother.smooth(values, columns, path);
+        for (std::size_t i = 0; i < scalar.size(); ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(other[i]), std::bit_cast<std::uint64_t>(scalar[i])) << i;
+        }
+    }
+    for (std::size_t j = 0; j < columns; ++j) {
+        std::vector<double> one(f.size());
+        for (std::size_t r = 0; r < f.size(); ++r) one[r] = values[r * columns + j];
+        const std::vector<double> alone = smoother.smooth(one, 1);
+        for (std::size_t c = 0; c < centres.size(); ++c) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(alone[c]), std::bit_cast<std::uint64_t>(scalar[c * columns + j]))
+                << "column " << j << " centre " << centres[c];
+        }
+    }
+}
+
 // The window sums every frequency above 0 with weights that add to the
 // divisor, so a constant stays that constant, whatever the bandwidth.
 TEST(KonnoOhmachi, AConstantStaysThatConstant) {

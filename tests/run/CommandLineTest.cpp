@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/ProcessRunner.h"
+#include "textio/runtime/Termination.h"
 
 namespace aratio {
 namespace {
@@ -145,6 +146,22 @@ TEST(CommandLineTest, HelpGoesToStandardOutputWithStatusZero) {
         EXPECT_EQ(r.out.find('\r'), std::string::npos);
         EXPECT_TRUE(filesIn(dir).empty());
     }
+}
+
+// Every status a run can end with has its line in the help, and no other
+// status does: a script's author reads them there.
+TEST(CommandLineTest, HelpListsEveryExitStatus) {
+    TempDir dir;
+    const ProcessResult r = runAratio(dir.path(), "", {.arguments = {"--help"}});
+    const std::string::size_type list = r.out.find("\nExit status:\n");
+    ASSERT_NE(list, std::string::npos) << r.out;
+    const std::string statuses = r.out.substr(list);
+    std::vector<int> listed;
+    for (int status = 0; status < 256; ++status)
+        if (statuses.find("\n  " + std::to_string(status) + "  ") != std::string::npos) listed.push_back(status);
+    EXPECT_EQ(listed, (std::vector<int>{exitStopped, exitMemoryFailure, exitReported, exitReportFailed})) << r.out;
+    EXPECT_NE(statuses.find("  1  memory could not be obtained\n"), std::string::npos);
+    EXPECT_NE(statuses.find("  4  a failure happened while a report was being written\n"), std::string::npos);
 }
 
 TEST(CommandLineTest, VersionIsTheProjectVersion) {

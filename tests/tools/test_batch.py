@@ -170,6 +170,7 @@ def test_exit_status_0_when_every_pair_wrote_a_table_and_a_rerun_replaces_old_re
         ([("two words", "a", "b")], 2),
         ([("/abs", "a", "b")], 2),
         ([("ok", "a", "b"), ("ok", "c", "d")], 3),
+        ([("ok", "a", "b"), ("x" * 300, "a", "b")], 3),  # would fail at mkdir, after "ok" ran
         ([("summary.csv", "a", "b")], 2),
         ([("ok", "a", "")], 2),
         ([("ok", "a")], 2),

@@ -5,6 +5,7 @@ import subprocess
 import numpy as np
 import pytest
 
+from aratio_tools.manifest import LONGEST_NAME
 from aratio_tools.window_pairs import Span, info_span
 from conftest import run_tool, write_waveform
 
@@ -129,6 +130,7 @@ WITH_STATION = ("name", "file1", "file2", "station")
         (WITH_STATION, [("p", "a", "b", "..")], "line 2: the station '..' is not a plain"),
         (WITH_STATION, [("p", "a", "b", "Sta"), ("q", "a", "b", "STA")], "line 3: the station 'STA' differs from 'Sta'"),
         (WITH_STATION, [("Stacks", "a", "b", "S")], "line 2: the name 'Stacks' is that of the stacks' directory"),
+        (WITH_STATION, [("p", "a", "b", "S" * (LONGEST_NAME + 1))], f"line 2: the station is {LONGEST_NAME + 1} char"),
     ],
 )
 def test_a_manifest_that_cannot_give_the_stacks_is_refused_before_any_pair_runs(
@@ -141,6 +143,19 @@ def test_a_manifest_that_cannot_give_the_stacks_is_refused_before_any_pair_runs(
     assert process.returncode == 2
     assert message in process.stderr.decode()
     assert not (tmp_path / "out").exists()
+
+
+def test_the_longest_names_give_their_directories_and_stacks(tmp_path, records, aratio_exe):
+    name, station = "p" * LONGEST_NAME, "S" * LONGEST_NAME
+    rows = [(name, "data/base0.txt", "data/site0.txt", station), ("q", "data/base1.txt", "data/site1.txt", station)]
+    manifest = write_manifest(tmp_path / "survey.csv", ("name", "file1", "file2", "station"), rows)
+    outdir = tmp_path / "out"
+
+    process = run_tool("aratio-batch", manifest, "-o", outdir, "--stack-by", "station", "--plot", "--aratio", aratio_exe)
+
+    assert process.returncode == 0, process.stderr
+    assert (outdir / name / "ARatio.csv").is_file()
+    assert (outdir / "stacks" / f"{station}.csv").is_file() and (outdir / "stacks" / f"{station}.png").is_file()
 
 
 NOISE_ROWS = 3000

@@ -117,6 +117,9 @@ def test_read_waveform_names_what_makes_no_recording_and_creates_nothing(tmp_pat
     with pytest.raises(engine.RunError, match="File '.*none.txt' does not exist"):
         engine.read_waveform(tmp_path / "none.txt")
     assert not (tmp_path / "none.txt").exists()
+    # A path longer than the tool's names, in a directory that is not there.
+    with pytest.raises(engine.RunError, match="d{100}: No such file or directory"):
+        engine.read_waveform(tmp_path / ("d" * 100) / "w.txt")
 
 
 @pytest.mark.parametrize(
@@ -332,7 +335,9 @@ def test_run_pair_gives_the_figures_of_each_record_the_run_wrote(tmp_path):
         outcome = engine.run_pair("a.txt", file2, tmp_path)
         assert set(outcome.figures) == keys, file2
     done = engine.run_pair("a.txt", "b.txt", tmp_path).figures
-    assert (done["nt1"], done["dt1"], done["nf"], done["nom"], done["highest_frequency"]) == (1500, 0.01, 2048, 1025, 50.0)
+    assert (done["nt1"], done["dt1"], done["nf"], done["nom"]) == (1500, 0.01, 2048, 1025)
+    # The transcript's highest frequency is NOM x DOM, a step above the Nyquist frequency.
+    assert done["highest_frequency"] == pytest.approx(1025 / 20.48)
 
 
 def test_the_ratio_of_amplitude_spectra_is_the_cores_table(tmp_path):
@@ -405,6 +410,20 @@ def test_a_site_resonance_is_found_as_a_peak():
     assert flat.f0 == [None, None, None]
 
 
+@pytest.mark.parametrize(
+    "values, band, peak",
+    [
+        ([1, 1, 2, 5, 2, 1, 1, 1], (None, None), (4.0, 5.0)),
+        ([1, 1, 1, 1, 1, 1, 1, 1], (None, None), None),  # flat: no peak, not the band's edge
+        ([1, 1, 2, 5, 2, 1, 1, 1], (5, 8), None),  # the maximum outside the band
+        ([1, 2, 3, 4, 5, 6, 7, 8], (None, None), None),  # still rising at the band's end
+    ],
+)
+def test_find_peak_is_the_engines_one_definition(values, band, peak):
+    frequency = np.arange(1.0, 9.0)
+    assert engine.find_peak(frequency, np.array(values, dtype=float), *band) == peak
+
+
 def test_threads_compute_what_one_thread_does():
     pairs = [(engine.Recording(noise(8192, s), 0.01), engine.Recording(noise(8192, s + 50), 0.01)) for s in range(8)]
     alone = [engine.amplification(a, b).ratio for a, b in pairs]
@@ -414,6 +433,26 @@ def test_threads_compute_what_one_thread_does():
         together[k] = engine.amplification(*pairs[k]).ratio
 
     threads = [threading.Thread(target=work, args=(k,)) for k in range(len(pairs))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for a, b in zip(alone, together):
+        np.testing.assert_array_equal(a, b)
+
+
+def test_readers_on_threads_read_what_one_thread_reads(tmp_path):
+    write_waveform(tmp_path / "w.txt", np.arange(5000) * 0.01, noise(5000, 13))
+    calls = [lambda: engine.read_recording(SAC, start=1.0, length=2000),
+             lambda: engine.read_recording(MSEED, demean=True),
+             lambda: engine.read_waveform(tmp_path / "w.txt")] * 3
+    alone = [call().values for call in calls]
+    together = [None] * len(calls)
+
+    def work(k):
+        together[k] = calls[k]().values
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(len(calls))]
     for thread in threads:
         thread.start()
     for thread in threads:

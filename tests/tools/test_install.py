@@ -1,5 +1,6 @@
 """The installed commands run with the interpreter found at configure time and find aratio."""
 
+import math
 import os
 import subprocess
 import sys
@@ -22,12 +23,15 @@ def installed(tmp_path):
 
 
 def test_installed_commands_run_beside_aratio(installed, tmp_path):
-    assert sorted(os.listdir(installed)) == ["aratio", "aratio-batch", "aratio-convert", "aratio-plot", "aratio-stack"]
+    assert sorted(os.listdir(installed)) == [
+        "aratio", "aratio-batch", "aratio-convert", "aratio-hv", "aratio-plot", "aratio-stack"
+    ]
+    assert (installed.parent / "share" / "man" / "man1" / "aratio-hv.1").is_file()
     # Run as a user would: by their own first line, with no PYTHONPATH help and a PATH that
     # holds no aratio, so the batch must use the one installed beside it.
     environment = {key: value for key, value in os.environ.items() if key not in ("PYTHONPATH", "ARATIO_EXE")}
     environment["PATH"] = "/usr/bin:/bin"
-    for command in ("aratio-plot", "aratio-batch", "aratio-stack"):
+    for command in ("aratio-plot", "aratio-batch", "aratio-stack", "aratio-hv"):
         process = subprocess.run([installed / command, "--help"], capture_output=True, env=environment, timeout=120)
         assert process.returncode == 0, process.stderr
         assert process.stdout.startswith(f"usage: {command}".encode())
@@ -55,6 +59,20 @@ def test_installed_commands_run_beside_aratio(installed, tmp_path):
     process = subprocess.run([installed / "aratio-stack", table, "-o", table], capture_output=True, env=environment)
     assert process.returncode == 2 and b"names an input" in process.stderr
 
+    # aratio-hv computes with the compiled engine, installed where it was built.
+    if list((installed.parent / "share" / "aratio" / "python" / "aratio_tools").glob("_engine*.so")):
+        rows = 4000
+        noise = [[math.sin(0.37 * i * i) + 0.5 * math.cos(1.3 * i), math.cos(0.21 * i * i), math.sin(0.11 * i * i)]
+                 for i in range(rows)]
+        write_waveform(tmp_path / "noise.txt", [i * 0.01 for i in range(rows)], noise)
+        process = subprocess.run(
+            [installed / "aratio-hv", tmp_path / "noise.txt", "-o", tmp_path / "hv.csv", "--window", "10"],
+            capture_output=True, env=environment, timeout=300,
+        )  # fmt: skip
+        assert process.returncode == 0, process.stderr
+        assert b"windows: 4, 4 used" in process.stdout
+        assert (tmp_path / "hv.csv").read_text().startswith("frequency(Hz),median,sigma_ln,minus1,plus1\n")
+
 
 def test_the_installed_package_is_compiled_for_its_interpreter(installed):
     package = installed.parent / "share" / "aratio" / "python" / "aratio_tools"
@@ -77,7 +95,13 @@ def test_the_installed_package_is_compiled_for_its_interpreter(installed):
     assert "batch.py True" in lines and all(line.endswith(" True") for line in lines), lines
 
 
-@pytest.mark.parametrize("script", ["tools/aratio-plot", "tools/aratio-batch", "tools/aratio-stack", "examples/make_example.py"])
+@pytest.mark.parametrize(
+    "script",
+    [
+        "tools/aratio-plot", "tools/aratio-batch", "tools/aratio-stack",
+        "examples/make_example.py", "examples/make_events.py", "examples/make_noise.py",
+    ],
+)  # fmt: skip
 def test_in_tree_scripts_under_a_python3_without_numpy_name_one_that_has_it(tmp_path, script):
     # A virtual environment without the system's packages stands for pyenv's python3.
     subprocess.run([sys.executable, "-m", "venv", "--without-pip", str(tmp_path / "venv")], check=True, timeout=300)
@@ -96,7 +120,7 @@ def test_in_tree_scripts_under_a_python3_without_numpy_name_one_that_has_it(tmp_
 
 
 def test_a_record_of_40000_rows_is_read_to_its_end_and_refused_without_a_table(aratio_exe, tmp_path):
-    # As the README states: no row limit while reading; the length is refused afterwards.
+    # As doc/aratio.md and aratio(1) state: no row limit while reading; the length is refused afterwards.
     rows = 40000
     write_waveform(tmp_path / "a.txt", [i * 0.01 for i in range(rows)], [[float(i % 7), 1.0, 2.0] for i in range(rows)])
     process = subprocess.run([aratio_exe, "a.txt", "a.txt"], cwd=tmp_path, capture_output=True, timeout=300)

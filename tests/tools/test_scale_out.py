@@ -1,7 +1,7 @@
-"""The README's recipes for spreading a manifest over machines, run as written on real engines.
+"""The batch guide's recipes for spreading a manifest over machines, run as written on real engines.
 
-The recipes are read from README.md, between `<!-- recipe: NAME -->` and `<!-- /recipe -->`, so
-what runs here is what users copy. Only what the README leaves for the user to fill in changes:
+The recipes are read from doc/batch.md, between `<!-- recipe: NAME -->` and `<!-- /recipe -->`, so
+what runs here is what users copy. Only what the guide leaves for the user to fill in changes:
 
 - `/shared/results`, the shared output directory, becomes a temporary directory; `survey.csv`
   stays as it is, since the recipes run in the directory that holds the manifest.
@@ -24,7 +24,7 @@ import tempfile
 import pytest
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), os.pardir, os.pardir))
-README = os.path.join(SOURCE, "README.md")
+GUIDE = os.path.join(SOURCE, "doc", "batch.md")
 CLUSTER = os.path.join(SOURCE, ".ci", "slurm-cluster.sh")
 SHARED = "/shared/results"
 
@@ -49,11 +49,11 @@ PAIR_FILES = ("transcript.txt", "error-report.txt", "ARatio.csv", "amplification
 
 
 def recipe(name):
-    """The code block the README marks as recipe NAME, without its indentation."""
-    with open(README, encoding="utf-8") as stream:
+    """The code block the batch guide marks as recipe NAME, without its indentation."""
+    with open(GUIDE, encoding="utf-8") as stream:
         text = stream.read()
     found = re.search(rf"<!-- recipe: {re.escape(name)} -->\n(.*?)<!-- /recipe -->", text, re.S)
-    assert found, f"README.md marks no recipe {name!r}"
+    assert found, f"doc/batch.md marks no recipe {name!r}"
     lines = found.group(1).strip("\n").split("\n")
     assert all(line.startswith("    ") or not line.strip() for line in lines), f"recipe {name!r} is not one code block"
     return "\n".join(line[4:] for line in lines) + "\n"

@@ -220,7 +220,7 @@ TEST_F(WaveformReaderTest, AFileReadOutsideARunHoldsEveryRowAndIsRefusedWithTheR
     } catch (const WaveformRefused& e) {
         EXPECT_STREQ(e.what(),
                      "At line 30 of file aratio (connection 11, file 'bad.txt')\n"
-                     "aratio runtime error: Bad real number in item 2 of list input");
+                     "aratio runtime error: Bad real number in item 3 of list input");
     }
     try {
         readWaveformFile(fake, AT_FDCWD, "none.txt");

@@ -8,6 +8,7 @@ from typing import TYPE_CHECKING
 # pybind11-dev and python3-dev are installed), loaded at its first use: the commands that do
 # not use it neither load nor need it.
 __all__ = [
+    "HV",
     "Amplification",
     "ConversionError",
     "RatioTable",
@@ -17,6 +18,7 @@ __all__ = [
     "Stack",
     "amplification",
     "amplitude_spectra",
+    "hv",
     "konno_ohmachi",
     "ratio_table",
     "read_recording",
@@ -24,6 +26,9 @@ __all__ = [
     "run_pair",
     "stack",
 ]
+
+# Single-station H/V (aratio_tools.hv_ratio), on the engine too.
+_HV_NAMES = ("HV", "hv")
 
 if TYPE_CHECKING:
     from aratio_tools.engine import (
@@ -43,9 +48,14 @@ if TYPE_CHECKING:
         run_pair,
         stack,
     )
+    from aratio_tools.hv_ratio import HV, hv
 
 
 def __getattr__(name: str) -> object:
+    if name in _HV_NAMES:
+        from aratio_tools import hv_ratio
+
+        return getattr(hv_ratio, name)
     if name in __all__:
         from aratio_tools import engine
 

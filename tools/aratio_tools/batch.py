@@ -212,6 +212,11 @@ def parser() -> argparse.ArgumentParser:
         "OUTDIR/stacks/VALUE.csv (and .png with --plot), as aratio-stack does with those files",
     )  # fmt: skip
     result.add_argument(
+        "--report", action="store_true",
+        help="also write OUTDIR/report.html, one self-contained page with the settings, the pairs and the stacks, "
+        "sortable and filtered, each figure on click (implies --plot); with shards, give it with --merge",
+    )  # fmt: skip
+    result.add_argument(
         "--aratio", metavar="PATH",
         help="the aratio program (default: the one installed beside this command; "
         "run from the source tree, the one on PATH)",
@@ -239,6 +244,10 @@ def main(argv: list[str] | None = None, invoked_as: str | None = None) -> int:
         if arguments.shard or arguments.resume:
             options.error("--merge runs nothing and merges the shards' summaries: it takes no --shard or --resume")
         return _merge(arguments, _converter(arguments, invoked_as))
+    if arguments.shard and arguments.report:
+        options.error("a shard holds only some pairs of the survey: write the report after the shards with --merge --report")
+    if arguments.report:
+        arguments.plot = True  # the page shows each pair's figure
     if arguments.shard and arguments.stack_by:
         options.error("a shard holds only some pairs of a stack: stack after the shards with --merge --stack-by COLUMN")
     aratio = arguments.aratio or companion_program("aratio", invoked_as or sys.argv[0])
@@ -351,6 +360,8 @@ def _merge(arguments: argparse.Namespace, converter: str) -> int:
         outcomes = {row["name"]: row["outcome"] for row in csv.DictReader(io.StringIO(merged.text))}
         if not _write_stacks(outdir, stacks, outcomes, arguments):
             return 2
+        if arguments.report and not _write_report(outdir, summary, arguments):
+            return 2
         return 0 if merged.complete else 1
     finally:
         os.close(lock)
@@ -405,10 +416,33 @@ def _run(
             os._exit(128 + stopped)
         if not _write_stacks(outdir, stacks, {result.name: result.outcome for result in results}, arguments):
             return 2
+        if arguments.report and not _write_report(outdir, summary, arguments, versions):
+            return 2
         return status
     except Stopped as stop:  # before the pairs began
         _say(f"stopped by {signal.Signals(stop.signum).name}; no summary written")
         return 128 + stop.signum
+
+
+def _write_report(
+    outdir: str, summary: str, arguments: argparse.Namespace, versions: list[tuple[str, str]] | None = None
+) -> bool:
+    """Write OUTDIR/report.html; whether it was written."""
+    from aratio_tools.report import write_report
+
+    settings = [
+        ("manifest", os.path.abspath(arguments.manifest)),
+        ("output directory", outdir),
+        ("Konno-Ohmachi bandwidth", f"{arguments.smooth:g}"),
+        ("stacked by", arguments.stack_by or "(no column)"),
+    ]
+    settings += [(f"{program} version", version) for program, version in versions or []]
+    try:
+        write_report(outdir, summary, settings)
+    except (OSError, ValueError) as error:
+        _say(f"cannot write {os.path.join(outdir, 'report.html')}: {getattr(error, 'strerror', None) or error}")
+        return False
+    return True
 
 
 def _write_summary(path: str, results: list[Result]) -> int:

@@ -18,7 +18,7 @@ from collections.abc import Callable, Sequence
 from typing import TYPE_CHECKING
 
 from aratio_tools.atomic_files import write_atomically
-from aratio_tools.manifest import ManifestError, Pair, plain_name
+from aratio_tools.manifest import LONGEST_NAME, ManifestError, Pair, plain_name
 from aratio_tools.pair_directory import AMPLIFICATION, PairDirectory, PairRefused, PairWriteError
 
 if TYPE_CHECKING:
@@ -52,6 +52,11 @@ def stacks_by_column(pairs: Sequence[Pair], column: str, manifest: str) -> list[
             raise ManifestError(
                 f"{manifest}: line {pair.line}: the {key} {value!r} is not a plain file name (letters, digits, '.', '_', "
                 "'-'; not '.' or '..'); --stack-by makes it the stack's file name"
+            )
+        if len(value) > LONGEST_NAME:
+            raise ManifestError(
+                f"{manifest}: line {pair.line}: the {key} is {len(value)} characters long; --stack-by makes it the "
+                f"stack's file name, which has at most {LONGEST_NAME}"
             )
         earlier = first.setdefault(value.lower(), (value, pair.line))
         if earlier[0] != value:

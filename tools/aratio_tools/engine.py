@@ -1,12 +1,13 @@
-"""The spectral engine from Python: the core's transform, Konno-Ohmachi smoothing,
-amplification as the ratio of smoothed spectra, lognormal stacks and the core's own run.
+"""The spectral engine from Python: recordings read as aratio-convert and aratio read them, the
+core's transform, Konno-Ohmachi smoothing, amplification as the ratio of smoothed spectra,
+lognormal stacks and the core's own run. doc/python.md has a worked example.
 
 The work is done by the compiled module aratio_tools._engine, which lets go of the
 interpreter's lock while it computes: threads of a notebook or a survey run in parallel, and
 every function here is safe to call from several threads at once.
 
-    >>> rec1 = Recording(values1, interval=0.01)
-    >>> rec2 = Recording(values2, interval=0.01)
+    >>> rec1 = read_recording("base.mseed")
+    >>> rec2 = read_recording(["site.BHN.sac", "site.BHE.sac", "site.BHZ.sac"])
     >>> amp = amplification(rec1, rec2, bandwidth=40)
     >>> st = stack([amplification(a, b) for a, b in zip(rec1.windows(6000), rec2.windows(6000))])
 """
@@ -14,6 +15,7 @@ every function here is safe to call from several threads at once.
 from __future__ import annotations
 
 import dataclasses
+import functools
 import os
 from collections.abc import Sequence
 
@@ -23,6 +25,7 @@ import numpy.typing as npt
 from aratio_tools import _engine
 from aratio_tools.arrays import Floats
 from aratio_tools.atomic_files import write_output
+from aratio_tools.ratio_table import RatioTable as TableContents
 from aratio_tools.ratio_table import parse_table
 
 RunError = _engine.RunError
@@ -204,11 +207,22 @@ def amplitude_spectra(recording: Recording, taper: float = 0.0) -> tuple[Floats,
 @dataclasses.dataclass(frozen=True)
 class RatioTable:
     """ARatio.csv of a pair, computed in memory: `text` is byte for byte what aratio writes for
-    the pair converted to waveform files; frequency and moduli are as the table shows them."""
+    the pair converted to waveform files; frequency and moduli are as the table shows them,
+    read from the text (by the package's one reader of the table) when first asked for."""
 
     text: bytes
-    frequency: Floats
-    moduli: Floats
+
+    @functools.cached_property
+    def _parsed(self) -> TableContents:
+        return parse_table(self.text)
+
+    @property
+    def frequency(self) -> Floats:
+        return self._parsed.frequency
+
+    @property
+    def moduli(self) -> Floats:
+        return self._parsed.ratios
 
     def write(self, path: str | os.PathLike[str]) -> None:
         """Writes the table to path (a regular file replaced whole, a device or pipe written into)."""
@@ -218,9 +232,7 @@ class RatioTable:
 def ratio_table(rec1: Recording, rec2: Recording) -> RatioTable:
     """The ratio table of rec2 over rec1 as aratio computes it; RunError where aratio would refuse
     (counts or intervals that differ, more than 32768 samples)."""
-    text = _engine.ratio_table(rec1.values, rec1.interval, rec2.values, rec2.interval)
-    table = parse_table(text)
-    return RatioTable(text, table.frequency, table.ratios)
+    return RatioTable(_engine.ratio_table(rec1.values, rec1.interval, rec2.values, rec2.interval))
 
 
 @dataclasses.dataclass(frozen=True)
@@ -381,3 +393,16 @@ class LognormalStack:
     def sigma_ln(self) -> Floats:
         """The standard deviation of ln x (n - 1), NaN where fewer than two values took part."""
         return self._stack.sigma_ln().reshape(self.shape)
+
+
+def curve_peaks(frequency: Floats, curves: Floats, fmin: float, fmax: float) -> tuple[Floats, Floats]:
+    """(f0, a0) of each row of curves (curves x frequencies) within [fmin, fmax], by the one
+    definition of a peak the suite uses; NaN for a curve without one."""
+    return _engine.curve_peaks(frequency, curves, fmin, fmax)
+
+
+def lognormal_stack(curves: Floats) -> tuple[Floats, Floats, Floats]:
+    """(median, sigma_ln, counts) over the rows of curves (curves x points): exp(mean ln x) and
+    the standard deviation of ln x with n - 1 (NaN with fewer than two values); a value that is
+    not a positive finite number takes no part at its point."""
+    return _engine.lognormal_stack(curves)

@@ -28,6 +28,11 @@ _PLAIN_NAME = re.compile(r"[A-Za-z0-9._-]+")
 _RESERVED_NAME = re.compile(r"summary(-[0-9]+-of-[0-9]+)?\.csv(\.lock)?", re.IGNORECASE)
 # The batch's temporary files hold a '~' (see atomic_files), which no plain name does.
 
+# A name becomes a directory, and a windowed row's stack file "NAME.png" whose temporary
+# ".NAME.png~" plus twelve random hex digits is the longest name made from it: that must fit
+# the 255 bytes a file name may have, or the pair would fail at mkdir after others had run.
+LONGEST_NAME = 255 - len(".") - len(".png~") - 12
+
 
 class ManifestError(ValueError):
     """A manifest that no pair may run from; the message names the line."""
@@ -161,6 +166,8 @@ def _name_problem(name: str) -> str | None:
         return "the name is empty"
     if not _PLAIN_NAME.fullmatch(name) or name in (".", ".."):
         return f"the name {name!r} is not a plain directory name (letters, digits, '.', '_', '-'; not '.' or '..')"
+    if len(name) > LONGEST_NAME:
+        return f"the name is {len(name)} characters long; a name has at most {LONGEST_NAME}"
     if _RESERVED_NAME.fullmatch(name):
         return f"the name {name!r} is the name of one of the batch's own files (a summary or its lock)"
     return None

@@ -171,35 +171,6 @@ void forEachCount(const std::string& file, std::string_view line, std::int64_t l
     }
 }
 
-// The samples of a range, walked again from the nearest resume point: each
-// count scaled, less the mean of the whole record that the scan found.
-class KnetSamples final : public SampleSource {
-public:
-    KnetSamples(std::shared_ptr<const InputFile> input, Scale scale, double mean, ResumePoints points)
-        : input_(std::move(input)), scale_(scale), mean_(mean), points_(std::move(points)) {}
-
-    void read(std::int64_t first, std::int64_t count, double* into) const override {
-        const ResumePoint& from = points_.before(first);
-        LineStream lines(*input_, from.offset, from.linesBefore);
-        const std::int64_t end = first + count;
-        std::int64_t index = from.valuesBefore;
-        while (index < end) {
-            const auto line = lines.next();
-            if (!line) throw ConversionError(input_->name(), "became shorter while it was being converted");
-            forEachCount(input_->name(), *line, lines.lineNumber(), [&](std::int64_t value, std::size_t, bool, std::string_view) {
-                if (index >= first && index < end) into[index - first] = scale_.of(value) - mean_;
-                ++index;
-            });
-        }
-    }
-
-private:
-    std::shared_ptr<const InputFile> input_;
-    Scale scale_;
-    double mean_;
-    ResumePoints points_;
-};
-
 std::string numberText(double value) {
     std::array<char, 40> text{};
     const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
@@ -349,7 +320,15 @@ std::vector<Trace> readKnet(const std::shared_ptr<const InputFile>& input) {
     if (!std::isfinite(mean)) throw ConversionError(name, "the scaled values are too large for their mean");
 
     trace.sampleCount = counted;
-    trace.source = std::make_shared<KnetSamples>(input, scale, mean, std::move(points));
+    // A range's samples: each count scaled, less the mean of the whole record
+    // that the scan found.
+    trace.source = std::make_shared<TextRangeSource>(
+        input, std::make_shared<const ResumePoints>(std::move(points)),
+        [name, scale, mean](std::string_view line, std::int64_t lineNumber, std::vector<double>& samples) {
+            forEachCount(name, line, lineNumber, [&](std::int64_t count, std::size_t, bool, std::string_view) {
+                samples.push_back(scale.of(count) - mean);
+            });
+        });
     std::vector<Trace> traces;
     traces.push_back(std::move(trace));
     return traces;

@@ -333,25 +333,30 @@ void scanRecords(const InputFile& input, Visit visit) {
     };
     RecordPointer record;
     int lastLength = -1;  // of the record before, where its blockette 1000 gave it
+    // A header's blockettes lie within 64 KiB of its start (their offsets
+    // are 16-bit), so with that much at hand libmseed can tell a record from
+    // damage.
+    constexpr std::size_t searchBytes = std::size_t{1} << 16;
     for (;;) {
-        // A header's blockettes lie within 64 KiB of its start (their
-        // offsets are 16-bit), so with that much at hand libmseed can tell a
-        // record from damage.
-        if (end - begin < (std::size_t{1} << 16) && readTo < size) refill();
+        // A record of the length of the one before needs only its own bytes
+        // at hand: the buffer is refilled when fewer are left (moving at
+        // most a record's remnant to its front), or for the search below.
+        const std::size_t wanted = lastLength > 0 ? static_cast<std::size_t>(lastLength) : searchBytes;
+        if (end - begin < wanted && readTo < size) refill();
         if (begin == end) return;
         const std::int64_t offset = readTo - static_cast<std::int64_t>(end - begin);
-        const int available = static_cast<int>(end - begin);
         // libmseed finds each record's length (blockette 1000, or the next
         // header): records of one file may differ in length.  The search
         // costs as much as the rest of the parse, so the length of the
         // record before is tried first and kept only where this record's
         // own blockette 1000 states it.
         int status = -1;
-        if (lastLength > 0 && lastLength <= available) {
-            status = parseRecord(record, buffer.get() + begin, available, lastLength);
+        if (lastLength > 0 && static_cast<std::size_t>(lastLength) <= end - begin) {
+            status = parseRecord(record, buffer.get() + begin, lastLength, lastLength);
         }
         if (status != 0 || record->Blkt1000 == nullptr || record->reclen != lastLength) {
-            status = parseRecord(record, buffer.get() + begin, available, -1);
+            if (end - begin < searchBytes && readTo < size) refill();
+            status = parseRecord(record, buffer.get() + begin, static_cast<int>(end - begin), -1);
         }
         // libmseed asks for more bytes where the record goes on past those
         // it was given.

@@ -129,32 +129,6 @@ void forEachValue(const std::string& file, std::string_view line, std::int64_t l
     }
 }
 
-// The values of a range, walked again from the nearest resume point.
-class PeerSamples final : public SampleSource {
-public:
-    PeerSamples(std::shared_ptr<const InputFile> input, ResumePoints points)
-        : input_(std::move(input)), points_(std::move(points)) {}
-
-    void read(std::int64_t first, std::int64_t count, double* into) const override {
-        const ResumePoint& from = points_.before(first);
-        LineStream lines(*input_, from.offset, from.linesBefore);
-        const std::int64_t end = first + count;
-        std::int64_t index = from.valuesBefore;
-        while (index < end) {
-            const auto line = lines.next();
-            if (!line) throw ConversionError(input_->name(), "became shorter while it was being converted");
-            forEachValue(input_->name(), *line, lines.lineNumber(), [&](double value, std::size_t, bool, std::string_view) {
-                if (index >= first && index < end) into[index - first] = value;
-                ++index;
-            });
-        }
-    }
-
-private:
-    std::shared_ptr<const InputFile> input_;
-    ResumePoints points_;
-};
-
 // The field a value was read from, kept for the check of the file's last.
 struct Field {
     std::size_t width = 0;
@@ -249,7 +223,12 @@ std::vector<Trace> readPeer(const std::shared_ptr<const InputFile>& input) {
     }
 
     trace.sampleCount = counted;
-    trace.source = std::make_shared<PeerSamples>(input, std::move(points));
+    trace.source = std::make_shared<TextRangeSource>(
+        input, std::make_shared<const ResumePoints>(std::move(points)),
+        [name](std::string_view line, std::int64_t lineNumber, std::vector<double>& values) {
+            forEachValue(name, line, lineNumber,
+                         [&](double value, std::size_t, bool, std::string_view) { values.push_back(value); });
+        });
     std::vector<Trace> traces;
     traces.push_back(std::move(trace));
     return traces;

@@ -231,14 +231,16 @@ SacInterval intervalOf(float delta) {
 
 // Samples [first, first + count) by positioned reads of just their bytes, a
 // piece at a time, so that neither the file nor a buffer of the range's
-// size is held.
+// size is held.  A piece of 16 KiB is one read in few and stays below the
+// size the allocator maps afresh for each request, so the pieces of the three
+// components reuse the same pages instead of faulting in new ones.
 class SacSamples final : public SampleSource {
 public:
     SacSamples(std::shared_ptr<const InputFile> input, bool bigEndian)
         : input_(std::move(input)), bigEndian_(bigEndian) {}
 
     void read(std::int64_t first, std::int64_t count, double* into) const override {
-        constexpr std::int64_t piece = std::int64_t{1} << 16;  // samples a read
+        constexpr std::int64_t piece = std::int64_t{1} << 12;  // samples a read
         std::vector<unsigned char> bytes(4 * static_cast<std::size_t>(std::min(count, piece)));
         for (std::int64_t done = 0; done < count;) {
             const std::int64_t n = std::min(piece, count - done);

@@ -80,32 +80,6 @@ std::array<double, channels> rowValues(const std::string& file, std::string_view
     return values;
 }
 
-// One column's values of a range of rows, walked again from the nearest
-// resume point; blank lines are skipped as the scan skipped them.
-class SafSamples final : public SampleSource {
-public:
-    SafSamples(std::shared_ptr<const InputFile> input, std::shared_ptr<const ResumePoints> points, std::size_t column)
-        : input_(std::move(input)), points_(std::move(points)), column_(column) {}
-
-    void read(std::int64_t first, std::int64_t count, double* into) const override {
-        const ResumePoint& from = points_->before(first);
-        LineStream lines(*input_, from.offset, from.linesBefore);
-        const std::int64_t end = first + count;
-        for (std::int64_t row = from.valuesBefore; row < end;) {
-            const auto line = lines.next();
-            if (!line) throw ConversionError(input_->name(), "became shorter while it was being converted");
-            if (trimBlanks(*line).empty()) continue;
-            if (row >= first) into[row - first] = rowValues(input_->name(), *line, lines.lineNumber())[column_];
-            ++row;
-        }
-    }
-
-private:
-    std::shared_ptr<const InputFile> input_;
-    std::shared_ptr<const ResumePoints> points_;  // shared by the file's three channels
-    std::size_t column_;
-};
-
 }  // namespace
 
 // The file is read twice, as a stream each time: the scan checks the header
@@ -270,7 +244,12 @@ std::vector<Trace> readSaf(const std::shared_ptr<const InputFile>& input) {
     }
     for (std::size_t c = 0; c < channels; ++c) {
         traces[c].sampleCount = rows;
-        traces[c].source = std::make_shared<SafSamples>(input, points, c);
+        // One column's values of a range of rows; blank lines are skipped as
+        // the scan skipped them.
+        traces[c].source = std::make_shared<TextRangeSource>(
+            input, points, [name, c](std::string_view line, std::int64_t lineNumber, std::vector<double>& values) {
+                if (!trimBlanks(line).empty()) values.push_back(rowValues(name, line, lineNumber)[c]);
+            });
     }
     return traces;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "convert/Trace.h"
 
@@ -92,6 +93,27 @@ const ResumePoint& ResumePoints::before(std::int64_t first) const {
     const auto after = std::upper_bound(points_.begin(), points_.end(), first,
                                         [](std::int64_t value, const ResumePoint& point) { return value < point.valuesBefore; });
     return *(after - 1);
+}
+
+TextRangeSource::TextRangeSource(std::shared_ptr<const InputFile> input, std::shared_ptr<const ResumePoints> points,
+                                 LineValues parse)
+    : input_(std::move(input)), points_(std::move(points)), parse_(std::move(parse)) {}
+
+void TextRangeSource::read(std::int64_t first, std::int64_t count, double* into) const {
+    const ResumePoint& from = points_->before(first);
+    LineStream lines(*input_, from.offset, from.linesBefore);
+    const std::int64_t end = first + count;
+    std::vector<double> values;
+    for (std::int64_t index = from.valuesBefore; index < end;) {
+        const auto line = lines.next();
+        if (!line) throw ConversionError(input_->name(), "became shorter while it was being converted");
+        values.clear();
+        parse_(*line, lines.lineNumber(), values);
+        for (const double value : values) {
+            if (index >= first && index < end) into[index - first] = value;
+            ++index;
+        }
+    }
 }
 
 namespace {

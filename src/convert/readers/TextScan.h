@@ -1,11 +1,13 @@
 // What the readers of the text formats (K-NET/KiK-net, SAF, PEER) share: a
 // stream of lines and blank-separated tokens, the widths of fixed-width
-// fields, points to resume a walk of the data from, whole-token number
-// parsing and the quoting of file content in messages.
+// fields, points to resume a walk of the data from, the reading of a range
+// of values from the nearest of them, whole-token number parsing and the
+// quoting of file content in messages.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "convert/InputFile.h"
+#include "convert/Trace.h"
 
 namespace aratio::convert {
 
@@ -110,6 +113,29 @@ public:
 
 private:
     std::vector<ResumePoint> points_;
+};
+
+// The values of one data line in file order: parse(line, lineNumber, values)
+// appends them to values, none for a line that holds none (a blank line SAF
+// skips).  It checks the line as the scan did and throws ConversionError
+// naming the line where it cannot be read.
+using LineValues = std::function<void(std::string_view line, std::int64_t lineNumber, std::vector<double>& values)>;
+
+// The samples of a text recording: a range is read by walking the data
+// lines again from the nearest resume point before it, each line through
+// the format's parser, so that a window costs the lines from that point to
+// the window's end.  A file that ends before the range does (it was cut
+// after the scan counted its values) is refused.
+class TextRangeSource final : public SampleSource {
+public:
+    TextRangeSource(std::shared_ptr<const InputFile> input, std::shared_ptr<const ResumePoints> points, LineValues parse);
+
+    void read(std::int64_t first, std::int64_t count, double* into) const override;
+
+private:
+    std::shared_ptr<const InputFile> input_;
+    std::shared_ptr<const ResumePoints> points_;  // may be shared by a file's channels
+    LineValues parse_;
 };
 
 // Blanks are spaces and tabs.
