@@ -383,6 +383,22 @@ def test_amplification_files_are_stacked_at_their_own_frequencies_without_a_warn
     assert (tmp_path / "stack.png").read_bytes().startswith(b"\x89PNG")
 
 
+def test_undefined_ratios_are_left_out_of_the_stack_and_counted(tmp_path):
+    frequency = np.geomspace(0.5, 20.0, 10)
+    ratio = np.full((10, 3), 2.0)
+    write_amplification(tmp_path / "a0.csv", frequency, ratio)
+    ratio[3, 0] = ratio[4, 2] = np.nan  # a zero spectrum's undefined ratio
+    write_amplification(tmp_path / "a1.csv", frequency, ratio)
+
+    process = run_tool("aratio-stack", "a0.csv", "a1.csv", "-o", "stack.csv", cwd=tmp_path)
+
+    assert process.returncode == 0, process.stderr
+    assert b"aratio-stack: 2 value(s) left out of the stack" in process.stderr
+    stack = np.genfromtxt(tmp_path / "stack.csv", delimiter=",", skip_header=1)
+    assert stack[3, 1] == 1 and stack[4, 11] == 1 and stack[5, 1] == 2  # NS_n, UD_n: one curve fewer there
+    np.testing.assert_allclose(stack[:, 2], 2.0, rtol=1e-5)
+
+
 def test_inputs_that_cannot_be_stacked_together_are_refused(tmp_path):
     frequency = np.geomspace(0.5, 20.0, 10)
     write_amplification(tmp_path / "a.csv", frequency, np.ones((10, 3)))

@@ -487,6 +487,9 @@ def main(argv: list[str] | None = None) -> int:
     for index in inputs.nowhere:
         print(f"aratio-stack: {arguments.tables[index]}: takes part nowhere (no positive finite ratio "
               "at the stack's frequencies)", file=sys.stderr)
+    if stacker.stack.skipped:
+        print(f"aratio-stack: {stacker.stack.skipped} value(s) left out of the stack: a ratio that is not a positive "
+              "finite number (NaN where a spectrum is zero) has no logarithm", file=sys.stderr)
     statistics = stacker.statistics()
     peaks = stacker.peaks(statistics)
 
