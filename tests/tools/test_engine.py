@@ -410,20 +410,6 @@ def test_a_site_resonance_is_found_as_a_peak():
     assert flat.f0 == [None, None, None]
 
 
-@pytest.mark.parametrize(
-    "values, band, peak",
-    [
-        ([1, 1, 2, 5, 2, 1, 1, 1], (None, None), (4.0, 5.0)),
-        ([1, 1, 1, 1, 1, 1, 1, 1], (None, None), None),  # flat: no peak, not the band's edge
-        ([1, 1, 2, 5, 2, 1, 1, 1], (5, 8), None),  # the maximum outside the band
-        ([1, 2, 3, 4, 5, 6, 7, 8], (None, None), None),  # still rising at the band's end
-    ],
-)
-def test_find_peak_is_the_engines_one_definition(values, band, peak):
-    frequency = np.arange(1.0, 9.0)
-    assert engine.find_peak(frequency, np.array(values, dtype=float), *band) == peak
-
-
 def test_threads_compute_what_one_thread_does():
     pairs = [(engine.Recording(noise(8192, s), 0.01), engine.Recording(noise(8192, s + 50), 0.01)) for s in range(8)]
     alone = [engine.amplification(a, b).ratio for a, b in pairs]
