@@ -221,7 +221,7 @@ def figure(
         plain_log_ticks(axes.xaxis, *axes.get_xlim())
         plain_log_ticks(axes.yaxis, *axes.get_ylim())
     axes.set_xlabel("Frequency (Hz)", fontsize=LABEL)
-    axes.set_ylabel("Spectral ratio |file No.2 / file No.1| (dimensionless)", fontsize=LABEL)
+    axes.set_ylabel("Spectral ratio No.2/No.1 (dimensionless)", fontsize=LABEL)
     if title:
         axes.set_title(title, fontsize=TITLE)
     style_axes(axes)
