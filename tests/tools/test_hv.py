@@ -471,3 +471,30 @@ def test_a_field_format_reads_as_the_converter_reads_it_and_start_and_duration_c
     assert (tmp_path / "site.saf.windows.csv").read_text() == (tmp_path / "site.txt.windows.csv").read_text()
     process = run_hv("site.saf", "-o", "x.csv", "--start", "1.005", cwd=tmp_path)
     assert process.returncode == 2 and process.stderr.startswith(b"aratio-hv: ") and not (tmp_path / "x.csv").exists()
+
+
+# --- the figure ------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("peaked", [True, False], ids=["peak", "noise"])
+def test_the_figure_marks_f0_or_says_no_peak_with_its_legend_clear_of_the_curves(peaked):
+    values = peaked_windows([2.0, 2.1, 1.9, 2.05, 1.95, 2.0], 3000, seed=9) if peaked else noise(18000, 1)
+    result = aratio_tools.hv(Recording(values, DT), window=30, fmin=0.5, fmax=20)
+    drawn = result.figure()
+    axes = drawn.axes[0]
+    texts = [text.get_text() for text in axes.get_legend().get_texts()]
+    if peaked:
+        assert result.f0 is not None and f"f0 = {result.f0:.3g} Hz, A0 = {result.a0:.3g}" in texts
+        assert "f0: no peak" not in texts
+    else:
+        assert result.f0 is None and "f0: no peak" in texts
+    assert axes.get_xlabel() == "Frequency (Hz)" and "dimensionless" in axes.get_ylabel()
+    renderer = drawn.canvas.get_renderer()
+    assert axes.get_legend().get_window_extent(renderer).x0 >= axes.get_window_extent(renderer).x1
+    # The H/V axis follows the median and its spread.
+    low, high = axes.get_ylim()
+    assert low <= np.nanmin(result.minus1) and np.nanmax(result.plus1) <= high
+    from aratio_tools import hv_plot
+
+    svg = hv_plot.render(drawn, "svg")
+    assert svg.count(b"<path") > 20 and b"<image" not in svg

@@ -83,6 +83,10 @@ def test_the_format_follows_the_extension(table_path, tmp_path, name, signature)
         (["--smooth", "0"], b"bandwidth"),
         (["--size", "640"], b"WIDTHxHEIGHT"),
         (["--csv", "s.csv"], b"--smooth"),
+        (["--no-raw"], b"--smooth"),
+        (["--ymin", "0"], b"above 0 on log axes"),
+        (["--ymin", "3", "--ymax", "2"], b"must lie below --ymax"),
+        (["--ymax", "inf"], b"finite"),
     ],
 )
 def test_usage_errors_end_with_status_2_and_write_nothing(table_path, tmp_path, arguments, complaint):
@@ -130,7 +134,7 @@ def test_linear_axes_keep_0_Hz_and_smoothed_curves_are_drawn_over_the_raw_ones()
     # The engine's smoothing at log-spaced frequencies from the first row above 0 Hz to the last.
     np.testing.assert_array_equal(smooth.get_xdata(), smoothing_centres(table.frequency))
     np.testing.assert_array_equal(smooth.get_ydata(), smoothed[1][:, 0])
-    assert "b=40" in smooth.get_label()
+    assert smooth.get_label().startswith("comp1: f0 = ") and "b = 40" in axes.get_legend().get_title().get_text()
 
 
 def test_csv_holds_the_smoothed_values(table_path, tmp_path):
@@ -366,7 +370,7 @@ def test_an_amplification_file_is_drawn_as_it_is_with_its_spectra_on_request(tmp
 
     drawing = amplification_figure(read_amplification(path), spectra=True)
     ratios, spectra = drawing.axes
-    assert [line.get_label() for line in ratios.get_lines()] == ["NS", "EW", "UD"]
+    assert [line.get_label().split(":")[0] for line in ratios.get_lines()] == ["NS", "EW", "UD"]
     np.testing.assert_allclose(ratios.get_lines()[0].get_ydata(), ratio[:, 0], rtol=1e-5)
     assert np.isnan(ratios.get_lines()[2].get_ydata()[10])
     assert len(spectra.get_lines()) == 6 and ratios.get_yscale() == "log"
@@ -379,3 +383,95 @@ def test_an_amplification_file_is_drawn_as_it_is_with_its_spectra_on_request(tmp
         process = run_tool("aratio-plot", *arguments, "-o", tmp_path / "b.png")
         assert process.returncode == 2 and complaint in process.stderr
         assert not (tmp_path / "b.png").exists()
+
+
+def spiked_table(rows=513, step=0.25):
+    """synthetic_table's resonance near 10 Hz with raw spikes of 500 on every component: a table
+    of a record of 1/step seconds, 10/T = 10 step."""
+    data = synthetic_table(rows=rows, step=step)
+    table = parse_table(data)
+    ratios = table.ratios.copy()
+    ratios[[60, 200, 400], :] = 500.0
+    return RatioTable(table.frequency, ratios, table.rebuilt)
+
+
+def test_the_axes_span_the_resolved_band_and_follow_the_smoothed_curves():
+    table = spiked_table()
+    smoothed = smooth_table(table, 40.0)
+    axes = figure(table, smoothed=smoothed, bandwidth=40.0).axes[0]
+    # From ten cycles of the 4 s record (2.5 Hz), not the first bin (0.25 Hz), to Nyquist (128 Hz).
+    assert axes.get_xlim() == pytest.approx((2.5, 128.0))
+    # The spikes of 500 run off the axis; every smoothed value within the band stays on it.
+    bottom, top = axes.get_ylim()
+    inside = (smoothed[0] >= 2.5) & (smoothed[0] <= 128.0)
+    assert top < 250.0  # the raw spikes would need 500
+    assert bottom <= np.nanmin(smoothed[1][inside]) and np.nanmax(smoothed[1][inside]) <= top
+    # --no-raw: the smoothed curves only; --ymin/--ymax as given; --fmin/--fmax replace the band.
+    axes = figure(table, smoothed=smoothed, bandwidth=40.0, raw=False, ymin=0.2, ymax=20.0, fmin=1.0, fmax=40.0).axes[0]
+    assert len(axes.get_lines()) == 3 and all(", raw" not in line.get_label() for line in axes.get_lines())
+    assert axes.get_ylim() == pytest.approx((0.2, 20.0)) and axes.get_xlim() == pytest.approx((1.0, 40.0))
+    # Raw curves alone: they are what is read, so the axis holds them.
+    assert figure(table).axes[0].get_ylim()[1] >= 500.0
+
+
+def test_a_peak_is_marked_where_the_engine_finds_one_and_a_flat_ratio_says_no_peak():
+    from aratio_tools.engine import find_peak
+
+    table = parse_table(synthetic_table())
+    centres, values = smooth_table(table, 40.0)
+    axes = figure(table, smoothed=(centres, values), bandwidth=40.0, raw=False, names=("NS", "EW", "UD")).axes[0]
+    labels = [line.get_label() for line in axes.get_lines()]
+    expected = find_peak(centres, values[:, 0], 5.0, 128.0)
+    assert expected is not None and abs(expected[0] - 10.0) < 0.5
+    assert labels[0] == f"NS: f0 = {expected[0]:.3g} Hz, A0 = {expected[1]:.3g}"
+    assert labels[1].startswith("EW: f0 = ") and labels[2] == "UD: no peak"  # UD is flat at 0.5
+    # A ring at each peak, none for the flat component.
+    rings = [collection.get_offsets()[0].tolist() for collection in axes.collections]
+    assert len(rings) == 2 and rings[0] == pytest.approx(list(expected))
+    legend = [text.get_text() for text in axes.get_legend().get_texts()]
+    assert legend == labels
+
+
+def test_an_amplification_file_is_labelled_by_its_own_components(tmp_path):
+    frequency = np.geomspace(0.1, 50.0, 200)
+    bump = 1.0 + 3.0 / (1.0 + ((frequency - 2.0) / 0.4) ** 2)
+    ratio = np.column_stack([bump, bump * 0.8, np.full_like(bump, 0.9)])
+    ratio[frequency > 40.0] = np.nan  # beyond a record's Nyquist frequency
+    path = tmp_path / "amplification.csv"
+    path.write_bytes(amplification_text(frequency, np.ones_like(ratio), ratio, ratio, ("N30E", "N120E", "UD")))
+    from aratio_tools.amplification_file import read_amplification
+
+    axes = amplification_figure(read_amplification(path)).axes[0]
+    labels = [line.get_label() for line in axes.get_lines()]
+    assert labels[0].startswith("N30E: f0 = 2") and labels[1].startswith("N120E: f0 = 2") and labels[2] == "UD: no peak"
+    # Where the ratio is defined; the batch's band (10/T, Nyquist) where it gives one.
+    assert axes.get_xlim()[0] == pytest.approx(0.1) and axes.get_xlim()[1] == pytest.approx(frequency[frequency <= 40.0][-1])
+    assert amplification_figure(read_amplification(path), band=(0.5, 20.0)).axes[0].get_xlim() == pytest.approx((0.5, 20.0))
+    # --names replaces them, and the command draws them in the legend.
+    renamed = amplification_figure(read_amplification(path), names=("R", "T", "Z")).axes[0]
+    assert [line.get_label().split(":")[0] for line in renamed.get_lines()] == ["R", "T", "Z"]
+
+
+@pytest.mark.parametrize("name", ["r.pdf", "r.svg"])
+@pytest.mark.parametrize("source", ["table", "amplification"])
+def test_pdf_and_svg_pictures_are_vector_drawings(tmp_path, name, source):
+    if source == "table":
+        (tmp_path / "in.csv").write_bytes(synthetic_table())
+        arguments = ["--smooth", "40"]
+    else:
+        frequency = np.geomspace(0.5, 25.0, 60)
+        ratio = np.column_stack([1.0 + 3.0 / (1.0 + ((frequency - 5.0) / 1.0) ** 2)] * 3)
+        (tmp_path / "in.csv").write_bytes(amplification_text(frequency, np.ones_like(ratio), ratio, ratio))
+        arguments = ["--spectra"]
+    assert main([str(tmp_path / "in.csv"), "-o", str(tmp_path / name), *arguments]) == 0
+    assert_vector(tmp_path / name)
+
+
+def assert_vector(path):
+    """The curves are drawn as paths: no raster image in the file."""
+    data = path.read_bytes()
+    if path.suffix == ".pdf":
+        assert data.startswith(b"%PDF") and b"/Subtype /Image" not in data
+        assert b" l\n" in data or b" c\n" in data or b"FlateDecode" in data
+    else:
+        assert data.count(b"<path") > 20 and b"<image" not in data

@@ -445,3 +445,44 @@ def test_adjacent_windows_of_one_noise_record_stack_to_one_only_as_the_ratio_of_
         with np.errstate(divide="ignore", invalid="ignore"):
             old.add(konno_ohmachi(frequency, spectrum2 / spectrum1, centres, 40.0))
     assert (old.median()[band] > 1.2).all()
+
+
+def test_names_follow_the_data_in_the_headers_the_summary_and_the_figure(tmp_path, two_tables):
+    from aratio_tools.stacking import figure
+
+    # ARatio.csv tables are comp1 to comp3 unless --names says what they are.
+    process = run_tool("aratio-stack", "t0.csv", "t1.csv", "-o", "s.csv", "--names", "NS,EW,UD", "--plot", "s.pdf",
+                       cwd=two_tables)
+    assert process.returncode == 0, process.stderr
+    assert (two_tables / "s.csv").read_text().splitlines()[0] == STACK_HEADER.replace(
+        "comp1", "NS").replace("comp2", "EW").replace("comp3", "UD")
+    assert [line.split(",")[0] for line in process.stdout.decode().splitlines()[1:]] == ["NS", "EW", "UD"]
+    data = (two_tables / "s.pdf").read_bytes()
+    assert data.startswith(b"%PDF") and b"/Subtype /Image" not in data  # drawn as vectors
+    # Amplification files name their own (azimuths here); a flat one has no peak.
+    frequency = np.geomspace(0.5, 20.0, 40)
+    bump = 1.0 + 3.0 / (1.0 + ((frequency - 4.0) / 0.8) ** 2)
+    for index in range(2):
+        write_amplification(tmp_path / f"a{index}.csv", frequency,
+                            np.column_stack([bump, bump * 0.9, np.ones_like(bump)]), ("N30E", "N120E", "UD"))
+    inputs = StackInputs(log_grid(*DEFAULT_GRID), 40.0, None, None)
+    for index in range(2):
+        from aratio_tools.stacking import read_input
+
+        inputs.add(index, f"a{index}.csv", read_input(str(tmp_path / f"a{index}.csv")))
+    stacker = inputs.stacker
+    statistics = stacker.statistics()
+    peaks = stacker.peaks(statistics)
+    drawn = figure(stacker.frequency, stacker.kept, statistics, peaks, "T", 2)
+    titles = [axes.get_title() for axes in drawn.axes]
+    assert titles[0].startswith("N30E: f0 = 4") and titles[1].startswith("N120E: f0 = 4")
+    assert titles[2].startswith("UD: no peak")
+    assert all(axes.get_xlabel() == "Frequency (Hz)" for axes in drawn.axes) and "dimensionless" in drawn.axes[0].get_ylabel()
+    # The legend stands beneath the panels, clear of every curve.
+    legend = drawn.legends[0].get_window_extent(drawn.canvas.get_renderer())
+    assert all(legend.y1 <= axes.get_window_extent().y0 for axes in drawn.axes)
+    # The amplification axis follows the median and its spread.
+    assert drawn.axes[0].get_ylim()[1] < 4.0 * 1.5
+    process = run_tool("aratio-stack", "a0.csv", "a1.csv", "-o", "s2.csv", "--names", "NS,EW,UD", cwd=tmp_path)
+    assert process.returncode == 2 and b"--names is for ARatio.csv tables" in process.stderr
+    assert not (tmp_path / "s2.csv").exists()

@@ -176,7 +176,9 @@ def stack_files(outdir: str, names: Sequence[str], bandwidth: float, plot: bool)
         grid = log_grid(*DEFAULT_GRID)
         nothing = np.full((len(grid), 3), np.nan)
         empty = Statistics(np.zeros((len(grid), 3), dtype=np.int64), nothing, nothing, nothing, nothing)
-        return [(".csv", stack_csv(grid, empty, ("NS", "EW", "UD")).encode("ascii"))], []
+        from aratio_tools.amplification_file import COMPONENTS
+
+        return [(".csv", stack_csv(grid, empty, COMPONENTS).encode("ascii"))], []
     statistics = stacker.statistics()
     files = [(".csv", stack_csv(stacker.frequency, statistics, stacker.components).encode("ascii"))]
     if plot:

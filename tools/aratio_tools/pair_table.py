@@ -90,7 +90,9 @@ def add_table_facts(result: Result, directory: PairDirectory, bandwidth: float, 
         from aratio_tools.plotting import amplification_figure
 
         try:
-            drawing = amplification_figure(table, spectra=True, title=result.name)
+            # The band of the summary's peaks, so that the figure marks the same ones.
+            drawn = (fmin, fmax) if math.isfinite(fmin) and fmin < fmax else None
+            drawing = amplification_figure(table, spectra=True, title=result.name, band=drawn)
             with directory.replace(PLOT) as stream:
                 drawing.savefig(stream, format="png")
         except ValueError as error:

@@ -1,14 +1,16 @@
 """aratio-plot: draw a pair's amplification, or the three spectral ratios of an ARatio.csv table.
 
     aratio-plot [FILE] [-o ratio.png] [--smooth 40] [--csv smoothed.csv] [--spectra]
-                [--names NS,EW,UD] [--fmin F] [--fmax F] [--linear] [--title TEXT]
-                [--size 1200x800]
+                [--raw | --no-raw] [--names NS,EW,UD] [--fmin F] [--fmax F] [--ymin Y] [--ymax Y]
+                [--linear] [--title TEXT] [--size 1200x800]
 
 FILE is an amplification.csv (aratio-batch writes one per pair: the ratio of the two records'
 smoothed spectra, drawn as it is, with --spectra the two smoothed spectra beneath it) or an
 ARatio.csv table (its raw ratios, and with --smooth B the engine's Konno-Ohmachi smoothing of
-them at log-spaced frequencies).
-"""
+them at log-spaced frequencies, drawn over the raw ones). Each smoothed curve's peak, as the
+engine defines one, is marked and given in the legend, or the legend says "no peak".
+The frequency axis spans the band the record resolves, from ten cycles in it (10/T) up to
+the Nyquist frequency; the ratio axis follows the smoothed curves, not the raw spikes."""
 
 from __future__ import annotations
 
@@ -24,6 +26,17 @@ import numpy as np
 from aratio_tools import option_values
 from aratio_tools.arrays import Floats, Mask
 from aratio_tools.atomic_files import write_output
+from aratio_tools.figure_style import (
+    LABEL,
+    TEXT,
+    TITLE,
+    legend_outside,
+    new_figure,
+    peak_label,
+    plain_log_ticks,
+    style_axes,
+    y_limits,
+)
 from aratio_tools.amplification_file import AmplificationTable
 from aratio_tools.ratio_table import RatioTable
 
@@ -38,7 +51,6 @@ STYLES: tuple[dict[str, Any], ...] = (
     {"color": "tab:green", "linestyle": (0, (6, 2, 1.5, 2)), "marker": "^"},
 )
 MARKERS_PER_CURVE = 12
-DPI = 100
 # Drawing holds several bytes per pixel (the raster and its copies, some 8 to 11 bytes in all
 # as measured): beyond this many pixels a picture would need more than about 1 GB.
 MAX_PIXELS = 100_000_000
@@ -83,6 +95,66 @@ def render(table: RatioTable, file_format: str, **options: Any) -> bytes:
     return buffer.getvalue()
 
 
+def resolved_band(frequency: Floats) -> tuple[float, float] | None:
+    """The band a table's record resolves: from ten cycles in the record (10/T, T = 1/step for a
+    table whose rows step from 0 Hz) up to the Nyquist frequency, its last row; None for a table
+    without two frequencies above 0 Hz."""
+    from aratio_tools.pair_table import CYCLES
+
+    usable = frequency[np.isfinite(frequency) & (frequency > 0)]
+    if len(usable) < 2:
+        return None
+    step, nyquist = float(usable[0]), float(usable[-1])
+    low = CYCLES * step
+    # A table of fewer than ten steps resolves no ten cycles: its first row above 0 Hz then.
+    return (low if low < nyquist else step), nyquist
+
+
+def _band(
+    default: tuple[float, float] | None, fmin: float | None, fmax: float | None
+) -> tuple[float, float] | None:
+    """The x-range drawn and where the peaks are looked for: fmin and fmax where given."""
+    low = fmin if fmin is not None else (default[0] if default else None)
+    high = fmax if fmax is not None else (default[1] if default else None)
+    if low is None or high is None or not low < high:
+        return None
+    return low, high
+
+
+def _peak(frequency: Floats, values: Floats, band: tuple[float, float] | None) -> tuple[float, float] | None:
+    from aratio_tools.engine import find_peak
+
+    return None if band is None else find_peak(frequency, values, band[0], band[1])
+
+
+def _mark_peak(axes: Any, peak: tuple[float, float] | None, colour: str) -> None:
+    """A ring at (f0, A0) in the curve's colour; nothing where there is no peak."""
+    if peak is not None:
+        axes.scatter([peak[0]], [peak[1]], s=110, facecolors="none", edgecolors=colour, linewidths=2.0, zorder=6,
+                     label="_nolegend_")
+
+
+def _limit_axes(
+    axes: Any,
+    band: tuple[float, float] | None,
+    followed: list[tuple[Floats, Floats]],
+    logarithmic: bool,
+    ymin: float | None = None,
+    ymax: float | None = None,
+) -> None:
+    """x from the band, y from the followed curves within it (or ymin, ymax where given)."""
+    if band is not None and (band[0] > 0 or not logarithmic):
+        axes.set_xlim(*band)
+    low, high = axes.get_xlim()
+    limits = y_limits(followed, low, high, logarithmic)
+    bottom = ymin if ymin is not None else (limits[0] if limits else None)
+    top = ymax if ymax is not None else (limits[1] if limits else None)
+    if bottom is not None and top is not None and bottom < top:
+        axes.set_ylim(bottom, top)
+    elif bottom is not None or top is not None:
+        axes.set_ylim(bottom=bottom, top=top)
+
+
 def figure(
     table: RatioTable,
     *,
@@ -94,48 +166,43 @@ def figure(
     names: tuple[str, str, str] = COMPONENTS,
     fmin: float | None = None,
     fmax: float | None = None,
+    raw: bool = True,
+    ymin: float | None = None,
+    ymax: float | None = None,
 ) -> Any:
     """The matplotlib Figure of the ratios, with the raw curves and, if given, the smoothed ones
-    (centres and values, as smooth_table gives them).
+    (centres and values, as smooth_table gives them) with their peaks.
 
-    fmin and fmax (Hz) limit the rows drawn and the frequency axis.
+    The frequency axis spans the band the record resolves (resolved_band) or fmin to fmax (Hz),
+    which also limit the rows drawn; the ratio axis follows the smoothed curves where there are
+    some (a raw spike runs off it), else the raw ones, or spans ymin to ymax. raw False leaves the
+    raw curves out where smoothed ones are drawn.
     """
-    # Built without pyplot: no global state, no display needed, and nothing stays registered
-    # once the caller drops the figure (the batch draws hundreds).
-    from matplotlib.backends.backend_agg import FigureCanvasAgg
-    from matplotlib.figure import Figure
-
-    result = Figure(figsize=(size[0] / DPI, size[1] / DPI), dpi=DPI)
-    FigureCanvasAgg(result)
+    result = new_figure(size)
     axes = result.add_subplot()
 
     frequency = table.frequency
-    shown = np.isfinite(frequency)
-    if logarithmic:
-        shown &= frequency > 0  # 0 Hz has no place on a logarithmic axis
-    if fmin is not None:
-        shown &= frequency >= fmin
-    if fmax is not None:
-        shown &= frequency <= fmax
+    shown = _within(frequency, logarithmic, fmin, fmax)
     x = frequency[shown]
+    band = _band(resolved_band(frequency), fmin, fmax)
+    followed: list[tuple[Floats, Floats]] = []
     for column, (name, style) in enumerate(zip(names, STYLES)):
-        raw = _gaps(table.ratios[shown, column], logarithmic)
-        markers = _marker_rows(x, logarithmic, column)
+        raw_values = _gaps(table.ratios[shown, column], logarithmic)
         if smoothed is None:
-            axes.plot(x, raw, linewidth=1.2, markersize=4, markevery=markers, label=name, **style)
-        else:
-            axes.plot(x, raw, color=style["color"], linewidth=0.6, alpha=0.35, label=f"{name}, raw")
-            centres = smoothed[0]
-            on = _within(centres, logarithmic, fmin, fmax)
-            axes.plot(
-                centres[on],
-                _gaps(smoothed[1][on, column], logarithmic),
-                linewidth=1.8,
-                markersize=5,
-                markevery=_marker_rows(centres[on], logarithmic, column),
-                label=f"{name}, Konno-Ohmachi b={bandwidth:g}",
-                **style,
-            )
+            markers = _marker_rows(x, logarithmic, column)
+            axes.plot(x, raw_values, linewidth=1.0, markersize=5, markevery=markers, label=name, **style)
+            followed.append((x, raw_values))
+            continue
+        if raw:
+            axes.plot(x, raw_values, color=style["color"], linewidth=0.7, alpha=0.35, label=f"{name}, raw", zorder=1)
+        centres = smoothed[0]
+        on = _within(centres, logarithmic, fmin, fmax)
+        values = _gaps(smoothed[1][on, column], logarithmic)
+        peak = _peak(centres[on], values, band)
+        axes.plot(centres[on], values, linewidth=2.2, markersize=6, markevery=_marker_rows(centres[on], logarithmic, column),
+                  label=peak_label(name, peak), zorder=3, **style)
+        _mark_peak(axes, peak, style["color"])
+        followed.append((centres[on], values))
     drawable = len(x) > 0 and any(np.isfinite(line.get_ydata()).any() for line in axes.get_lines())
     if logarithmic:
         if drawable:
@@ -146,21 +213,19 @@ def figure(
             # instead of failing (a sample interval of 0 gives only NaN and infinite rows).
             axes.text(
                 0.5, 0.5, "no positive ratio at a finite frequency above 0 Hz",
-                transform=axes.transAxes, ha="center", va="center",
+                transform=axes.transAxes, ha="center", va="center", fontsize=TEXT,
             )  # fmt: skip
-    if drawable and (fmin is not None or fmax is not None):
-        low, high = axes.get_xlim()
-        axes.set_xlim(fmin if fmin is not None and (fmin > 0 or not logarithmic) else low, high if fmax is None else fmax)
+    if drawable:
+        _limit_axes(axes, band, followed, logarithmic, ymin, ymax)
     if logarithmic and drawable:
-        _plain_log_ticks(axes.xaxis, *axes.get_xlim())
-        _plain_log_ticks(axes.yaxis, *axes.get_ylim())
-    axes.set_xlabel("Frequency (Hz)")
-    axes.set_ylabel("Spectral ratio |file No.2 / file No.1|")
+        plain_log_ticks(axes.xaxis, *axes.get_xlim())
+        plain_log_ticks(axes.yaxis, *axes.get_ylim())
+    axes.set_xlabel("Frequency (Hz)", fontsize=LABEL)
+    axes.set_ylabel("Spectral ratio No.2/No.1 (dimensionless)", fontsize=LABEL)
     if title:
-        axes.set_title(title)
-    axes.grid(True, which="major", linewidth=0.6, alpha=0.6)
-    axes.grid(True, which="minor", linewidth=0.4, alpha=0.3)
-    axes.legend(loc="best", fontsize="small")
+        axes.set_title(title, fontsize=TITLE)
+    style_axes(axes)
+    legend_outside(axes, None if smoothed is None else f"Konno-Ohmachi b = {bandwidth:g}")
     result.tight_layout()
     return result
 
@@ -176,57 +241,81 @@ def _within(frequency: Floats, logarithmic: bool, fmin: float | None, fmax: floa
     return shown
 
 
+def defined_band(frequency: Floats, values: Floats) -> tuple[float, float] | None:
+    """From the first to the last frequency where any column holds a positive finite value."""
+    with np.errstate(invalid="ignore"):
+        rows = np.flatnonzero((np.isfinite(values) & (values > 0)).any(axis=1) & np.isfinite(frequency))
+    if len(rows) < 2:
+        return None
+    return float(frequency[rows[0]]), float(frequency[rows[-1]])
+
+
 def amplification_figure(
     table: AmplificationTable,
     *,
     spectra: bool = False,
     logarithmic: bool = True,
     title: str | None = None,
-    size: tuple[int, int] = (1000, 600),
+    size: tuple[int, int] | None = None,
     names: tuple[str, str, str] | None = None,
     fmin: float | None = None,
     fmax: float | None = None,
+    ymin: float | None = None,
+    ymax: float | None = None,
+    band: tuple[float, float] | None = None,
 ) -> Any:
-    """The matplotlib Figure of a pair's amplification (the ratio of smoothed spectra), and
-    with spectra the two records' smoothed spectra in a panel beneath."""
-    from matplotlib.backends.backend_agg import FigureCanvasAgg
-    from matplotlib.figure import Figure
+    """The matplotlib Figure of a pair's amplification (the ratio of smoothed spectra) with each
+    component's peak, and with spectra the two records' smoothed spectra in a panel beneath.
 
-    result = Figure(figsize=(size[0] / DPI, size[1] / DPI), dpi=DPI)
-    FigureCanvasAgg(result)
+    The frequency axis and the peaks' band: fmin and fmax where given, else band (the batch
+    gives 10/T and the Nyquist frequency of the pair's records), else where the ratio is defined.
+    ymin and ymax bound the ratio's axis, which by default follows the ratio within the band.
+    """
+    if size is None:
+        size = (1000, 820) if spectra else (1000, 600)
+    result = new_figure(size)
     panels = result.subplots(2, 1, sharex=True) if spectra else [result.add_subplot()]
     shown = _within(table.frequency, logarithmic, fmin, fmax)
     x = table.frequency[shown]
+    drawn = _band(band or defined_band(table.frequency, table.ratio), fmin, fmax)
     labels = names or table.components
+    followed: list[list[tuple[Floats, Floats]]] = [[], []]
     for column, (name, style) in enumerate(zip(labels, STYLES)):
         markers = _marker_rows(x, logarithmic, column)
-        panels[0].plot(x, _gaps(table.ratio[shown, column], logarithmic), linewidth=1.5, markersize=4,
-                       markevery=markers, label=name, **style)
+        ratio = _gaps(table.ratio[shown, column], logarithmic)
+        peak = _peak(x, ratio, drawn)
+        panels[0].plot(x, ratio, linewidth=2.0, markersize=6, markevery=markers, label=peak_label(name, peak), **style)
+        _mark_peak(panels[0], peak, style["color"])
+        followed[0].append((x, ratio))
         if spectra:
-            panels[1].plot(x, _gaps(table.spectrum1[shown, column], logarithmic), color=style["color"],
-                           linestyle=":", linewidth=1.2, label=f"{name}, record 1")
-            panels[1].plot(x, _gaps(table.spectrum2[shown, column], logarithmic), color=style["color"],
-                           linestyle="-", linewidth=1.2, label=f"{name}, record 2")
-    panels[0].set_ylabel("Amplification (smoothed spectrum 2 / smoothed spectrum 1)")
+            for record, (spectrum, dashes) in enumerate(((table.spectrum1, ":"), (table.spectrum2, "-")), start=1):
+                values = _gaps(spectrum[shown, column], logarithmic)
+                panels[1].plot(x, values, color=style["color"], linestyle=dashes, linewidth=1.6,
+                               label=f"{name}, record {record}")
+                followed[1].append((x, values))
+    panels[0].set_ylabel("Amplification (dimensionless)", fontsize=LABEL)
     if spectra:
-        panels[1].set_ylabel("Smoothed amplitude spectrum")
-    for axes in panels:
+        panels[1].set_ylabel("Smoothed Fourier amplitude\n(units of the records)", fontsize=LABEL)
+    for index, axes in enumerate(panels):
         drawable = len(x) > 0 and any(np.isfinite(line.get_ydata()).any() for line in axes.get_lines())
         if logarithmic and drawable:
             axes.set_xscale("log")
             axes.set_yscale("log")
-            _plain_log_ticks(axes.xaxis, *axes.get_xlim())
-            _plain_log_ticks(axes.yaxis, *axes.get_ylim())
+        if drawable:
+            bounds = (ymin, ymax) if index == 0 else (None, None)
+            _limit_axes(axes, drawn, followed[index], logarithmic, *bounds)
+        if logarithmic and drawable:
+            plain_log_ticks(axes.xaxis, *axes.get_xlim())
+            plain_log_ticks(axes.yaxis, *axes.get_ylim())
         elif not drawable:
             axes.text(0.5, 0.5, "no positive value at these frequencies", transform=axes.transAxes,
-                      ha="center", va="center")
-        axes.grid(True, which="major", linewidth=0.6, alpha=0.6)
-        axes.grid(True, which="minor", linewidth=0.4, alpha=0.3)
+                      ha="center", va="center", fontsize=TEXT)
+        style_axes(axes)
         if drawable:
-            axes.legend(loc="best", fontsize="small")
-    panels[-1].set_xlabel("Frequency (Hz)")
+            legend_outside(axes, "ratio of smoothed spectra" if index == 0 else "smoothed spectra")
+    panels[-1].set_xlabel("Frequency (Hz)", fontsize=LABEL)
     if title:
-        panels[0].set_title(title)
+        panels[0].set_title(title, fontsize=TITLE)
     result.tight_layout()
     return result
 
@@ -243,23 +332,6 @@ def _marker_rows(x: Floats, logarithmic: bool, column: int) -> list[int]:
         return [0]
     targets = low + spacing * (np.arange(MARKERS_PER_CURVE) + (column + 0.5) / 3)
     return sorted(set(np.searchsorted(axis, targets).clip(0, len(x) - 1).tolist()))
-
-
-def _plain_log_ticks(axis: Any, low: float, high: float) -> None:
-    """Label a log axis with plain numbers (0.5, 1, 2, 5, 10), as many as its span allows."""
-    from matplotlib.ticker import FuncFormatter, LogLocator, NullFormatter
-
-    decades = math.log10(high / low) if low > 0 and high > low else 0.0
-    if decades < 1.5:
-        subs: tuple[float, ...] = (1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0)
-    elif decades < 4.5:
-        subs = (1.0, 2.0, 5.0)
-    else:
-        subs = (1.0,)
-    axis.set_major_locator(LogLocator(base=10.0, subs=subs, numticks=40))
-    axis.set_major_formatter(FuncFormatter(lambda value, _position: f"{value:g}"))
-    axis.set_minor_locator(LogLocator(base=10.0, subs=tuple(float(sub) for sub in range(1, 10)), numticks=40))
-    axis.set_minor_formatter(NullFormatter())
 
 
 def _gaps(values: Floats, logarithmic: bool) -> Floats:
@@ -293,13 +365,6 @@ def _size(text: str) -> tuple[int, int]:
     return width, height
 
 
-def _names(text: str) -> tuple[str, str, str]:
-    names = tuple(name.strip() for name in text.split(","))
-    if len(names) != 3 or not all(names) or not all(name.isprintable() for name in names):
-        raise argparse.ArgumentTypeError(f"{text!r} is not three names separated by commas (such as NS,EW,UD)")
-    return names  # type: ignore[return-value]
-
-
 def parser() -> argparse.ArgumentParser:
     result = argparse.ArgumentParser(
         prog="aratio-plot",
@@ -326,18 +391,47 @@ def parser() -> argparse.ArgumentParser:
         help="of an amplification.csv: draw the two records' smoothed spectra beneath the ratio",
     )  # fmt: skip
     result.add_argument(
-        "--names", type=_names, default=COMPONENTS, metavar="A,B,C",
-        help="the components' names in the legend and the CSV header (default: comp1,comp2,comp3; NS,EW,UD for the usual order)",
+        "--raw", action=argparse.BooleanOptionalAction, default=True,
+        help="of an ARatio.csv table with --smooth: draw the raw ratios faint behind the smoothed ones, "
+        "or (--no-raw) not at all (default: --raw)",
     )  # fmt: skip
-    result.add_argument("--fmin", type=option_values.frequency, metavar="F", help="draw only from F Hz up")
-    result.add_argument("--fmax", type=option_values.frequency, metavar="F", help="draw only up to F Hz")
+    result.add_argument(
+        "--names", type=option_values.names, default=None, metavar="A,B,C",
+        help="the components' names in the legend and the CSV header (default: an amplification file's own, "
+        "comp1,comp2,comp3 for an ARatio.csv table; NS,EW,UD for the usual order)",
+    )  # fmt: skip
+    result.add_argument(
+        "--fmin", type=option_values.frequency, metavar="F",
+        help="draw and look for peaks only from F Hz up (default: 10/T, ten cycles of a record of T seconds; "
+        "of an amplification file, its first defined frequency)",
+    )  # fmt: skip
+    result.add_argument(
+        "--fmax", type=option_values.frequency, metavar="F",
+        help="draw and look for peaks only up to F Hz (default: the Nyquist frequency, the last row)",
+    )  # fmt: skip
+    result.add_argument("--ymin", type=float, metavar="Y",
+                        help="the ratio axis from Y (default: below the smoothed curves' least value)")
+    result.add_argument("--ymax", type=float, metavar="Y",
+                        help="the ratio axis up to Y (default: above the smoothed curves' greatest value)")
     result.add_argument("--linear", action="store_true", help="linear axes instead of log-log")
     result.add_argument("--title", help="a title above the plot")
     result.add_argument(
-        "--size", type=_size, default=(1000, 600), metavar="WxH",
-        help=f"picture size in pixels (default 1000x600; at most {MAX_PIXELS // 1_000_000} million pixels)",
+        "--size", type=_size, default=None, metavar="WxH",
+        help=f"picture size in pixels (default 1000x600, 1000x820 with --spectra; at most {MAX_PIXELS // 1_000_000} "
+        "million pixels)",
     )  # fmt: skip
     return result
+
+
+def _is_amplification(path: str) -> bool:
+    """Whether the file begins as an amplification file does (its first line only is read)."""
+    from aratio_tools.amplification_file import MAX_LINE, is_header
+
+    try:
+        with open(path, "rb") as stream:
+            return is_header(stream.readline(MAX_LINE + 1).rstrip(b"\r\n"))
+    except OSError:
+        return False  # reported when it is read
 
 
 def _same_file(first: str, second: str) -> bool:
@@ -354,6 +448,14 @@ def main(argv: list[str] | None = None) -> int:
         parser().error("--csv writes the smoothed values: give --smooth B as well")
     if arguments.fmin is not None and arguments.fmax is not None and not arguments.fmin < arguments.fmax:
         parser().error(f"--fmin {arguments.fmin:g} must lie below --fmax {arguments.fmax:g}")
+    for option in ("ymin", "ymax"):
+        value = getattr(arguments, option)
+        if value is not None and (not math.isfinite(value) or (value <= 0 and not arguments.linear)):
+            parser().error(f"--{option} {value:g}: a ratio axis limit is a finite number, above 0 on log axes (or give --linear)")
+    if arguments.ymin is not None and arguments.ymax is not None and not arguments.ymin < arguments.ymax:
+        parser().error(f"--ymin {arguments.ymin:g} must lie below --ymax {arguments.ymax:g}")
+    if not arguments.raw and arguments.smooth is None and not _is_amplification(arguments.table):
+        parser().error("--no-raw leaves the raw ratios out: give --smooth B for curves to draw")
     output = arguments.output or os.path.join(os.path.dirname(arguments.table), "ARatio.png")
     try:
         output_format(output)
@@ -391,8 +493,8 @@ def _plot(arguments: argparse.Namespace, output: str) -> int:
             return 2
         drawing = amplification_figure(
             table, spectra=arguments.spectra, logarithmic=not arguments.linear, title=arguments.title,
-            size=arguments.size, names=arguments.names if arguments.names != COMPONENTS else None,
-            fmin=arguments.fmin, fmax=arguments.fmax,
+            size=arguments.size, names=arguments.names, fmin=arguments.fmin, fmax=arguments.fmax,
+            ymin=arguments.ymin, ymax=arguments.ymax,
         )  # fmt: skip
         buffer = io.BytesIO()
         drawing.savefig(buffer, format=output_format(output))
@@ -406,6 +508,7 @@ def _plot(arguments: argparse.Namespace, output: str) -> int:
         print(f"aratio-plot: {arguments.table}: an ARatio.csv table holds no spectra; --spectra is for "
               "amplification files", file=sys.stderr)
         return 2
+    names = arguments.names or COMPONENTS
     smoothed = None
     if arguments.smooth is not None:
         smoothed = smooth_table(table, arguments.smooth)
@@ -416,10 +519,13 @@ def _plot(arguments: argparse.Namespace, output: str) -> int:
         bandwidth=arguments.smooth,
         logarithmic=not arguments.linear,
         title=arguments.title,
-        size=arguments.size,
-        names=arguments.names,
+        size=arguments.size or (1000, 600),
+        names=names,
         fmin=arguments.fmin,
         fmax=arguments.fmax,
+        raw=arguments.raw,
+        ymin=arguments.ymin,
+        ymax=arguments.ymax,
     )
     written: list[str] = []
     for path in (arguments.csv, output):
@@ -430,7 +536,7 @@ def _plot(arguments: argparse.Namespace, output: str) -> int:
                 write_output(path, picture)
             else:
                 assert smoothed is not None  # --csv comes with --smooth
-                write_smoothed(path, smoothed[0], smoothed[1], arguments.names)
+                write_smoothed(path, smoothed[0], smoothed[1], names)
         except OSError as error:
             print(f"aratio-plot: cannot write {path}: {error.strerror or error}", file=sys.stderr)
             if written:

@@ -196,8 +196,12 @@ class StackInputs:
     """What the command stacks: amplification files at their own frequencies, or ratio tables
     smoothed at the grid (one kind in one stack)."""
 
-    def __init__(self, grid: Floats, bandwidth: float, fmin: float | None, fmax: float | None) -> None:
+    def __init__(
+        self, grid: Floats, bandwidth: float, fmin: float | None, fmax: float | None,
+        names: tuple[str, str, str] | None = None,
+    ) -> None:
         self.grid = grid
+        self.names = names  # of an ARatio.csv table's components (comp1 to comp3 where None)
         self.bandwidth = bandwidth
         self.fmin, self.fmax = fmin, fmax
         self.stacker: Stacker | None = None
@@ -219,7 +223,7 @@ class StackInputs:
         else:
             self.ratio_tables += 1
             curve = self._smooth(item)
-            frequency, components = self.grid, TABLE_COMPONENTS
+            frequency, components = self.grid, self.names or TABLE_COMPONENTS
         if self.stacker is None:
             self.kind, self._first = type(item), path
             low = float(frequency[0]) if self.fmin is None else self.fmin
@@ -289,81 +293,80 @@ def figure(
     peaks: Sequence[Peak],
     title: str,
     tables: int,
-    size: tuple[int, int] = (1350, 480),
+    size: tuple[int, int] = (1350, 560),
+    ylabel: str = "Amplification (dimensionless)",
 ) -> Any:
     """The matplotlib Figure: one panel per component, log-log, with the first curves drawn
-    behind the median (at most PLOTTED_CURVES of the `tables` stacked)."""
-    # Without pyplot: no global state and no display needed.
-    # matplotlib has no type hints: these names are typed Any.
-    from matplotlib.backends.backend_agg import FigureCanvasAgg
-    from matplotlib.figure import Figure
-    from matplotlib.ticker import (
-        FuncFormatter,
-        LogLocator,
-        NullFormatter,
+    behind the median (at most PLOTTED_CURVES of the `tables` stacked), the median's peak in the
+    panel's title ("no peak" where the engine finds none) and one legend beneath the panels.
+
+    The amplification axis follows the median and its +-1 sigma band: a single curve's spike runs
+    off it rather than squeezing the median into a corner.
+    """
+    from matplotlib.lines import Line2D
+    from matplotlib.patches import Patch
+
+    from aratio_tools.figure_style import (
+        LABEL,
+        LEGEND,
+        TEXT,
+        TITLE,
+        new_figure,
+        peak_label,
+        plain_log_ticks,
+        style_axes,
+        y_limits,
     )
 
-    dpi = 100
-    result = Figure(figsize=(size[0] / dpi, size[1] / dpi), dpi=dpi)
-    FigureCanvasAgg(result)
+    result = new_figure(size)
     components = [peak.component for peak in peaks]
     panels = result.subplots(1, len(components), sharex=True, sharey=True)
     smoothed = np.array(curves) if len(curves) else np.full((0, len(grid), len(components)), np.nan)
     taking_part = contributing(smoothed)
     anything = bool(contributing(statistics.median).any())
-    plain = FuncFormatter(lambda value, _: f"{value:g}")
-    for column, (axes, name, colour, peak) in enumerate(
-        zip(panels, components, COLOURS, peaks)
-    ):
+    followed = []
+    for column, (axes, name, colour, peak) in enumerate(zip(panels, components, COLOURS, peaks)):
         for index in range(len(smoothed)):
-            axes.plot(
-                grid,
-                np.where(taking_part[index, :, column],
-                         smoothed[index, :, column], np.nan),
-                color="0.55", linewidth=0.6, alpha=0.6, zorder=1,
-                label="single curves" if index == 0 else None,
-            )
+            axes.plot(grid, np.where(taking_part[index, :, column], smoothed[index, :, column], np.nan),
+                      color="0.6", linewidth=0.6, alpha=0.6, zorder=1)
         band = np.isfinite(statistics.plus1[:, column])
-        axes.fill_between(
-            grid, statistics.minus1[:, column], statistics.plus1[:, column],
-            where=band, color=colour, alpha=0.25, linewidth=0, zorder=2,
-            label="median \u00b11 \u03c3 (lognormal)",
-        )
-        axes.plot(
-            grid, statistics.median[:, column], color=colour, linewidth=2.0,
-            zorder=3, label="median (geometric mean)",
-        )
+        axes.fill_between(grid, statistics.minus1[:, column], statistics.plus1[:, column], where=band,
+                          color=colour, alpha=0.25, linewidth=0, zorder=2)
+        axes.plot(grid, statistics.median[:, column], color=colour, linewidth=2.2, zorder=3)
         if math.isfinite(peak.f0):
-            axes.axvline(peak.f0, color="black", linestyle="--",
-                         linewidth=0.9, zorder=4)
-            axes.plot(
-                [peak.f0], [peak.a0], marker="o", color="black",
-                markersize=5, linestyle="none", zorder=5,
-                label=f"f0 = {peak.f0:.3g} Hz, a0 = {peak.a0:.3g}",
-            )
-        axes.set_title(f"{name}: {int(statistics.count[:, column].max())}"
-                       f" of {tables} take part")
-        axes.set_xlabel("Frequency (Hz)")
-        axes.grid(True, which="both", linewidth=0.4, alpha=0.5)
+            axes.axvline(peak.f0, color="black", linestyle="--", linewidth=1.0, zorder=4)
+            axes.plot([peak.f0], [peak.a0], marker="o", color="black", markersize=6, linestyle="none", zorder=5)
+        found = (peak.f0, peak.a0) if math.isfinite(peak.f0) else None
+        axes.set_title(f"{peak_label(name, found)}\n{int(statistics.count[:, column].max())} of {tables} curves take part",
+                       fontsize=TITLE)
+        axes.set_xlabel("Frequency (Hz)", fontsize=LABEL)
+        for values in (statistics.minus1, statistics.plus1, statistics.median):
+            followed.append((grid, values[:, column]))
+        axes.set_xscale("log")
         if anything:
-            axes.set_xscale("log")
             axes.set_yscale("log")
-            for axis in (axes.xaxis, axes.yaxis):
-                axis.set_major_formatter(plain)
-                axis.set_minor_locator(LogLocator(subs=(2.0, 5.0)))
-                axis.set_minor_formatter(plain)
         else:
-            axes.set_xscale("log")
-            axes.xaxis.set_major_formatter(plain)
-            axes.xaxis.set_minor_formatter(NullFormatter())
-            axes.text(0.5, 0.5, "no table takes part", ha="center",
-                      va="center", transform=axes.transAxes)
-        if anything:
-            axes.legend(loc="upper left", fontsize="small")
-    panels[0].set_ylabel("Amplification (spectral ratio)")
+            axes.text(0.5, 0.5, "no curve takes part", ha="center", va="center", transform=axes.transAxes,
+                      fontsize=TEXT)
+        style_axes(axes)
     panels[0].set_xlim(grid[0], grid[-1])
-    result.suptitle(title)
-    result.tight_layout()
+    plain_log_ticks(panels[0].xaxis, float(grid[0]), float(grid[-1]))
+    limits = y_limits(followed, float(grid[0]), float(grid[-1]), True) if anything else None
+    if limits is not None:
+        panels[0].set_ylim(*limits)
+        plain_log_ticks(panels[0].yaxis, *limits)
+    panels[0].set_ylabel(ylabel, fontsize=LABEL)
+    # One legend for the three panels, beneath them: in neutral colours, each panel's in its own.
+    handles = [
+        Line2D([], [], color="0.6", linewidth=1.0, label="single curves"),
+        Line2D([], [], color="0.2", linewidth=2.2, label="median (geometric mean)"),
+        Patch(color="0.2", alpha=0.25, linewidth=0, label="median \u00b11 \u03c3 (lognormal)"),
+        Line2D([], [], color="black", linestyle="--", marker="o", markersize=6, linewidth=1.0,
+               label="f0, A0: the median's peak"),
+    ]
+    result.legend(handles=handles, loc="lower center", ncol=len(handles), fontsize=LEGEND, frameon=False)
+    result.suptitle(title, fontsize=TITLE)
+    result.tight_layout(rect=(0.0, 0.07, 1.0, 1.0))
     return result
 
 
@@ -428,6 +431,11 @@ def parser() -> argparse.ArgumentParser:
                         help="the peaks are looked for up to F Hz (default: the highest frequency)")
     result.add_argument("--plot", metavar="FILE",
                         help="draw the stack: PNG, SVG or PDF by extension")
+    result.add_argument(
+        "--names", type=option_values.names, metavar="A,B,C",
+        help="what the components of ARatio.csv tables are (such as NS,EW,UD), for the headers, the summary "
+        "and the plot (default: comp1,comp2,comp3); amplification files name their own",
+    )
     return result
 
 
@@ -469,13 +477,19 @@ def main(argv: list[str] | None = None) -> int:
             raise UsageError("--fmin must be below --fmax")
     except UsageError as error:
         parser().error(str(error))
-    inputs = StackInputs(log_grid(*(arguments.grid or DEFAULT_GRID)), arguments.smooth, arguments.fmin, arguments.fmax)
+    inputs = StackInputs(log_grid(*(arguments.grid or DEFAULT_GRID)), arguments.smooth, arguments.fmin, arguments.fmax,
+                         arguments.names)
     try:
         stack_paths(arguments.tables, inputs)
         if inputs.kind is AmplificationTable and arguments.grid is not None:
             raise InputError(
                 f"{arguments.tables[0]}: amplification files are stacked at their own frequencies; "
                 "--grid is for ARatio.csv tables"
+            )
+        if inputs.kind is AmplificationTable and arguments.names is not None:
+            raise InputError(
+                f"{arguments.tables[0]}: amplification files name their components themselves; "
+                "--names is for ARatio.csv tables"
             )
     except InputError as error:
         print(f"aratio-stack: {error}", file=sys.stderr)
@@ -497,11 +511,13 @@ def main(argv: list[str] | None = None) -> int:
     # leaves no table behind without its plot.
     picture = None
     if arguments.plot is not None:
-        what = ("amplification (ratio of smoothed spectra)" if inputs.kind is AmplificationTable
+        what = ("amplifications (ratios of smoothed spectra)" if inputs.kind is AmplificationTable
                 else f"ARatio.csv tables, Konno-Ohmachi smoothing b = {arguments.smooth:g}")
         try:
             drawn = figure(stacker.frequency, stacker.kept, statistics, peaks,
-                           f"Stack of {stacker.stack.curves} {what}", stacker.stack.curves)
+                           f"Stack of {stacker.stack.curves} {what}", stacker.stack.curves,
+                           ylabel=("Amplification (dimensionless)" if inputs.kind is AmplificationTable
+                                   else "Smoothed spectral ratio (dimensionless)"))
         except ImportError as missing:
             print(f"aratio-stack: the plot needs {missing.name}; on Debian: "
                   "apt-get install python3-matplotlib", file=sys.stderr)
