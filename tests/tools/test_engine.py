@@ -419,7 +419,7 @@ def test_a_site_resonance_is_found_as_a_peak():
         ([1, 2, 3, 4, 5, 6, 7, 8], (None, None), None),  # still rising at the band's end
     ],
 )
-def test_find_peak_is_the_engines_one_definition(values, band, peak):
+def test_find_peak_in_a_band(values, band, peak):
     frequency = np.arange(1.0, 9.0)
     assert engine.find_peak(frequency, np.array(values, dtype=float), *band) == peak
 
