@@ -459,3 +459,17 @@ def test_readers_on_threads_read_what_one_thread_reads(tmp_path):
         thread.join()
     for a, b in zip(alone, together):
         np.testing.assert_array_equal(a, b)
+
+
+def test_a_file_that_cannot_be_read_is_an_os_error_and_a_bad_recording_is_not(tmp_path):
+    import errno
+
+    with pytest.raises(engine.ConversionIOError) as missing:
+        engine.read_recording(tmp_path / "gone.sac")
+    assert isinstance(missing.value, OSError) and isinstance(missing.value, engine.ConversionError)
+    assert missing.value.errno == errno.ENOENT
+    assert str(missing.value) == f"{tmp_path / 'gone.sac'}: cannot open: {os.strerror(errno.ENOENT)}"
+    (tmp_path / "bad.dat").write_bytes(bytes(range(256)) * 8)
+    with pytest.raises(engine.ConversionError) as refused:
+        engine.read_recording(tmp_path / "bad.dat")
+    assert not isinstance(refused.value, OSError)

@@ -35,6 +35,10 @@ core's reason."""
 ConversionError = _engine.ConversionError
 """Raised where aratio-convert would refuse, with its message ("FILE: what is wrong")."""
 
+ConversionIOError = _engine.ConversionIOError
+"""A ConversionError that is also an OSError: an input could not be read (permission, a failing
+disk, a file changed while it was read), which says nothing of the recording itself."""
+
 
 _COMPONENTS = ("NS", "EW", "UD")
 
@@ -176,7 +180,15 @@ def read_recording(
     if allow_mixed:
         arguments.append("--allow-mixed")
     # After "--" a name is a name, whatever it begins with.
-    converted = _engine.convert_to_recording(arguments + ["--"] + names)
+    return convert_command_line(arguments + ["--"] + names)[0]
+
+
+def convert_command_line(arguments: Sequence[str], text: bool = False) -> tuple[Recording, bytes | None]:
+    """The recording of aratio-convert's command line ARGUMENTS (options, then the files; no -o),
+    and with text=True the waveform file's text the converter would write, else None.
+    ConversionError for a refusal; ConversionIOError (also an OSError) where an input could not
+    be read."""
+    converted = _engine.convert_to_recording(list(arguments), text)
     header = tuple(converted["header"].decode("ascii", errors="replace").split(" "))
     return Recording(
         converted["values"],
@@ -185,7 +197,7 @@ def read_recording(
         header[0] if header[0] not in _UNKNOWN else "",
         header[3] if header[3] not in _UNKNOWN else "",
         header,
-    )
+    ), converted.get("text")
 
 
 def konno_ohmachi(frequency: Floats, values: Floats, centres: Floats, bandwidth: float = 40.0) -> Floats:
