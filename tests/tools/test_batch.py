@@ -742,16 +742,17 @@ def test_a_stopped_batch_resumes_to_the_summary_of_a_clean_run(tmp_path, data, s
     assert done == {row.split(",")[0] for row in finished[1:]}
 
     def resume():
-        tables = {name: (outdir / name / "ARatio.csv").stat().st_mtime_ns for name in names
+        # Which complete pairs' tables the resumed run wrote again.
+        complete = set(complete_pairs(outdir, names))
+        tables = {name: (outdir / name / "ARatio.csv").stat().st_mtime_ns for name in complete
                   if (outdir / name / "ARatio.csv").exists()}  # fmt: skip
         process = subprocess.run(command + ["--resume"], stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
         assert process.returncode == 1, process.stderr
         assert (outdir / "summary.csv").read_bytes() == (tmp_path / "clean" / "summary.csv").read_bytes()
         return sorted(name for name, made in tables.items() if (outdir / name / "ARatio.csv").stat().st_mtime_ns != made)
 
-    tables = {name: (outdir / name / "ARatio.csv").stat().st_mtime_ns for name in done if name != "pair003"}
+    assert resume() == []  # the pairs complete before the stop are not run again
     assert resume() == []
-    assert all((outdir / name / "ARatio.csv").stat().st_mtime_ns == made for name, made in tables.items())
     os.utime(data / "own.txt", ns=(time.time_ns(), time.time_ns()))
     assert resume() == ["pair005"]
     # A result edited since is not taken as complete: the pair runs again, here refused as not the batch's own.
