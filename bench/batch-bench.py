@@ -99,7 +99,7 @@ def _direct_loop(aratio, files, indices, outdir):
 def batch_run(batch, manifest, outdir, jobs):
     start = time.perf_counter()
     process = subprocess.run(
-        [batch, manifest, "-o", outdir, "--jobs", str(jobs)],
+        [sys.executable, batch, manifest, "-o", outdir, "--jobs", str(jobs)],
         stdin=subprocess.DEVNULL,
         timeout=3600,
     )
@@ -152,7 +152,8 @@ def day_bench(build, directory, rounds):
         figures = []
         for round_number in range(rounds):
             outdir = os.path.join(work, f"out-{round_number}")
-            figures.append(measured([batch, manifest, "-o", outdir, "--jobs", "1"], stdout=subprocess.DEVNULL))
+            figures.append(measured([sys.executable, batch, manifest, "-o", outdir, "--jobs", "1"],
+                                    stdout=subprocess.DEVNULL))
             with open(os.path.join(outdir, "summary.csv"), encoding="ascii") as stream:
                 windows = sum(1 for line in stream) - 1
             shutil.rmtree(outdir)

@@ -217,7 +217,7 @@ def parser() -> argparse.ArgumentParser:
     result.add_argument(
         "--timeout", type=_positive_number, default=600.0, metavar="SECONDS",
         help="deadline of one pair (default 600): checked between the pair's steps (reading each record, the ratio, "
-        "the amplification, each window), so one step under way is not cut short; a pair past it is left "
+        "the amplification, each few windows of a row), so one step under way is not cut short; a pair past it is left "
         "unfinished, for --resume",
     )  # fmt: skip
     result.add_argument(

@@ -42,10 +42,13 @@ from aratio_tools.transcript import AMPLIFICATION_WRITTEN, CONVERSION_REFUSED, N
 from aratio_tools.window_pairs import WindowPlan, seconds_text
 
 if TYPE_CHECKING:
-    from aratio_tools.engine import Smoother
+    from aratio_tools.engine import Recording, Smoother
 
-# The samples of one block of one recording: 2**20 samples of three components are 24 MB.
-BLOCK_SAMPLES = 1 << 20
+# The samples of one block of one recording: 2**19 samples of three components are 12 MB.
+BLOCK_SAMPLES = 1 << 19
+# Windows smoothed in one call: the smoother streams its weights once for all their columns,
+# which for a few columns costs more than the sums themselves.
+SMOOTHED_TOGETHER = 8
 
 
 class _Row:
@@ -61,21 +64,35 @@ class _Row:
         self.fmin = CYCLES / self.duration if settings.fmin is None else settings.fmin
         self.fmax = 0.5 / plan.interval if settings.fmax is None else settings.fmax
 
-    def window(self, index: int, values1: Floats, values2: Floats) -> Result:
-        """Compute one window into OUTDIR/ROW/wNNN and give its summary row."""
-        from aratio_tools.engine import Recording, RunError, Smoother, amplitude_spectra, ratio_table
+    def windows(self, indices: list[int], values: list[tuple[Floats, Floats]]) -> list[Result]:
+        """Compute these windows (their two records' values each) and give their summary rows."""
+        from aratio_tools.engine import Recording, Smoother, amplitude_spectra
+
+        records = []
+        moduli = []
+        for values1, values2 in values:
+            rec1, rec2 = Recording(values1, self.plan.interval), Recording(values2, self.plan.interval)
+            frequency, moduli1 = amplitude_spectra(rec1, self.pair.taper())
+            _, moduli2 = amplitude_spectra(rec2, self.pair.taper())
+            records.append((rec1, rec2))
+            moduli += [moduli1, moduli2]
+        if self.smoother is None:
+            self.smoother = Smoother(frequency, self.centres, self.settings.bandwidth)
+        # Each column is summed on its own: smoothing them together gives each one's own bits.
+        smoothed = self.smoother.smooth(np.hstack(moduli))
+        return [
+            self._window(index, rec1, rec2, smoothed[:, 6 * k:6 * k + 3], smoothed[:, 6 * k + 3:6 * k + 6])
+            for k, (index, (rec1, rec2)) in enumerate(zip(indices, records))
+        ]
+
+    def _window(self, index: int, rec1: Recording, rec2: Recording, spectrum1: Floats, spectrum2: Floats) -> Result:
+        """Write one window into OUTDIR/ROW/wNNN and give its summary row."""
+        from aratio_tools.engine import RunError, ratio_table
 
         name = self.plan.names[index]
         result = Result(name=name, nt1=str(self.plan.length), nt2=str(self.plan.length))
         result.dt1 = result.dt2 = interval_text(self.plan.interval)
         result.nf = str(1 << (self.plan.length - 1).bit_length())
-        rec1, rec2 = Recording(values1, self.plan.interval), Recording(values2, self.plan.interval)
-        frequency, moduli1 = amplitude_spectra(rec1, self.pair.taper())
-        _, moduli2 = amplitude_spectra(rec2, self.pair.taper())
-        if self.smoother is None:
-            self.smoother = Smoother(frequency, self.centres, self.settings.bandwidth)
-        spectrum1 = self.smoother.smooth(moduli1)
-        spectrum2 = self.smoother.smooth(moduli2)
         with np.errstate(divide="ignore", invalid="ignore"):
             ratio = np.where(spectrum1 > 0, spectrum2 / np.where(spectrum1 > 0, spectrum1, 1.0), np.nan)
         text = amplification_text(self.centres, spectrum1, spectrum2, ratio)
@@ -157,13 +174,17 @@ def run_row(pair: Pair, plan: WindowPlan, settings: RunSettings) -> list[Result]
                 except ConversionError as error:
                     return _failed(results, plan, f"aratio-convert: {error}", CONVERSION_REFUSED)
                 blocks.append(recording.values)
-            for window in windows:
+            for group in range(windows.start, windows.stop, SMOOTHED_TOGETHER):
                 deadline.check()
-                at = plan.starts[window] - first
-                values = [block[at:at + plan.length] for block in blocks]
-                if pair.conversion.demean:
-                    values = [v - v.mean(axis=0) for v in values]
-                results.append(row.window(window, values[0], values[1]))
+                indices = list(range(group, min(group + SMOOTHED_TOGETHER, windows.stop)))
+                values = []
+                for window in indices:
+                    at = plan.starts[window] - first
+                    pair_values = [block[at:at + plan.length] for block in blocks]
+                    if pair.conversion.demean:
+                        pair_values = [v - v.mean(axis=0) for v in pair_values]
+                    values.append((pair_values[0], pair_values[1]))
+                results += row.windows(indices, values)
     except Halted as halt:
         if halted_by_stop():
             return results or None
