@@ -331,9 +331,14 @@ class PairDirectory:
 
     @contextlib.contextmanager
     def replace(self, name: str) -> Iterator[BinaryIO]:
-        """A stream whose contents become the file name when the block ends."""
+        """A stream whose contents become the file name when the block ends.
+
+        Not synced to the disk, as the record that vouches for it is not (see _write_record):
+        after a crash of the machine the record's sizes and times would not match anyway, and
+        a sync a pair would cost a survey more than its arithmetic on a busy disk.
+        """
         try:
-            with atomic_output(name, dir_fd=self._fd) as stream:
+            with atomic_output(name, dir_fd=self._fd, durable=False) as stream:
                 yield stream
         except OSError as error:
             raise PairWriteError(f"cannot write {self.where(name)}: {error.strerror}") from None
