@@ -1031,3 +1031,41 @@ def test_a_pair_past_its_deadline_is_left_for_resume(tmp_path, data):
     assert "complete\t" not in (outdir / "p" / "made-by-aratio-batch.txt").read_text()
     assert run_tool("aratio-batch", manifest, "-o", outdir, "--resume").returncode == 0
     assert read_summary(outdir / "summary.csv")["p"]["outcome"] == "table written"
+
+
+def test_scale_columns_are_the_converters_scale_for_each_recording(tmp_path, recordings, installed_bin):
+    manifest = write_manifest(
+        recordings / "scaled.csv",
+        [("scaled", "sac/site.BH?.sac", "mseed/base.mseed", "", "2.5,2.5,5", "", "m/s")],
+        header=("name", "file1", "file2", "scale1", "scale2", "unit1", "unit2"),
+    )
+    outdir = tmp_path / "out"
+    process = run_installed(installed_bin, manifest, "-o", outdir, "--keep-converted")
+    assert process.returncode == 0, process.stderr
+    by_hand = tmp_path / "by-hand"
+    by_hand.mkdir()
+    sac = sorted(str(path) for path in (recordings / "sac").glob("site.BH?.sac"))
+    for files, options, output in ((sac, [], "file1.txt"), ([str(recordings / "mseed" / "base.mseed")], ["--scale", "2.5,2.5,5", "--unit", "m/s"], "file2.txt")):
+        converted = subprocess.run([installed_bin / "aratio-convert", *options, "-o", by_hand / output, *files], capture_output=True)
+        assert converted.returncode == 0, converted.stderr
+        assert (outdir / "scaled" / output).read_bytes() == (by_hand / output).read_bytes(), output
+    run = subprocess.run([installed_bin / "aratio", "file1.txt", "file2.txt"], cwd=by_hand, capture_output=True)
+    assert run.returncode == 0, run.stderr
+    assert (outdir / "scaled" / "ARatio.csv").read_bytes() == (by_hand / "ARatio.csv").read_bytes()
+
+
+@pytest.mark.parametrize(
+    "cells, message",
+    [
+        ({"scale1": "0"}, "scale1 '0' is not one positive number or three"),
+        ({"scale2": "1,2"}, "scale2 '1,2' is not one positive number or three"),
+        ({"scale2": "2"}, "scale2 needs unit2, the unit the sensitivity gives"),
+        ({"taper": "1.5"}, "taper '1.5' is not a fraction from 0 to 1"),
+    ],
+)
+def test_bad_scale_or_taper_refuses_the_manifest(tmp_path, cells, message):
+    columns = ("name", "file1", "file2", *cells)
+    manifest = write_manifest(tmp_path / "m.csv", [("p", "a", "b", *cells.values())], header=columns)
+    process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out")
+    assert process.returncode == 2 and f"line 2: {message}".encode() in process.stderr
+    assert not (tmp_path / "out").exists()

@@ -4,8 +4,8 @@ file1 and file2 each name a waveform text file or a recording in a format aratio
 reads: one path, several separated by ';', or a glob (see records). The optional columns
 start, length or duration, components and demean carry aratio-convert's options for both
 recordings of the row; an empty cell is the converter's default. scale1 and scale2 carry
-its --scale for file1's and file2's recording, taper the Tukey fraction tapered before the
-amplification. More columns are allowed and ignored. Paths are taken from the manifest's directory. Every message names the
+its --scale for file1's and file2's recording, with unit1 and unit2 its --unit, taper the
+Tukey fraction tapered before the amplification. More columns are allowed and ignored. Paths are taken from the manifest's directory. Every message names the
 physical line of the file (a quoted field may span lines), so that an editor shows the row
 at fault.
 """
@@ -27,6 +27,7 @@ WINDOWS = "windows"  # a row cut into windows (see window_pairs)
 # aratio-convert's --scale for file1's and file2's recording: one sensitivity, or three (NS, EW, UD)
 # separated by commas, which the recording's counts are divided by.
 SCALE_COLUMNS = ("scale1", "scale2")
+UNIT_COLUMNS = ("unit1", "unit2")  # the unit each scale gives, the converter's --unit (it needs one with --scale)
 TAPER = "taper"  # the Tukey fraction of each record tapered before its amplification (0 to 1)
 _YES = ("yes", "true", "1")
 _NO = ("", "no", "false", "0")
@@ -84,7 +85,7 @@ class Pair:
     def scale_arguments(self, index: int) -> list[str]:
         """aratio-convert's --scale for record index (0 or 1): the row's scale1 or scale2 cell."""
         value = self.cell(SCALE_COLUMNS[index]) or ""
-        return ["--scale", value] if value else []
+        return ["--scale", value, "--unit", self.cell(UNIT_COLUMNS[index]) or ""] if value else []
 
     def taper(self) -> float:
         """The Tukey fraction of each record tapered before its amplification: the row's taper cell, 0 when empty."""
@@ -188,13 +189,19 @@ def _positive(text: str) -> bool:
 
 
 def _check_scale_and_taper(cells: dict[str, str], where: str) -> None:
-    for column in SCALE_COLUMNS:
+    for column, unit in zip(SCALE_COLUMNS, UNIT_COLUMNS):
         value = cells.get(column, "")
         parts = value.split(",")
         if value and (len(parts) not in (1, 3) or not all(_positive(part.strip()) for part in parts)):
             raise ManifestError(
                 f"{where}: {column} {value!r} is not one positive number or three (NS, EW, UD) separated by commas"
             )
+        if value and not cells.get(unit):
+            raise ManifestError(f"{where}: {column} needs {unit}, the unit the sensitivity gives (aratio-convert's --unit)")
+        if cells.get(unit) and not value:
+            raise ManifestError(f"{where}: {unit} is given without {column}")
+        if "\0" in cells.get(unit, ""):
+            raise ManifestError(f"{where}: {unit} holds a NUL character")
     taper = cells.get(TAPER, "")
     if taper:
         try:

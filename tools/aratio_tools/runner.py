@@ -227,7 +227,7 @@ def completion_facts(pair: Pair, records: tuple[Record, Record], settings: RunSe
     if not all(record.text for record in records):
         options["conversion"] = dataclasses.asdict(pair.conversion)
         options["keep_converted"] = settings.keep_converted
-        options["scale"] = [pair.cell(column) or "" for column in SCALE_COLUMNS]
+        options["scale"] = [pair.scale_arguments(index) for index in range(len(SCALE_COLUMNS))]
     options["taper"] = pair.taper()
     return {
         "inputs": [[_file_facts(path) for path in record.files] for record in records],
