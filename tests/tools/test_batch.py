@@ -1045,8 +1045,11 @@ def test_scale_columns_are_the_converters_scale_for_each_recording(tmp_path, rec
     by_hand = tmp_path / "by-hand"
     by_hand.mkdir()
     sac = sorted(str(path) for path in (recordings / "sac").glob("site.BH?.sac"))
-    for files, options, output in ((sac, [], "file1.txt"), ([str(recordings / "mseed" / "base.mseed")], ["--scale", "2.5,2.5,5", "--unit", "m/s"], "file2.txt")):
-        converted = subprocess.run([installed_bin / "aratio-convert", *options, "-o", by_hand / output, *files], capture_output=True)
+    mseed = [str(recordings / "mseed" / "base.mseed")]
+    for files, options, output in ((sac, [], "file1.txt"), (mseed, ["--scale", "2.5,2.5,5", "--unit", "m/s"], "file2.txt")):
+        converted = subprocess.run(
+            [installed_bin / "aratio-convert", *options, "-o", by_hand / output, *files], capture_output=True
+        )
         assert converted.returncode == 0, converted.stderr
         assert (outdir / "scaled" / output).read_bytes() == (by_hand / output).read_bytes(), output
     run = subprocess.run([installed_bin / "aratio", "file1.txt", "file2.txt"], cwd=by_hand, capture_output=True)

@@ -157,7 +157,8 @@ def parser() -> argparse.ArgumentParser:
         "windows cell (a count, or all; with length in samples and an optional overlap in percent) is cut into "
         "windows at the same times in both recordings, NAME/wNNN, whose amplifications are stacked into "
         "OUTDIR/stacks/NAME.csv. Optional columns scale1 and scale2 give aratio-convert's --scale for each recording "
-        "(unit1 and unit2 its --unit), taper the Tukey fraction for the amplification. Exit status: 0 when every pair wrote its table (or "
+        "(unit1 and unit2 its --unit), taper the Tukey fraction for the amplification. "
+        "Exit status: 0 when every pair wrote its table (or "
         "amplification), 1 otherwise, 2 for a bad manifest (an input that is not a regular file included) or command "
         "line, another batch of the same shard running, threads that cannot start, or results that cannot be "
         "written; 143 (SIGTERM) or 130 (SIGINT) when stopped, with the summary of the pairs that finished.",

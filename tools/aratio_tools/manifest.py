@@ -5,9 +5,9 @@ reads: one path, several separated by ';', or a glob (see records). The optional
 start, length or duration, components and demean carry aratio-convert's options for both
 recordings of the row; an empty cell is the converter's default. scale1 and scale2 carry
 its --scale for file1's and file2's recording, with unit1 and unit2 its --unit, taper the
-Tukey fraction tapered before the amplification. More columns are allowed and ignored. Paths are taken from the manifest's directory. Every message names the
-physical line of the file (a quoted field may span lines), so that an editor shows the row
-at fault.
+Tukey fraction tapered before the amplification. More columns are allowed and ignored.
+Paths are taken from the manifest's directory. Every message names the physical line of
+the file (a quoted field may span lines), so that an editor shows the row at fault.
 """
 
 from __future__ import annotations
