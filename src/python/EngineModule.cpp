@@ -34,6 +34,7 @@
 #include "convert/UtcTime.h"
 #include "convert/WaveformText.h"
 #include "engine/Amplification.h"
+#include "run/RunData.h"
 #include "engine/AmplitudeSpectra.h"
 #include "engine/KonnoOhmachi.h"
 #include "engine/LognormalStack.h"
@@ -235,7 +236,7 @@ void putFigures(py::dict& result, bool written, std::initializer_list<Figure> fi
 }
 
 // Exactly the aratio run with `-- FILE1 FILE2` as arguments, in `directory`.
-py::dict runPair(const std::string& file1, const std::string& file2, const std::string& directory) {
+py::dict runPair(const std::string& file1, const std::string& file2, const std::string& directory, bool records) {
     const int dir = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) throw py::value_error("cannot use the directory " + directory + ": " + std::strerror(errno));
     const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -251,6 +252,8 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
         std::string report;
         std::string refusal;
         std::optional<int> answered;
+        // The rows the run read (n x 3 each), where it wrote its table and they are asked for.
+        std::vector<double> values[2];
         {
             py::gil_scoped_release unlocked;
             const aratio::CommandLine commandLine = aratio::parseCommandLine(arguments);
@@ -258,7 +261,23 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
             answered = aratio::answerCommandLine(aratio::realSystemCalls(), handles, commandLine);
             if (!answered) {
                 aratio::Run run(aratio::realSystemCalls(), handles, dir);
-                outcome = run.execute(commandLine);
+                const auto keep = [&](const aratio::RunData& d, const std::int32_t (&counts)[2]) {
+                    const aratio::RealSeries* series[2][3] = {{&d.xr1, &d.xr2, &d.xr3}, {&d.yr1, &d.yr2, &d.yr3}};
+                    for (int r = 0; r < 2; ++r) {
+                        values[r].resize(static_cast<std::size_t>(counts[r]) * 3);
+                        for (std::int32_t i = 1; i <= counts[r]; ++i) {
+                            for (int k = 0; k < 3; ++k) {
+                                values[r][static_cast<std::size_t>(i - 1) * 3 + static_cast<std::size_t>(k)] =
+                                    (*series[r][k])(i);
+                            }
+                        }
+                    }
+                };
+                outcome = run.execute(commandLine, [&](const aratio::RunData& d, const aratio::RunOutcome& sofar) {
+                    if (!records) return;
+                    const std::int32_t counts[2] = {sofar.transcript.nt1, sofar.transcript.nt2};
+                    keep(d, counts);
+                });
             }
             transcript = readBack(out);
             report = readBack(err);
@@ -269,6 +288,12 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
         result["transcript"] = py::bytes(transcript);
         result["error_report"] = py::bytes(report);
         result["table_written"] = outcome.tableWritten;
+        if (records && outcome.tableWritten) {
+            const std::size_t n1 = values[0].size() / 3;
+            const std::size_t n2 = values[1].size() / 3;
+            result["values1"] = arrayOf(std::move(values[0]), n1, 3, false);
+            result["values2"] = arrayOf(std::move(values[1]), n2, 3, false);
+        }
         putFigures(result, f.countsWritten,
                    {{"nt1", py::cast(f.nt1)}, {"dt1", py::cast(f.dt1)}, {"nt2", py::cast(f.nt2)}, {"dt2", py::cast(f.dt2)}});
         putFigures(result, f.lengthWritten, {{"if1", py::cast(f.if1)}, {"nf", py::cast(f.nf)}});
@@ -606,7 +631,7 @@ PYBIND11_MODULE(_engine, m) {
           "(spectrum1, spectrum2, ratio): each record's amplitude spectra smoothed, and their ratio.");
     m.def("stack_curves", &stackCurves, py::arg("frequency"), py::arg("curves"), py::arg("fmin"), py::arg("fmax"),
           "Lognormal statistics of curves and the peaks of their median and of each curve.");
-    m.def("run_pair", &runPair, py::arg("file1"), py::arg("file2"), py::arg("directory"),
+    m.def("run_pair", &runPair, py::arg("file1"), py::arg("file2"), py::arg("directory"), py::arg("records") = false,
           "Exactly the aratio run with FILE1 FILE2 in DIRECTORY, as a dict of its outcome.");
     m.def("ratio_table", &ratioTable, py::arg("values1"), py::arg("interval1"), py::arg("values2"),
           py::arg("interval2"), "ARatio.csv of the two records, byte for byte as aratio writes it.");

@@ -473,3 +473,19 @@ def test_a_file_that_cannot_be_read_is_an_os_error_and_a_bad_recording_is_not(tm
     with pytest.raises(engine.ConversionError) as refused:
         engine.read_recording(tmp_path / "bad.dat")
     assert not isinstance(refused.value, OSError)
+
+
+def test_run_pair_hands_back_the_rows_it_read_where_it_wrote_its_table(tmp_path):
+    times = np.arange(300) * 0.01
+    write_waveform(tmp_path / "a.txt", times, noise(300, 3))
+    write_waveform(tmp_path / "b.txt", times, noise(300, 4))
+    write_waveform(tmp_path / "short.txt", times[:-1], noise(299, 5))
+    outcome = engine.run_pair("a.txt", "b.txt", tmp_path, records=True)
+    assert outcome.table_written
+    for values, name in ((outcome.values1, "a.txt"), (outcome.values2, "b.txt")):
+        read = engine.read_waveform(tmp_path / name)
+        np.testing.assert_array_equal(values, read.values)
+    assert outcome.figures["dt1"] == engine.read_waveform(tmp_path / "a.txt").interval
+    assert engine.run_pair("a.txt", "b.txt", tmp_path).values1 is None  # only when asked for
+    refused = engine.run_pair("a.txt", "short.txt", tmp_path, records=True)
+    assert not refused.table_written and refused.values1 is None and refused.values2 is None

@@ -330,15 +330,29 @@ class RunOutcome:
     error_report: bytes
     table_written: bool
     figures: dict[str, float]
+    # With records=True, where the table was written: the rows the run read (n x 3 each, NS EW
+    # UD), at the intervals it found.
+    values1: Floats | None = None
+    values2: Floats | None = None
 
 
-def run_pair(file1: str | os.PathLike[str], file2: str | os.PathLike[str], directory: str | os.PathLike[str]) -> RunOutcome:
+def run_pair(
+    file1: str | os.PathLike[str],
+    file2: str | os.PathLike[str],
+    directory: str | os.PathLike[str],
+    *,
+    records: bool = False,
+) -> RunOutcome:
     """Exactly the aratio run on FILE1 and FILE2 in DIRECTORY (names resolved there, as the
     command line would resolve them, its 90-character limit included). A refusal is an
-    outcome, never an exception."""
-    r = _engine.run_pair(os.fspath(file1), os.fspath(file2), os.fspath(directory))
-    figures = {k: v for k, v in r.items() if k not in ("status", "transcript", "error_report", "table_written")}
-    return RunOutcome(r["status"], r["transcript"], r["error_report"], r["table_written"], figures)
+    outcome, never an exception. With records=True the outcome also holds the rows the run
+    read, where it wrote its table, so that they need not be read again."""
+    r = _engine.run_pair(os.fspath(file1), os.fspath(file2), os.fspath(directory), records)
+    values = ("values1", "values2")
+    figures = {k: v for k, v in r.items()
+               if k not in ("status", "transcript", "error_report", "table_written", *values)}
+    return RunOutcome(r["status"], r["transcript"], r["error_report"], r["table_written"], figures,
+                      r.get("values1"), r.get("values2"))
 
 
 def find_peak(

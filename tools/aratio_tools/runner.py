@@ -401,7 +401,7 @@ def _run_text_pair(
         with directory.create(ERROR_REPORT) as report_stream, directory.create(TRANSCRIPT) as transcript_stream:
             deadline.check()
             # In the directory already open, not in whatever its path names by now.
-            outcome = run_aratio(LINKS[0], LINKS[1], _through(directory))
+            outcome = run_aratio(LINKS[0], LINKS[1], _through(directory), records=True)
             try:
                 transcript_stream.write(outcome.transcript)
                 report_stream.write(outcome.error_report)
@@ -416,13 +416,15 @@ def _run_text_pair(
     if result.outcome != TABLE_WRITTEN:
         return True
     deadline.check()
-    from aratio_tools.engine import RunError, read_waveform
+    from aratio_tools.engine import Recording
 
+    # The rows the run read, at the interval it found: not read again.
     try:
-        read = [read_waveform(os.path.join(_through(directory), link)) for link in LINKS]
-    except (OSError, RunError, ValueError) as error:
+        assert outcome.values1 is not None and outcome.values2 is not None
+        read = [Recording(outcome.values1, outcome.figures["dt1"]), Recording(outcome.values2, outcome.figures["dt2"])]
+    except (KeyError, ValueError) as error:
         result.outcome = ERROR
-        result.error = f"cannot read the pair's records back: {getattr(error, 'strerror', None) or error}"
+        result.error = f"no amplification for the pair's records: {error}"
         return False
     return _amplify(directory, read[0], read[1], settings, result, deadline, taper)
 
