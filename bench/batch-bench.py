@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times aratio-batch against running aratio directly, and --jobs 2 against --jobs 1.
 
-Usage: bench/batch-bench.py [--aratio build/aratio] [--pairs 200] [--rows 32768] [--rounds 3]
+Usage: bench/batch-bench.py [--build build] [--pairs 200] [--rows 32768] [--rounds 3]
+                            [--day DIRECTORY] [--skip-text] [--skip-day]
 
 Writes a few waveform files of ROWS rows into a temporary directory and a manifest of PAIRS
 pairs over them, then, ROUNDS times in turn:
@@ -13,15 +14,20 @@ pairs over them, then, ROUNDS times in turn:
   jobs 2   aratio-batch --jobs 2.
 It prints the median of each (wall clock and the processor time of every process involved,
 aratio's included), the batch's overhead over the direct runs, the speed-up of --jobs 2,
-the processor time to smooth one full table (for plots and for the batch's peaks), and the
-load average around the runs: on a machine that others are using the wall-clock figures say
-little, the processor times more.
-Needs Python 3 with numpy (and matplotlib for the smoothing import chain, not for plots).
+and the load average around the runs: on a machine that others are using the wall-clock
+figures say little, the processor times more.
+
+Then a survey's windowed row: a day-long pair (two day-long three-channel Steim-2 miniSEED
+files written by BUILD/bench/make_recordings into --day, kept there for the next run),
+32768-sample windows overlapping by half (526 windows), every window's amplification and the
+row's stack: the batch's processor time against 526 times the aratio run on one window pair
+(converted to waveform text beforehand, as the batch's figures exclude nothing), and the
+batch's peak memory (the largest resident set of the process).
+Needs Python 3 with numpy; the package's engine built in BUILD (the staged BUILD/tools/python).
 """
 
 import argparse
 import concurrent.futures
-import importlib.util
 import os
 import resource
 import shutil
@@ -34,7 +40,6 @@ import time
 import numpy as np
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BATCH = os.path.join(ROOT, "tools", "aratio-batch")
 
 
 def write_waveforms(directory, count, rows, dt=0.01):
@@ -91,10 +96,10 @@ def _direct_loop(aratio, files, indices, outdir):
             sys.exit(f"direct run of pair {index} failed")
 
 
-def batch_run(aratio, manifest, outdir, jobs):
+def batch_run(batch, manifest, outdir, jobs):
     start = time.perf_counter()
     process = subprocess.run(
-        [sys.executable, BATCH, manifest, "-o", outdir, "--jobs", str(jobs), "--aratio", aratio],
+        [sys.executable, batch, manifest, "-o", outdir, "--jobs", str(jobs)],
         stdin=subprocess.DEVNULL,
         timeout=3600,
     )
@@ -102,6 +107,68 @@ def batch_run(aratio, manifest, outdir, jobs):
     if process.returncode != 0:
         sys.exit(f"aratio-batch --jobs {jobs} ended with status {process.returncode}")
     return elapsed
+
+
+def measured(command, **options):
+    """(wall seconds, processor seconds, peak resident megabytes) of one command."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, **options)
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit(f"{' '.join(map(str, command))} ended with status {process.returncode}")
+    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+
+
+def day_bench(build, directory, rounds):
+    """The windowed day-long pair: the batch's processor time and memory against the aratio runs."""
+    recordings = ("day.mseed", "day-512.mseed")
+    if not all(os.path.exists(os.path.join(directory, name)) for name in recordings):
+        os.makedirs(directory, exist_ok=True)
+        subprocess.run([os.path.join(build, "bench", "make_recordings"), directory], check=True)
+    batch = os.path.join(build, "tools", "python", "aratio-batch")
+    aratio = os.path.join(build, "aratio")
+    convert = os.path.join(build, "aratio-convert")
+    work = tempfile.mkdtemp(prefix="aratio-day-bench-")
+    try:
+        manifest = os.path.join(work, "day.csv")
+        with open(manifest, "w", encoding="ascii") as stream:
+            stream.write("name,file1,file2,windows,length,overlap\n")
+            stream.write(f"day,{os.path.join(directory, recordings[0])},{os.path.join(directory, recordings[1])},"
+                         "all,32768,50\n")
+        # One window pair as aratio reads it, from the middle of the day.
+        for index, name in enumerate(recordings):
+            subprocess.run([convert, "--start", "43200", "--length", "32768", "-o",
+                            os.path.join(work, f"window{index + 1}.txt"), os.path.join(directory, name)], check=True)
+        one = []
+        for _ in range(max(5, rounds)):
+            run = os.path.join(work, "one")
+            os.makedirs(run, exist_ok=True)
+            _, cpu, _ = measured([aratio, os.path.join(work, "window1.txt"), os.path.join(work, "window2.txt")],
+                                 cwd=run, stdout=subprocess.DEVNULL)
+            one.append(cpu)
+        aratio_one = statistics.median(one)
+        figures = []
+        for round_number in range(rounds):
+            outdir = os.path.join(work, f"out-{round_number}")
+            figures.append(measured([sys.executable, batch, manifest, "-o", outdir, "--jobs", "1"],
+                                    stdout=subprocess.DEVNULL))
+            with open(os.path.join(outdir, "summary.csv"), encoding="ascii") as stream:
+                windows = sum(1 for line in stream) - 1
+            shutil.rmtree(outdir)
+            wall, cpu, memory = figures[-1]
+            print(f"  day round {round_number + 1}: {windows} windows, {wall:.2f} s wall, {cpu:.2f} s cpu, "
+                  f"{memory:.0f} MB peak  (load {os.getloadavg()[0]:.2f})")
+        cpu = statistics.median(figure[1] for figure in figures)
+        memory = max(figure[2] for figure in figures)
+        reference = windows * aratio_one
+        print(f"day-long pair, {windows} windows of 32768 samples, 50 % overlap: batch {cpu:.2f} s cpu "
+              f"({1000 * cpu / windows:.2f} ms a window), {windows} x the aratio run ({1000 * aratio_one:.2f} ms) "
+              f"= {reference:.2f} s: {cpu / reference:.2f}x (target <= 0.5x); peak memory {memory:.0f} MB "
+              "(target <= 128 MB)")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def _processor_time():
@@ -113,37 +180,28 @@ def _processor_time():
     return total
 
 
-def smoothing_time(rows):
-    """Median times to smooth one full table: as the plots do, and as the batch does for the peaks."""
-    # From the source tree, as the in-tree commands find it: it needs only numpy.
-    sys.path.insert(0, os.path.join(ROOT, "tools"))
-    smoothing = importlib.import_module("aratio_tools.smoothing")
-    konno_ohmachi = smoothing.konno_ohmachi
-    konno_ohmachi_for_peaks = smoothing.konno_ohmachi_for_peaks
-
-    frequency = np.arange(rows // 2 + 1) / (rows * 0.01)
-    values = np.exp(np.random.default_rng(1).normal(size=(len(frequency), 3)))
-    medians = []
-    for smooth in (konno_ohmachi, konno_ohmachi_for_peaks):
-        smooth(frequency, values, 40.0)  # the first call pays for imports, FFT plans and the kept grid
-        times = []
-        for _ in range(5):
-            start = time.process_time()
-            smooth(frequency, values, 40.0)
-            times.append(time.process_time() - start)
-        medians.append(statistics.median(times))
-    return medians, len(frequency)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--aratio", default=os.path.join(ROOT, "build", "aratio"))
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"), help="the build directory (default build/)")
+    parser.add_argument("--day", default=os.path.join(ROOT, "build", "bench-recordings"),
+                        help="where the day-long recordings are written and kept")
+    parser.add_argument("--skip-text", action="store_true", help="leave out the text pairs")
+    parser.add_argument("--skip-day", action="store_true", help="leave out the day-long windowed pair")
     parser.add_argument("--pairs", type=int, default=200)
     parser.add_argument("--rows", type=int, default=32768)
     parser.add_argument("--files", type=int, default=4, help="distinct waveform files the pairs use")
     parser.add_argument("--rounds", type=int, default=3)
     arguments = parser.parse_args()
-    aratio = os.path.abspath(arguments.aratio)
+    build = os.path.abspath(arguments.build)
+    aratio = os.path.join(build, "aratio")
+    batch = os.path.join(build, "tools", "python", "aratio-batch")
+    if not arguments.skip_text:
+        text_bench(arguments, aratio, batch)
+    if not arguments.skip_day:
+        day_bench(build, os.path.abspath(arguments.day), arguments.rounds)
+
+
+def text_bench(arguments, aratio, batch):
 
     work = tempfile.mkdtemp(prefix="aratio-batch-bench-")
     try:
@@ -162,7 +220,7 @@ def main():
                     loops = 2 if label == "direct 2" else 1
                     elapsed = direct_runs(aratio, files, arguments.pairs, outdir, loops)
                 else:
-                    elapsed = batch_run(aratio, manifest, outdir, int(label.split()[1]))
+                    elapsed = batch_run(batch, manifest, outdir, int(label.split()[1]))
                 timings[label].append(elapsed)
                 cpu[label].append(_processor_time() - before)
                 shutil.rmtree(outdir)
@@ -177,9 +235,8 @@ def main():
               f"{100 * (cpu_jobs1 - cpu_direct) / cpu_direct:+.1f} % cpu")
         print(f"--jobs 2 speed-up over --jobs 1: {jobs1 / jobs2:.2f}x "
               f"(two direct loops at once over one: {direct / direct2:.2f}x)")
-        (plots, peaks), rows = smoothing_time(arguments.rows)
-        print(f"Konno-Ohmachi smoothing of {rows} rows x 3 components, processor time: "
-              f"{1000 * plots:.1f} ms for plots, {1000 * peaks:.1f} ms for the batch's peaks")
+        print(f"--jobs 1 over a direct loop: {jobs1 / direct:.2f}x wall (target <= 1.25x); --jobs 2 speed-up over "
+              f"two direct loops' speed-up: {(jobs1 / jobs2) / (direct / direct2):.2f} (target >= 0.9)")
         print(f"load average after: {os.getloadavg()[0]:.2f}")
     finally:
         shutil.rmtree(work, ignore_errors=True)

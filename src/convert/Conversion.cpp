@@ -204,6 +204,10 @@ std::string describeTraces(const std::vector<std::string>& headings, const std::
     return text;
 }
 
+CommonSpan recordingSpan(const std::vector<ConversionInput>& inputs, const ConversionRequest& request) {
+    return commonSpan(chooseAndCheck(readInputs(inputs, request.format), request));
+}
+
 std::string describeRecording(const std::vector<ConversionInput>& inputs, const ConversionRequest& request) {
     std::vector<Format> formats;
     const std::vector<std::vector<Trace>> traces = readEach(inputs, request.format, formats);

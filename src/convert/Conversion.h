@@ -70,6 +70,12 @@ std::string describeRecording(const std::vector<ConversionInput>& inputs, const 
 std::string describeTraces(const std::vector<std::string>& headings, const std::vector<std::vector<Trace>>& traces,
                            const ConversionRequest& request);
 
+// The common span of the components a conversion would choose, as --info
+// tells it, without decoding a sample: for a caller that cuts a long
+// recording into windows and reads them a block at a time.  Throws the
+// conversion's ConversionError where the components cannot be decided.
+CommonSpan recordingSpan(const std::vector<ConversionInput>& inputs, const ConversionRequest& request);
+
 // What --check prints when every record of every input decodes.  Throws
 // ConversionError naming the first damaged record (its channel and time).
 std::string checkRecording(const std::vector<ConversionInput>& inputs, std::optional<Format> format);

@@ -37,10 +37,16 @@ std::shared_ptr<const InputFile> InputFile::open(SystemCalls& system, const std:
     do {
         fd = system.open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw ConversionError(name, "cannot open: " + reason(system, errno));
+    if (fd < 0) {
+        const int error = errno;
+        throw ConversionError::inputOutput(name, "cannot open: " + reason(system, error), error);
+    }
     input->fd_ = fd;  // closed with the input, whatever is refused below
     struct stat info {};
-    if (system.fstat(fd, &info) != 0) throw ConversionError(name, "cannot read: " + reason(system, errno));
+    if (system.fstat(fd, &info) != 0) {
+        const int error = errno;
+        throw ConversionError::inputOutput(name, "cannot read: " + reason(system, error), error);
+    }
     if (S_ISDIR(info.st_mode)) throw ConversionError(name, "is a directory");
     if (S_ISREG(info.st_mode)) {
         input->size_ = static_cast<std::int64_t>(info.st_size);
@@ -68,7 +74,7 @@ void InputFile::fillTo(std::size_t wanted) const {
         } while (n < 0 && errno == EINTR);
         const int error = errno;
         memory_.resize(kept + static_cast<std::size_t>(n > 0 ? n : 0));
-        if (n < 0) throw ConversionError(name_, "cannot read: " + reason(*system_, error));
+        if (n < 0) throw ConversionError::inputOutput(name_, "cannot read: " + reason(*system_, error), error);
         if (n == 0) {
             ended_ = true;
             system_->close(fd_);
@@ -95,14 +101,17 @@ void InputFile::reopen() const {
     do {
         fd = system_->open(name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw ConversionError(name_, "cannot open again: " + reason(*system_, errno));
+    if (fd < 0) {
+        const int error = errno;
+        throw ConversionError::inputOutput(name_, "cannot open again: " + reason(*system_, error), error);
+    }
     struct stat info {};
     const bool same = system_->fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == device_ &&
                       info.st_ino == inode_ && static_cast<std::int64_t>(info.st_size) == size_ &&
                       info.st_mtim.tv_sec == modified_.tv_sec && info.st_mtim.tv_nsec == modified_.tv_nsec;
     if (!same) {
         system_->close(fd);
-        throw ConversionError(name_, "changed while it was being converted");
+        throw ConversionError::inputOutput(name_, "changed while it was being converted", 0);
     }
     fd_ = fd;
 }
@@ -121,8 +130,11 @@ std::size_t InputFile::readAt(std::int64_t offset, std::span<unsigned char> into
         const ssize_t n = system_->pread(fd_, into.data() + filled, wanted - filled,
                                          static_cast<off_t>(offset + static_cast<std::int64_t>(filled)));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw ConversionError(name_, "cannot read: " + reason(*system_, errno));
-        if (n == 0) throw ConversionError(name_, "became shorter while it was being converted");
+        if (n < 0) {
+            const int error = errno;
+            throw ConversionError::inputOutput(name_, "cannot read: " + reason(*system_, error), error);
+        }
+        if (n == 0) throw ConversionError::inputOutput(name_, "became shorter while it was being converted", 0);
         filled += static_cast<std::size_t>(n);
     }
     return filled;

@@ -75,10 +75,24 @@ class ConversionError : public std::runtime_error {
 public:
     ConversionError(std::string file, const std::string& what)
         : std::runtime_error(what), file_(std::move(file)) {}
+    // A failure to read the file rather than a refusal of what it holds: the
+    // system's error (0 where the file changed or shrank while it was read).
+    // The same recording may convert the next time, so a caller that keeps
+    // refusals as final results must not keep this one.
+    static ConversionError inputOutput(std::string file, const std::string& what, int systemError) {
+        ConversionError error(std::move(file), what);
+        error.inputOutput_ = true;
+        error.systemError_ = systemError;
+        return error;
+    }
     const std::string& file() const { return file_; }
+    bool inputOutput() const { return inputOutput_; }
+    int systemError() const { return systemError_; }
 
 private:
     std::string file_;
+    bool inputOutput_ = false;
+    int systemError_ = 0;
 };
 
 }  // namespace aratio::convert

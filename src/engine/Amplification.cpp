@@ -16,11 +16,34 @@ Amplification amplification(const Record& record1, const Record& record2, std::s
     Amplification result;
     result.frequency.assign(centres.begin(), centres.end());
     const KonnoOhmachi smoother1(raw1.frequency, centres, bandwidth);
-    result.spectrum1 = smoother1.smooth(raw1.values, 3);
-    // Records of one length and sampling share their weights.
-    result.spectrum2 = raw2.frequency == raw1.frequency
-                           ? smoother1.smooth(raw2.values, 3)
-                           : KonnoOhmachi(raw2.frequency, centres, bandwidth).smooth(raw2.values, 3);
+    if (raw2.frequency == raw1.frequency) {
+        // Records of one length and sampling share their weights, and are
+        // smoothed in one call: the weights are streamed once for the six
+        // columns, which costs about what one record's three alone would.
+        // Each column is summed on its own, so its bits are those of a call
+        // of its own.
+        const std::size_t rows = raw1.frequency.size();
+        std::vector<double> both(rows * 6);
+        for (std::size_t i = 0; i < rows; ++i) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                both[i * 6 + k] = raw1.values[i * 3 + k];
+                both[i * 6 + 3 + k] = raw2.values[i * 3 + k];
+            }
+        }
+        const std::vector<double> smoothed = smoother1.smooth(both, 6);
+        const std::size_t n = centres.size();
+        result.spectrum1.resize(n * 3);
+        result.spectrum2.resize(n * 3);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                result.spectrum1[i * 3 + k] = smoothed[i * 6 + k];
+                result.spectrum2[i * 3 + k] = smoothed[i * 6 + 3 + k];
+            }
+        }
+    } else {
+        result.spectrum1 = smoother1.smooth(raw1.values, 3);
+        result.spectrum2 = KonnoOhmachi(raw2.frequency, centres, bandwidth).smooth(raw2.values, 3);
+    }
     result.ratio.resize(result.spectrum1.size());
     for (std::size_t i = 0; i < result.ratio.size(); ++i) {
         const double below = result.spectrum1[i];

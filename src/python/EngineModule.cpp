@@ -32,7 +32,9 @@
 #include "convert/ConvertCommandLine.h"
 #include "convert/InputFile.h"
 #include "convert/UtcTime.h"
+#include "convert/WaveformText.h"
 #include "engine/Amplification.h"
+#include "run/RunData.h"
 #include "engine/AmplitudeSpectra.h"
 #include "engine/KonnoOhmachi.h"
 #include "engine/LognormalStack.h"
@@ -234,7 +236,7 @@ void putFigures(py::dict& result, bool written, std::initializer_list<Figure> fi
 }
 
 // Exactly the aratio run with `-- FILE1 FILE2` as arguments, in `directory`.
-py::dict runPair(const std::string& file1, const std::string& file2, const std::string& directory) {
+py::dict runPair(const std::string& file1, const std::string& file2, const std::string& directory, bool records) {
     const int dir = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) throw py::value_error("cannot use the directory " + directory + ": " + std::strerror(errno));
     const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -250,6 +252,8 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
         std::string report;
         std::string refusal;
         std::optional<int> answered;
+        // The rows the run read (n x 3 each), where it wrote its table and they are asked for.
+        std::vector<double> values[2];
         {
             py::gil_scoped_release unlocked;
             const aratio::CommandLine commandLine = aratio::parseCommandLine(arguments);
@@ -257,7 +261,23 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
             answered = aratio::answerCommandLine(aratio::realSystemCalls(), handles, commandLine);
             if (!answered) {
                 aratio::Run run(aratio::realSystemCalls(), handles, dir);
-                outcome = run.execute(commandLine);
+                const auto keep = [&](const aratio::RunData& d, const std::int32_t (&counts)[2]) {
+                    const aratio::RealSeries* series[2][3] = {{&d.xr1, &d.xr2, &d.xr3}, {&d.yr1, &d.yr2, &d.yr3}};
+                    for (int r = 0; r < 2; ++r) {
+                        values[r].resize(static_cast<std::size_t>(counts[r]) * 3);
+                        for (std::int32_t i = 1; i <= counts[r]; ++i) {
+                            for (int k = 0; k < 3; ++k) {
+                                values[r][static_cast<std::size_t>(i - 1) * 3 + static_cast<std::size_t>(k)] =
+                                    (*series[r][k])(i);
+                            }
+                        }
+                    }
+                };
+                outcome = run.execute(commandLine, [&](const aratio::RunData& d, const aratio::RunOutcome& sofar) {
+                    if (!records) return;
+                    const std::int32_t counts[2] = {sofar.transcript.nt1, sofar.transcript.nt2};
+                    keep(d, counts);
+                });
             }
             transcript = readBack(out);
             report = readBack(err);
@@ -268,6 +288,12 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
         result["transcript"] = py::bytes(transcript);
         result["error_report"] = py::bytes(report);
         result["table_written"] = outcome.tableWritten;
+        if (records && outcome.tableWritten) {
+            const std::size_t n1 = values[0].size() / 3;
+            const std::size_t n2 = values[1].size() / 3;
+            result["values1"] = arrayOf(std::move(values[0]), n1, 3, false);
+            result["values2"] = arrayOf(std::move(values[1]), n2, 3, false);
+        }
         putFigures(result, f.countsWritten,
                    {{"nt1", py::cast(f.nt1)}, {"dt1", py::cast(f.dt1)}, {"nt2", py::cast(f.nt2)}, {"dt2", py::cast(f.dt2)}});
         putFigures(result, f.lengthWritten, {{"if1", py::cast(f.if1)}, {"nf", py::cast(f.nf)}});
@@ -338,29 +364,62 @@ py::tuple readWaveform(const std::string& path) {
 // files, without -o), in memory and of any length: the same parsing of the
 // options, the same reading, choice, checks and window, with a refusal of
 // the command line or of the recording raised as its ConversionError.
-py::dict convertToRecording(const std::vector<std::string>& arguments) {
-    aratio::convert::Waveform waveform;
-    std::string header;
+// The converter's command line (its options and files, without -o), its
+// inputs opened: a refusal of the command line is the converter's
+// ConversionError.
+struct OpenedConversion {
+    std::vector<aratio::convert::ConversionInput> inputs;
+    aratio::convert::ConversionRequest request;
+};
+
+OpenedConversion openConversion(const std::vector<std::string>& arguments) {
+    std::vector<const char*> argv{"-o", "-"};
+    for (const std::string& a : arguments) argv.push_back(a.c_str());
+    const aratio::convert::ConvertCommandLine line = aratio::convert::parseConvertCommandLine(argv);
+    if (line.action == aratio::convert::ConvertAction::Refuse) {
+        constexpr std::string_view program = "aratio-convert: ";
+        std::string message = line.message;
+        if (message.starts_with(program)) message.erase(0, program.size());
+        throw aratio::convert::ConversionError("", message);
+    }
+    if (line.action != aratio::convert::ConvertAction::Convert) throw std::invalid_argument("not a conversion");
+    OpenedConversion opened;
+    for (const std::string& name : line.inputs) {
+        opened.inputs.push_back(aratio::convert::InputFile::open(aratio::realSystemCalls(), name));
+    }
+    opened.request = aratio::convert::ConversionRequest{line.format, line.selection, line.window, line.scale, line.unit};
+    opened.request.anyLength = true;
+    return opened;
+}
+
+// The common span of the recording the command line names, without decoding
+// a sample: {interval, start (seconds since 1970 UTC, or None), samples}.
+py::dict recordingSpan(const std::vector<std::string>& arguments) {
+    aratio::convert::CommonSpan span;
     {
         py::gil_scoped_release unlocked;
-        std::vector<const char*> argv{"-o", "-"};
-        for (const std::string& a : arguments) argv.push_back(a.c_str());
-        const aratio::convert::ConvertCommandLine line = aratio::convert::parseConvertCommandLine(argv);
-        if (line.action == aratio::convert::ConvertAction::Refuse) {
-            constexpr std::string_view program = "aratio-convert: ";
-            std::string message = line.message;
-            if (message.starts_with(program)) message.erase(0, program.size());
-            throw aratio::convert::ConversionError("", message);
-        }
-        if (line.action != aratio::convert::ConvertAction::Convert) throw std::invalid_argument("not a conversion");
-        std::vector<aratio::convert::ConversionInput> inputs;
-        for (const std::string& name : line.inputs) {
-            inputs.push_back(aratio::convert::InputFile::open(aratio::realSystemCalls(), name));
-        }
-        aratio::convert::ConversionRequest request{line.format, line.selection, line.window, line.scale, line.unit};
-        request.anyLength = true;
-        waveform = aratio::convert::convertWaveform(inputs, request);
+        const OpenedConversion opened = openConversion(arguments);
+        span = aratio::convert::recordingSpan(opened.inputs, opened.request);
+    }
+    py::dict result;
+    result["interval"] = span.interval;
+    result["start"] = span.hasStart ? py::object(py::float_(secondsOfNs(span.startNs))) : py::object(py::none());
+    result["start_ns"] = span.hasStart ? py::object(py::int_(span.startNs)) : py::object(py::none());
+    result["samples"] = span.samples;
+    return result;
+}
+
+// With `text`, also the waveform file's text aratio-convert would write.
+py::dict convertToRecording(const std::vector<std::string>& arguments, bool text) {
+    aratio::convert::Waveform waveform;
+    std::string header;
+    std::string file;
+    {
+        py::gil_scoped_release unlocked;
+        const OpenedConversion opened = openConversion(arguments);
+        waveform = aratio::convert::convertWaveform(opened.inputs, opened.request);
         header = aratio::convert::waveformHeaderLine(waveform);
+        if (text) file = aratio::convert::waveformText(waveform);
     }
     const std::size_t rows = waveform.values[0].size();
     std::vector<double> values(rows * 3);
@@ -372,6 +431,7 @@ py::dict convertToRecording(const std::vector<std::string>& arguments) {
     result["interval"] = waveform.interval;
     result["start"] = waveform.hasStart ? py::object(py::float_(secondsOfNs(waveform.startNs))) : py::object(py::none());
     result["header"] = py::bytes(header);
+    if (text) result["text"] = py::bytes(file);
     return result;
 }
 
@@ -571,26 +631,53 @@ PYBIND11_MODULE(_engine, m) {
           "(spectrum1, spectrum2, ratio): each record's amplitude spectra smoothed, and their ratio.");
     m.def("stack_curves", &stackCurves, py::arg("frequency"), py::arg("curves"), py::arg("fmin"), py::arg("fmax"),
           "Lognormal statistics of curves and the peaks of their median and of each curve.");
-    m.def("run_pair", &runPair, py::arg("file1"), py::arg("file2"), py::arg("directory"),
+    m.def("run_pair", &runPair, py::arg("file1"), py::arg("file2"), py::arg("directory"), py::arg("records") = false,
           "Exactly the aratio run with FILE1 FILE2 in DIRECTORY, as a dict of its outcome.");
     m.def("ratio_table", &ratioTable, py::arg("values1"), py::arg("interval1"), py::arg("values2"),
           py::arg("interval2"), "ARatio.csv of the two records, byte for byte as aratio writes it.");
     m.def("read_waveform", &readWaveform, py::arg("path"),
           "(header, rows): a waveform file read as aratio reads it, rows n x 4 of time, NS, EW, UD.");
-    m.def("convert_to_recording", &convertToRecording, py::arg("arguments"),
+    m.def("recording_span", &recordingSpan, py::arg("arguments"),
+          "The common span of the recording of aratio-convert ARGUMENTS, as --info tells it: a dict of interval, "
+          "start, start_ns and samples; no sample is decoded.");
+    m.def("convert_to_recording", &convertToRecording, py::arg("arguments"), py::arg("text") = false,
           "What aratio-convert ARGUMENTS -o - would write, as a dict of values, interval, start and header, of any "
-          "length.");
+          "length; with text=True also the file's text. A failure to read an input raises ConversionIOError.");
     defineEstimatorBindings(m);
     py::register_exception<std::invalid_argument>(m, "EngineError", PyExc_ValueError);
     // "FILE: what is wrong", the converter's refusal after its program name.
     static py::handle conversionError;
     conversionError = py::exception<aratio::convert::ConversionError>(m, "ConversionError", PyExc_ValueError).release();
+    // A recording that could not be read (permission, a failing disk, a file
+    // changed meanwhile) is no refusal of the recording: it is a
+    // ConversionError and an OSError, with the system's errno where one was
+    // given, so that a caller can tell the two apart.
+    static py::handle conversionIOError;
+    {
+        py::tuple bases = py::make_tuple(conversionError, py::handle(PyExc_OSError));
+        PyObject* type = PyErr_NewException("aratio_tools._engine.ConversionIOError", bases.ptr(), nullptr);
+        if (type == nullptr) throw py::error_already_set();
+        m.add_object("ConversionIOError", py::handle(type));
+        conversionIOError = type;
+    }
     py::register_exception_translator([](std::exception_ptr thrown) {
         try {
             if (thrown) std::rethrow_exception(thrown);
         } catch (const aratio::convert::ConversionError& e) {
             const std::string message = e.file().empty() ? e.what() : e.file() + ": " + e.what();
-            PyErr_SetString(conversionError.ptr(), message.c_str());
+            if (!e.inputOutput()) {
+                PyErr_SetString(conversionError.ptr(), message.c_str());
+                return;
+            }
+            PyObject* error = PyObject_CallFunction(conversionIOError.ptr(), "s", message.c_str());
+            if (error == nullptr) return;  // the failure to make it is the error raised
+            if (e.systemError() != 0) {
+                PyObject* number = PyLong_FromLong(e.systemError());
+                if (number != nullptr) PyObject_SetAttrString(error, "errno", number);
+                Py_XDECREF(number);
+            }
+            PyErr_SetObject(conversionIOError.ptr(), error);
+            Py_DECREF(error);
         }
     });
     // One Python class for every refusal of the tool: a pair it would not

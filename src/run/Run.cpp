@@ -12,7 +12,10 @@ Run::Run(SystemCalls& system, StandardHandles handles, int directory)
     ends_.attach(connections_);
 }
 
-RunOutcome Run::execute(const CommandLine& commandLine) {
+RunOutcome Run::execute(const CommandLine& commandLine) { return execute(commandLine, {}); }
+
+RunOutcome Run::execute(const CommandLine& commandLine,
+                        const std::function<void(const RunData&, const RunOutcome&)>& written) {
     // A run made again starts afresh, as a new process would.
     connections_.clear();
     ends_.reset();
@@ -21,7 +24,13 @@ RunOutcome Run::execute(const CommandLine& commandLine) {
         try {
             connections_.connectStandardStreams(handles_);
             RunStorage storage;
-            runSequence({connections_, ends_, storage.data(), system_, handles_.error}, commandLine, outcome);
+            try {
+                runSequence({connections_, ends_, storage.data(), system_, handles_.error}, commandLine, outcome);
+            } catch (const RunEnd&) {
+                // Every run ends here, the storage still held.
+                if (written && outcome.tableWritten) written(storage.data(), outcome);
+                throw;
+            }
         } catch (const std::bad_alloc&) {
             // Every allocation of the run is covered here rather than at each
             // one; the connections, owned by the table, still hold their

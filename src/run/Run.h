@@ -15,6 +15,8 @@
 
 #include <fcntl.h>
 
+#include <functional>
+
 #include "common/SystemCalls.h"
 #include "run/CommandLine.h"
 #include "run/RunOutcome.h"
@@ -22,6 +24,8 @@
 #include "textio/runtime/Termination.h"
 
 namespace aratio {
+
+struct RunData;
 
 class Run {
 public:
@@ -37,6 +41,12 @@ public:
     // standard input (AskForNames).  The outcome's error report points into
     // this run and stays valid until it runs again.
     RunOutcome execute(const CommandLine& commandLine);
+    // The same, and once the run has written its table, `written` sees the
+    // run's series as they stand (the rows it read, from 1 to NT) with the
+    // outcome so far, before the run's storage goes: a caller that computes
+    // more from the same records need not read them again.
+    RunOutcome execute(const CommandLine& commandLine,
+                       const std::function<void(const RunData&, const RunOutcome&)>& written);
 
     // For a front end whose process meets an allocation failure where
     // nothing can catch it: writes the memory report, closes the run's

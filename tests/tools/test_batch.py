@@ -85,7 +85,7 @@ def test_every_outcome_gets_its_summary_row(tmp_path, data, aratio_exe, jobs):
     )
     outdir = tmp_path / "out"
 
-    process = run_tool("aratio-batch", manifest, "-o", outdir, "--jobs", jobs, "--plot", "--aratio", aratio_exe)
+    process = run_tool("aratio-batch", manifest, "-o", outdir, "--jobs", jobs, "--plot")
 
     assert process.returncode == 1, process.stderr
     assert process.stderr == b""  # progress goes only to a terminal
@@ -148,12 +148,12 @@ def test_every_outcome_gets_its_summary_row(tmp_path, data, aratio_exe, jobs):
 def test_exit_status_0_when_every_pair_wrote_a_table_and_a_rerun_replaces_old_results(tmp_path, data, aratio_exe):
     outdir = tmp_path / "out"
     manifest = write_manifest(tmp_path / "m.csv", [("p", "data/base.txt", "data/site.txt")])
-    assert run_tool("aratio-batch", manifest, "-o", outdir, "--aratio", aratio_exe).returncode == 0
+    assert run_tool("aratio-batch", manifest, "-o", outdir).returncode == 0
     assert (outdir / "p" / "ARatio.csv").is_file()
 
     # The same name now refused by the count check: the earlier table must not stay behind.
     manifest = write_manifest(tmp_path / "m.csv", [("p", "data/base.txt", "data/short.txt")])
-    assert run_tool("aratio-batch", manifest, "-o", outdir, "--aratio", aratio_exe).returncode == 1
+    assert run_tool("aratio-batch", manifest, "-o", outdir).returncode == 1
     assert read_summary(outdir / "summary.csv")["p"]["outcome"] == "counts differ"
     assert not (outdir / "p" / "ARatio.csv").exists()
 
@@ -182,7 +182,7 @@ def test_a_bad_manifest_is_refused_before_any_pair_runs(tmp_path, rows, line, ar
         stream.write("name,file1,file2\n")
         csv.writer(stream).writerows(rows)
     outdir = tmp_path / "out"
-    process = run_tool("aratio-batch", manifest, "-o", outdir, "--aratio", aratio_exe)
+    process = run_tool("aratio-batch", manifest, "-o", outdir)
     assert process.returncode == 2
     assert f"line {line}:".encode() in process.stderr
     assert not outdir.exists()  # refused before anything was made
@@ -190,7 +190,7 @@ def test_a_bad_manifest_is_refused_before_any_pair_runs(tmp_path, rows, line, ar
 
 def test_a_header_without_the_columns_is_refused(tmp_path, aratio_exe):
     manifest = write_manifest(tmp_path / "m.csv", [("p", "a", "b")], header=("station", "file1", "file2"))
-    process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out", "--aratio", aratio_exe)
+    process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out")
     assert process.returncode == 2 and b"line 1:" in process.stderr and b"name" in process.stderr
 
 
@@ -202,7 +202,7 @@ def test_shards_partition_the_manifest(tmp_path, data, aratio_exe):
     outdir = tmp_path / "out"
     shards = []
     for index in range(3):
-        process = run_tool("aratio-batch", manifest, "-o", outdir, "--shard", f"{index}/3", "--aratio", aratio_exe)
+        process = run_tool("aratio-batch", manifest, "-o", outdir, "--shard", f"{index}/3")
         assert process.returncode == 0, process.stderr
         shards.append(list(read_summary(outdir / f"summary-{index}-of-3.csv")))
 
@@ -221,13 +221,13 @@ def test_merged_shards_equal_one_batch_and_a_merge_with_a_hole_or_a_disagreement
     names = [f"pair{index:02d}" for index in range(7)]
     rows = [(name, "data/base.txt", "data/short.txt" if name == "pair04" else "data/site.txt") for name in names]
     manifest = write_manifest(tmp_path / "m.csv", rows)
-    single = run_tool("aratio-batch", manifest, "-o", tmp_path / "single", "--aratio", aratio_exe)
+    single = run_tool("aratio-batch", manifest, "-o", tmp_path / "single")
     assert single.returncode == 1, single.stderr
     outdir = tmp_path / "out"
     for index in range(3):
-        run_tool("aratio-batch", manifest, "-o", outdir, "--shard", f"{index}/3", "--aratio", aratio_exe)
+        run_tool("aratio-batch", manifest, "-o", outdir, "--shard", f"{index}/3")
     # A pair run by one batch of another shard count too: the same row, so no disagreement.
-    process = run_tool("aratio-batch", manifest, "-o", outdir, "--shard", "1/5", "--aratio", aratio_exe)
+    process = run_tool("aratio-batch", manifest, "-o", outdir, "--shard", "1/5")
     assert process.returncode == 0, process.stderr
 
     def merge():
@@ -266,15 +266,18 @@ def test_merged_shards_equal_one_batch_and_a_merge_with_a_hole_or_a_disagreement
 )
 def test_usage_errors(tmp_path, arguments, aratio_exe):
     manifest = write_manifest(tmp_path / "m.csv", [("p", "a", "b")])
-    process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out", "--aratio", aratio_exe, *arguments)
+    process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out", *arguments)
     assert process.returncode == 2 and process.stderr
     assert not (tmp_path / "out").exists()
 
 
-def test_a_missing_aratio_program_is_reported(tmp_path):
+@pytest.mark.parametrize("option", ["--aratio", "--aratio-convert"])
+def test_the_programs_options_are_refused_since_the_batch_runs_no_program(tmp_path, option):
     manifest = write_manifest(tmp_path / "m.csv", [("p", "a", "b")])
-    process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out", "--aratio", tmp_path / "no-aratio")
-    assert process.returncode == 2 and b"--aratio" in process.stderr
+    process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out", option, tmp_path / "aratio")
+    assert process.returncode == 2
+    assert f"{option} is no longer taken: the batch runs no external programs".encode() in process.stderr
+    assert not (tmp_path / "out").exists()
 
 
 def test_progress_shows_on_a_terminal(tmp_path, data, aratio_exe):
@@ -288,7 +291,7 @@ def test_progress_shows_on_a_terminal(tmp_path, data, aratio_exe):
     controller, terminal = os.openpty()
     try:
         process = subprocess.run(
-            tool_command("aratio-batch") + [str(manifest), "-o", str(tmp_path / "out"), "--aratio", aratio_exe],
+            tool_command("aratio-batch") + [str(manifest), "-o", str(tmp_path / "out")],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=terminal, timeout=300,
         )  # fmt: skip
         os.close(terminal)
@@ -436,31 +439,21 @@ def test_a_pair_named_like_a_former_temporary_file_runs(tmp_path, data, installe
 
 
 def test_a_second_batch_of_the_same_shard_is_refused_while_different_shards_run_side_by_side(tmp_path, data, installed_bin):
-    gate = tmp_path / "gate"
-    gate.mkdir()
-    aratio = installed_bin / "aratio"
-    # Holds the first batch in its first pair until the test opens the gate.
-    waiting = fake_program(
-        tmp_path / "waiting-aratio",
-        f"open({str(gate / 'started')!r}, 'w').close()\n"
-        f"deadline = time.time() + 120\n"
-        f"while not os.path.exists({str(gate / 'open')!r}) and time.time() < deadline:\n"
-        f"    time.sleep(0.02)\n"
-        f"os.execv({str(aratio)!r}, [{str(aratio)!r}, *sys.argv[1:]])",
-    )
-    names = [f"p{index}" for index in range(4)]
+    names = [f"p{index}" for index in range(400)]
     manifest = write_manifest(tmp_path / "m.csv", [(name, "data/base.txt", "data/site.txt") for name in names])
     outdir = tmp_path / "out"
     first = subprocess.Popen(
-        [installed_bin / "aratio-batch", manifest, "-o", outdir, "--shard", "0/2", "--jobs", "1", "--aratio", waiting],
+        [installed_bin / "aratio-batch", manifest, "-o", outdir, "--shard", "0/2", "--jobs", "1"],
         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
     )  # fmt: skip
     try:
-        for _ in range(3000):
-            if (gate / "started").exists() or first.poll() is not None:
+        # Held where it has begun its pairs, and so holds its lock.
+        for _ in range(6000):
+            if (outdir / "p0").exists() or first.poll() is not None:
                 break
-            time.sleep(0.02)
-        assert (gate / "started").exists()
+            time.sleep(0.01)
+        os.kill(first.pid, signal.SIGSTOP)
+        assert first.poll() is None and (outdir / "p0").exists()
 
         second = run_installed(installed_bin, manifest, "-o", outdir, "--shard", "0/2")
         assert second.returncode == 2
@@ -468,11 +461,40 @@ def test_a_second_batch_of_the_same_shard_is_refused_while_different_shards_run_
         other = run_installed(installed_bin, manifest, "-o", outdir, "--shard", "1/2")
         assert other.returncode == 0, other.stderr
     finally:
-        (gate / "open").touch()
+        os.kill(first.pid, signal.SIGCONT)
         _, errors = first.communicate(timeout=300)
     assert first.returncode == 0, errors
-    assert [row["outcome"] for row in read_summary(outdir / "summary-0-of-2.csv").values()] == ["table written"] * 2
-    assert list(read_summary(outdir / "summary-1-of-2.csv")) == ["p1", "p3"]
+    assert [row["outcome"] for row in read_summary(outdir / "summary-0-of-2.csv").values()] == ["table written"] * 200
+    assert list(read_summary(outdir / "summary-1-of-2.csv")) == names[1::2]
+
+
+def test_a_killed_batch_leaves_nothing_that_holds_the_lock_or_writes_later(tmp_path, data, installed_bin):
+    names = [f"p{index}" for index in range(400)]
+    manifest = write_manifest(tmp_path / "m.csv", [(name, "data/base.txt", "data/site.txt") for name in names])
+    outdir = tmp_path / "out"
+    batch = subprocess.Popen(
+        [installed_bin / "aratio-batch", manifest, "-o", outdir, "--jobs", "2"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+    )  # fmt: skip
+    for _ in range(6000):
+        if (outdir / "p3").exists() or batch.poll() is not None:
+            break
+        time.sleep(0.01)
+    os.kill(batch.pid, signal.SIGKILL)
+    batch.wait()
+    assert batch.returncode == -signal.SIGKILL
+    assert session_members(batch.pid) == []  # nothing of the batch lives on
+
+    def snapshot():
+        return sorted((str(path), path.lstat().st_mtime_ns) for path in outdir.rglob("*"))
+
+    before = snapshot()
+    time.sleep(1.0)
+    assert snapshot() == before  # nothing renamed or written into place after the kill
+    # The next run starts at once, and runs what the killed one did not finish.
+    resumed = run_installed(installed_bin, manifest, "-o", outdir, "--resume", "--jobs", "2")
+    assert resumed.returncode == 0, resumed.stderr
+    assert [row["outcome"] for row in read_summary(outdir / "summary.csv").values()] == ["table written"] * len(names)
 
 
 def limit_file_size(size):
@@ -510,43 +532,22 @@ def test_results_that_cannot_be_written_are_a_message_and_status_2(tmp_path, dat
         assert (outdir / "missing" / "error-report.txt").is_file()
 
 
-COUNT_THE_BATCHS_PROCESSES = """
-def parent(pid):
-    with open(f"/proc/{pid}/stat") as stream:
-        return int(stream.read().rsplit(")", 1)[1].split()[1])
-def command(pid):
-    with open(f"/proc/{pid}/cmdline", "rb") as stream:
-        return stream.read()
-batch, pid = None, os.getpid()
-while pid > 1:
-    pid = parent(pid)
-    if b"aratio-batch" in command(pid):
-        batch = pid
-children = {}
-for entry in os.listdir("/proc"):
-    try:
-        children.setdefault(parent(int(entry)), []).append(int(entry))
-    except (ValueError, OSError):
-        pass
-def descendants(pid):
-    return sum(1 + descendants(child) for child in children.get(pid, []))
-with open(COUNT_FILE, "a") as stream:
-    stream.write(f"{descendants(batch)}\\n")
-os.execv(ARATIO, [ARATIO, *sys.argv[1:]])
-"""
-
-
-def test_no_more_workers_than_pairs(tmp_path, data, installed_bin):
-    counts = tmp_path / "counts"
-    counting = fake_program(
-        tmp_path / "counting-aratio",
-        f"COUNT_FILE = {str(counts)!r}\nARATIO = {str(installed_bin / 'aratio')!r}\n" + COUNT_THE_BATCHS_PROCESSES,
+def test_the_batch_runs_no_program(tmp_path, data, installed_bin):
+    # Stand-ins for every program the batch once ran, first on PATH: none may run.
+    programs = tmp_path / "programs"
+    programs.mkdir()
+    for name in ("aratio", "aratio-convert"):
+        fake_program(programs / name, f"open({str(tmp_path / 'ran')!r}, 'a').write({name!r})")
+    recordings = tmp_path / "sac"
+    shutil.copytree(EXAMPLES / "sac", recordings)
+    manifest = write_manifest(
+        tmp_path / "m.csv", [("text", "data/base.txt", "data/site.txt"), ("sac", "sac/site.BH?.sac", "sac/site.BH?.sac")]
     )
-    manifest = write_manifest(tmp_path / "m.csv", [(name, "data/base.txt", "data/site.txt") for name in ("a", "b")])
-    process = run_installed(installed_bin, manifest, "-o", tmp_path / "out", "--jobs", "1000", "--aratio", counting)
+    environment = dict(os.environ, PATH=f"{programs}:{os.environ.get('PATH', '/usr/bin:/bin')}")
+    process = run_installed(installed_bin, manifest, "-o", tmp_path / "out", "--jobs", "1000", env=environment)
     assert process.returncode == 0, process.stderr
-    # Two workers, the two fake programs, and room for the process pool's helpers.
-    assert max(int(count) for count in counts.read_text().split()) <= 6
+    assert not (tmp_path / "ran").exists()
+    assert [row["outcome"] for row in read_summary(tmp_path / "out" / "summary.csv").values()] == ["table written"] * 2
 
 
 def test_a_pool_that_cannot_start_is_a_message_and_status_2(data, installed_bin):
@@ -572,7 +573,7 @@ def test_a_pool_that_cannot_start_is_a_message_and_status_2(data, installed_bin)
         )
         assert process.returncode == 2
         assert b"Traceback" not in process.stderr
-        assert b"cannot start" in process.stderr and os.strerror(errno.EAGAIN).encode() in process.stderr
+        assert b"cannot start 2 worker threads" in process.stderr and b"no pair was run" in process.stderr
     finally:
         shutil.rmtree(place)
 
@@ -685,21 +686,6 @@ def test_peaks_are_the_engines_of_the_amplification_within_the_band(
     assert [none[f"peak_hz_comp{c}"] for c in (1, 2, 3)] == ["", "", ""]
 
 
-# aratio behind a stand-in that logs each run (its pair directory and process id) and waits
-# SLOW seconds first; --version goes straight to aratio, so records name aratio's version.
-LOGGING_ARATIO = """
-if sys.argv[1:] != ["--version"]:
-    with open(LOG, "a") as stream:
-        stream.write(f"{os.path.basename(os.getcwd())} {os.getpid()}\\n")
-    time.sleep(float(os.environ.get("SLOW", "0")))
-os.execv(ARATIO, [ARATIO, *sys.argv[1:]])
-"""
-
-
-def logged_runs(log):
-    return [line.split()[0] for line in log.read_text().splitlines()] if log.exists() else []
-
-
 def session_members(session):
     members = []
     for entry in os.listdir("/proc"):
@@ -713,93 +699,99 @@ def session_members(session):
     return members
 
 
+def complete_pairs(outdir, names):
+    done = []
+    for name in names:
+        record = outdir / name / "made-by-aratio-batch.txt"
+        try:
+            if "\ncomplete\t" in record.read_text():
+                done.append(name)
+        except OSError:
+            pass
+    return done
+
+
 @pytest.mark.parametrize(
     "signum, jobs, to_group", [(signal.SIGTERM, "2", False), (signal.SIGINT, "1", True)], ids=["TERM-to-batch", "INT-to-group"]
 )
-def test_a_stopped_batch_resumes_to_the_summary_of_a_clean_run(tmp_path, data, aratio_exe, signum, jobs, to_group):
-    import subprocess
-
+def test_a_stopped_batch_resumes_to_the_summary_of_a_clean_run(tmp_path, data, signum, jobs, to_group):
     from conftest import tool_command
 
     shutil.copyfile(data / "site.txt", data / "own.txt")
-    names = [f"pair{index}" for index in range(8)]
-    files = {"pair3": "data/short.txt", "pair5": "data/own.txt"}
+    names = [f"pair{index:03d}" for index in range(300)]
+    files = {"pair003": "data/short.txt", "pair005": "data/own.txt"}
     manifest = write_manifest(tmp_path / "m.csv", [(name, "data/base.txt", files.get(name, "data/site.txt")) for name in names])
-    clean = run_tool("aratio-batch", manifest, "-o", tmp_path / "clean", "--aratio", aratio_exe)
+    clean = run_tool("aratio-batch", manifest, "-o", tmp_path / "clean")
     assert clean.returncode == 1, clean.stderr
-    log = tmp_path / "log"
-    logging = fake_program(tmp_path / "logging-aratio", f"LOG = {str(log)!r}\nARATIO = {aratio_exe!r}\n" + LOGGING_ARATIO)
     outdir = tmp_path / "out"
-    command = tool_command("aratio-batch") + [str(manifest), "-o", str(outdir), "--aratio", str(logging), "--jobs", jobs]
+    command = tool_command("aratio-batch") + [str(manifest), "-o", str(outdir), "--jobs", jobs]
 
-    batch = subprocess.Popen(
-        command, env=dict(os.environ, SLOW="1"), stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True
-    )
+    batch = subprocess.Popen(command, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
     deadline = time.monotonic() + 120
-    # Once 2 + jobs runs have started, at least two have ended.
-    while len(logged_runs(log)) < 2 + int(jobs) and time.monotonic() < deadline and batch.poll() is None:
-        time.sleep(0.02)
+    while len(complete_pairs(outdir, names[:8])) < 6 and time.monotonic() < deadline and batch.poll() is None:
+        time.sleep(0.01)
     (os.killpg if to_group else os.kill)(batch.pid, signum)
     _, stderr = batch.communicate(timeout=120)
     assert batch.returncode == 128 + signum, stderr
     assert b"--resume" in stderr and b"Traceback" not in stderr
-    assert session_members(batch.pid) == []  # no worker, no aratio left running
-    started = logged_runs(log)
-    assert 2 + int(jobs) <= len(started) < len(names)
+    assert session_members(batch.pid) == []  # nothing of the batch left running
     finished = (outdir / "summary.csv").read_text().splitlines()
     clean_rows = (tmp_path / "clean" / "summary.csv").read_text().splitlines()
-    assert 2 <= len(finished) - 1 < len(started) and [row for row in clean_rows if row in finished] == finished
-    for name in names:
-        record = outdir / name / "made-by-aratio-batch.txt"
-        complete = record.exists() and "\ncomplete\t" in record.read_text()
-        assert complete == any(row.startswith(f"{name},") for row in finished[1:]), name
+    assert 6 <= len(finished) - 1 < len(names) and [row for row in clean_rows if row in finished] == finished
+    done = set(complete_pairs(outdir, names))
+    assert done == {row.split(",")[0] for row in finished[1:]}
 
     def resume():
-        log.unlink(missing_ok=True)
+        # Which complete pairs' tables the resumed run wrote again.
+        complete = set(complete_pairs(outdir, names))
+        tables = {name: (outdir / name / "ARatio.csv").stat().st_mtime_ns for name in complete
+                  if (outdir / name / "ARatio.csv").exists()}  # fmt: skip
         process = subprocess.run(command + ["--resume"], stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
         assert process.returncode == 1, process.stderr
         assert (outdir / "summary.csv").read_bytes() == (tmp_path / "clean" / "summary.csv").read_bytes()
-        return sorted(logged_runs(log))
+        return sorted(name for name, made in tables.items() if (outdir / name / "ARatio.csv").stat().st_mtime_ns != made)
 
-    done = {row.split(",")[0] for row in finished[1:]}
-    assert resume() == [name for name in names if name not in done]
-    table = (outdir / "pair0" / "ARatio.csv").stat()
+    assert resume() == []  # the pairs complete before the stop are not run again
     assert resume() == []
-    assert (outdir / "pair0" / "ARatio.csv").stat().st_mtime_ns == table.st_mtime_ns
     os.utime(data / "own.txt", ns=(time.time_ns(), time.time_ns()))
-    assert resume() == ["pair5"]
+    assert resume() == ["pair005"]
     # A result edited since is not taken as complete: the pair runs again, here refused as not the batch's own.
-    with open(outdir / "pair1" / "transcript.txt", "ab") as stream:
+    with open(outdir / "pair001" / "transcript.txt", "ab") as stream:
         stream.write(b"\r\n")
     process = subprocess.run(command + ["--resume"], stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
-    assert process.returncode == 1 and b"pair1: in the way" in process.stderr
+    assert process.returncode == 1 and b"pair001: in the way" in process.stderr
 
 
 @pytest.mark.parametrize("jobs", [1, 2])
-def test_a_stop_as_a_result_is_handed_on_keeps_it_with_the_finished_pairs(tmp_path, data, aratio_exe, jobs):
-    from aratio_tools.runner import RunSettings, Stopped, _finished_pairs
+def test_a_stop_as_a_result_is_handed_on_keeps_it_with_the_finished_pairs(tmp_path, data, jobs):
+    from aratio_tools.runner import RunSettings, Stopped, catch_stopping_signals, run_batch
 
     manifest = write_manifest(tmp_path / "m.csv", [(f"pair{index}", "data/base.txt", "data/site.txt") for index in range(20)])
     pairs = read_manifest(str(manifest))
     outdir = tmp_path / "out"
     outdir.mkdir()
-    finished = {}
-    generator = _finished_pairs(pairs, RunSettings(aratio=aratio_exe, outdir=str(outdir), timeout=120), jobs, finished)
-    first, _ = next(generator)
-    # The signal lands as the first result is handed on, before the batch has taken it.
-    with pytest.raises(Stopped):
-        generator.throw(Stopped(signal.SIGTERM))
-        for _ in generator:  # the pairs finished meanwhile come before the stop
-            pass
-    assert first.position in finished
+    seen = []
+
+    def stop_at_the_first(result):
+        seen.append(result.name)
+        raise Stopped(signal.SIGTERM)  # as the signal would, as the first result is handed on
+
+    previous = {number: signal.getsignal(number) for number in (signal.SIGTERM, signal.SIGINT)}
+    try:
+        catch_stopping_signals()
+        batch = run_batch(pairs, RunSettings(outdir=str(outdir), timeout=120), jobs, report=stop_at_the_first)
+    finally:
+        for number, handler in previous.items():
+            signal.signal(number, handler)
+    assert batch.stopped == signal.SIGTERM
+    finished = {result.name: result for result in batch.results}
+    assert seen[0] in finished and len(finished) < len(pairs)
     for pair in pairs:
         record = outdir / pair.name / "made-by-aratio-batch.txt"
         complete = record.exists() and "\ncomplete\t" in record.read_text()
-        if pair.position in finished:
-            assert complete and finished[pair.position].outcome == "table written", pair.name
-        elif jobs == 1:
-            # One at a time, every pair whose run ended is finished before the stop goes on.
-            assert not complete, pair.name
+        assert complete == (pair.name in finished), pair.name
+        if pair.name in finished:
+            assert finished[pair.name].outcome == "table written", pair.name
 
 
 EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
@@ -864,7 +856,7 @@ def convert_by_hand(installed_bin, directory, cell, start, length, demean, outpu
 def test_recordings_are_converted_as_by_hand_and_refusals_leave_only_the_message(tmp_path, recordings, installed_bin):
     manifest = write_manifest(recordings / "survey.csv", RAW_ROWS, header=("name", "file1", "file2", "start", "length", "demean"))
     outdir = tmp_path / "out"
-    process = run_installed(installed_bin, manifest, "-o", outdir, "--jobs", "2")
+    process = run_installed(installed_bin, manifest, "-o", outdir, "--jobs", "2", "--keep-converted")
     assert process.returncode == 1 and process.stderr == b""
     summary = read_summary(outdir / "summary.csv")
     assert {name: row["outcome"] for name, row in summary.items()} == {
@@ -873,18 +865,21 @@ def test_recordings_are_converted_as_by_hand_and_refusals_leave_only_the_message
         "windowed": "table written",
         "mixed": "table written",
         "unknown": "conversion refused",
-        "too-long": "conversion refused",
+        "too-long": "record too long",
         "text-windowed": "conversion refused",
         "no-match": "error",
     }
     assert (summary["windowed"]["nt1"], summary["windowed"]["nt2"]) == ("2048", "2048")
     assert summary["kiknet"]["nt1"] == "3000"
     assert summary["unknown"]["error"].startswith(f"aratio-convert: {recordings / 'unknown.dat'}: ")
-    assert "32768" in summary["too-long"]["error"] and "--length" in summary["too-long"]["error"]
+    assert "32769 samples" in summary["too-long"]["error"] and "32768" in summary["too-long"]["error"]
+    assert "length" in summary["too-long"]["error"]
     assert "base.txt is a waveform text file" in summary["text-windowed"]["error"]
     assert summary["no-match"]["error"] == "No file matches 'kiknet/NONE.*'"
     for name in ("unknown", "too-long", "text-windowed"):
-        assert sorted(os.listdir(outdir / name)) == ["error-report.txt", "made-by-aratio-batch.txt"], name
+        # Converted, too long to divide: the recordings' text files stay, as asked.
+        kept = ["file1.txt", "file2.txt"] if name == "too-long" else []
+        assert sorted(os.listdir(outdir / name)) == ["error-report.txt", *kept, "made-by-aratio-batch.txt"], name
         assert (outdir / name / "error-report.txt").read_text().strip() == summary[name]["error"]
 
     # The same conversions and run by hand give the same files, byte for byte.
@@ -902,11 +897,19 @@ def test_recordings_are_converted_as_by_hand_and_refusals_leave_only_the_message
         assert run.returncode == 0, run.stderr
         assert (outdir / name / "ARatio.csv").read_bytes() == (by_hand / "ARatio.csv").read_bytes(), name
 
+    # Without --keep-converted the recordings are only read: the same tables, no text files.
+    bare = tmp_path / "bare"
+    assert run_installed(installed_bin, manifest, "-o", bare, "--jobs", "2").returncode == 1
+    assert (bare / "summary.csv").read_bytes() == (outdir / "summary.csv").read_bytes()
+    for name in ("kiknet", "windowed", "mixed"):
+        assert not (bare / name / "file1.txt").exists() and not (bare / name / "file2.txt").exists()
+        assert (bare / name / "ARatio.csv").read_bytes() == (outdir / name / "ARatio.csv").read_bytes()
+
     # A resumed run converts again only the pair whose recording changed.
     converted = {name: (outdir / name / "file1.txt").stat().st_mtime_ns for name in ("kiknet", "windowed")}
     os.utime(recordings / "kiknet" / "ISKH012401011610.UD1", ns=(time.time_ns(), time.time_ns()))
     before = (outdir / "summary.csv").read_bytes()
-    process = run_installed(installed_bin, manifest, "-o", outdir, "--resume")
+    process = run_installed(installed_bin, manifest, "-o", outdir, "--resume", "--keep-converted")
     assert process.returncode == 1 and (outdir / "summary.csv").read_bytes() == before
     assert (outdir / "windowed" / "file1.txt").stat().st_mtime_ns == converted["windowed"]
     assert (outdir / "kiknet" / "file1.txt").stat().st_mtime_ns != converted["kiknet"]
@@ -924,7 +927,7 @@ def test_recordings_are_converted_as_by_hand_and_refusals_leave_only_the_message
 def test_bad_conversion_options_refuse_the_manifest(tmp_path, aratio_exe, cells, message):
     columns = ("name", "file1", "file2", *cells)
     manifest = write_manifest(tmp_path / "m.csv", [("p", "a", "b", *cells.values())], header=columns)
-    process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out", "--aratio", aratio_exe)
+    process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out")
     assert process.returncode == 2 and f"line 2: {message}".encode() in process.stderr
     assert not (tmp_path / "out").exists()
 
@@ -932,7 +935,7 @@ def test_bad_conversion_options_refuse_the_manifest(tmp_path, aratio_exe, cells,
 def test_resume_treats_amplification_csv_as_the_pairs_own_output(tmp_path, data, aratio_exe):
     manifest = write_manifest(tmp_path / "m.csv", [("p", "data/base.txt", "data/site.txt")])
     outdir = tmp_path / "out"
-    command = ["aratio-batch", manifest, "-o", outdir, "--aratio", aratio_exe]
+    command = ["aratio-batch", manifest, "-o", outdir]
     assert run_tool(*command).returncode == 0
     amplification = (outdir / "p" / "amplification.csv").read_bytes()
     summary = (outdir / "summary.csv").read_bytes()
@@ -951,3 +954,121 @@ def test_resume_treats_amplification_csv_as_the_pairs_own_output(tmp_path, data,
     # Another band of peaks is another result: the pair runs again, and its peak is outside.
     assert run_tool(*command, "--resume", "--fmin", "20").returncode == 0
     assert read_summary(outdir / "summary.csv")["p"]["peak_hz_comp1"] == ""
+
+
+@pytest.mark.parametrize("kind", ["fifo", "directory"])
+def test_inputs_that_are_not_regular_files_are_refused_before_a_run(tmp_path, data, installed_bin, kind):
+    special = data / "special"
+    if kind == "fifo":
+        os.mkfifo(special)
+    else:
+        special.mkdir()
+    manifest = write_manifest(
+        tmp_path / "m.csv", [("good", "data/base.txt", "data/site.txt"), ("odd", "data/base.txt", "data/special")]
+    )
+    outdir = tmp_path / "out"
+    process = run_installed(installed_bin, manifest, "-o", outdir, timeout=60)
+    assert process.returncode == 2
+    assert f"line 3: {special} is a {'named pipe' if kind == 'fifo' else 'directory'}".encode() in process.stderr
+    assert not outdir.exists()  # refused before anything ran
+
+
+def test_a_recording_that_cannot_be_read_leaves_its_pair_for_resume_and_a_refused_one_is_final(tmp_path, installed_bin):
+    # Permissions bind root only through another user: the batch then runs as nobody, in a
+    # directory nobody may use.
+    place = pathlib.Path(tempfile.mkdtemp(prefix="aratio-unreadable-"))
+    try:
+        place.chmod(0o777)
+        shutil.copytree(EXAMPLES / "sac", place / "sac")
+        (place / "unknown.dat").write_bytes(bytes(range(256)) * 8)
+        for path in [place / "sac", *(place / "sac").iterdir(), place / "unknown.dat"]:
+            path.chmod(0o777 if path.is_dir() else 0o666)
+        manifest = write_manifest(
+            place / "m.csv",
+            [("unreadable", "sac/site.BH?.sac", "sac/site.BH?.sac"), ("refused", "unknown.dat", "sac/site.BH?.sac")],
+        )
+        locked = place / "sac" / "site.BHN.sac"
+        locked.chmod(0)
+        as_other = {}
+        if os.getuid() == 0:
+            def as_nobody():
+                os.setgroups([])
+                os.setgid(65534)
+                os.setuid(65534)
+
+            as_other["preexec_fn"] = as_nobody
+        outdir = place / "out"
+        process = run_installed(installed_bin, manifest, "-o", outdir, timeout=120, **as_other)
+        assert process.returncode == 1, process.stderr
+        summary = read_summary(outdir / "summary.csv")
+        assert summary["unreadable"]["outcome"] == "error"
+        assert f"aratio-convert: {locked}: cannot open: {os.strerror(errno.EACCES)}" == summary["unreadable"]["error"]
+        assert summary["refused"]["outcome"] == "conversion refused"
+        assert "complete\t" not in (outdir / "unreadable" / "made-by-aratio-batch.txt").read_text()
+        assert "complete\t" in (outdir / "refused" / "made-by-aratio-batch.txt").read_text()
+
+        # Readable again: --resume runs the pair that failed to read, not the refused one.
+        locked.chmod(0o666)
+        refused = (outdir / "refused" / "made-by-aratio-batch.txt").stat().st_mtime_ns
+        process = run_installed(installed_bin, manifest, "-o", outdir, "--resume", timeout=120, **as_other)
+        assert process.returncode == 1, process.stderr
+        summary = read_summary(outdir / "summary.csv")
+        assert summary["unreadable"]["outcome"] == "table written"
+        assert summary["refused"]["outcome"] == "conversion refused"
+        assert (outdir / "refused" / "made-by-aratio-batch.txt").stat().st_mtime_ns == refused
+    finally:
+        shutil.rmtree(place)
+
+
+def test_a_pair_past_its_deadline_is_left_for_resume(tmp_path, data):
+    manifest = write_manifest(tmp_path / "m.csv", [("p", "data/base.txt", "data/site.txt")])
+    outdir = tmp_path / "out"
+    # A deadline no step can meet: the pair stops at the first check, before its run.
+    process = run_tool("aratio-batch", manifest, "-o", outdir, "--timeout", "1e-9")
+    assert process.returncode == 1
+    row = read_summary(outdir / "summary.csv")["p"]
+    assert (row["outcome"], row["error"]) == ("error", "the pair took longer than 1e-09 s (--timeout) and was left unfinished")
+    assert "complete\t" not in (outdir / "p" / "made-by-aratio-batch.txt").read_text()
+    assert run_tool("aratio-batch", manifest, "-o", outdir, "--resume").returncode == 0
+    assert read_summary(outdir / "summary.csv")["p"]["outcome"] == "table written"
+
+
+def test_scale_columns_are_the_converters_scale_for_each_recording(tmp_path, recordings, installed_bin):
+    manifest = write_manifest(
+        recordings / "scaled.csv",
+        [("scaled", "sac/site.BH?.sac", "mseed/base.mseed", "", "2.5,2.5,5", "", "m/s")],
+        header=("name", "file1", "file2", "scale1", "scale2", "unit1", "unit2"),
+    )
+    outdir = tmp_path / "out"
+    process = run_installed(installed_bin, manifest, "-o", outdir, "--keep-converted")
+    assert process.returncode == 0, process.stderr
+    by_hand = tmp_path / "by-hand"
+    by_hand.mkdir()
+    sac = sorted(str(path) for path in (recordings / "sac").glob("site.BH?.sac"))
+    mseed = [str(recordings / "mseed" / "base.mseed")]
+    for files, options, output in ((sac, [], "file1.txt"), (mseed, ["--scale", "2.5,2.5,5", "--unit", "m/s"], "file2.txt")):
+        converted = subprocess.run(
+            [installed_bin / "aratio-convert", *options, "-o", by_hand / output, *files], capture_output=True
+        )
+        assert converted.returncode == 0, converted.stderr
+        assert (outdir / "scaled" / output).read_bytes() == (by_hand / output).read_bytes(), output
+    run = subprocess.run([installed_bin / "aratio", "file1.txt", "file2.txt"], cwd=by_hand, capture_output=True)
+    assert run.returncode == 0, run.stderr
+    assert (outdir / "scaled" / "ARatio.csv").read_bytes() == (by_hand / "ARatio.csv").read_bytes()
+
+
+@pytest.mark.parametrize(
+    "cells, message",
+    [
+        ({"scale1": "0"}, "scale1 '0' is not one positive number or three"),
+        ({"scale2": "1,2"}, "scale2 '1,2' is not one positive number or three"),
+        ({"scale2": "2"}, "scale2 needs unit2, the unit the sensitivity gives"),
+        ({"taper": "1.5"}, "taper '1.5' is not a fraction from 0 to 1"),
+    ],
+)
+def test_bad_scale_or_taper_refuses_the_manifest(tmp_path, cells, message):
+    columns = ("name", "file1", "file2", *cells)
+    manifest = write_manifest(tmp_path / "m.csv", [("p", "a", "b", *cells.values())], header=columns)
+    process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out")
+    assert process.returncode == 2 and f"line 2: {message}".encode() in process.stderr
+    assert not (tmp_path / "out").exists()

@@ -1,12 +1,10 @@
 import csv
-import decimal
 import subprocess
 
 import numpy as np
 import pytest
 
 from aratio_tools.manifest import LONGEST_NAME
-from aratio_tools.window_pairs import Span, info_span
 from conftest import run_tool, write_waveform
 
 DT = 0.01
@@ -54,7 +52,7 @@ def test_the_batchs_stacks_equal_aratio_stack_on_the_pairs_amplifications(tmp_pa
 
     process = run_tool(
         "aratio-batch", manifest, "-o", outdir, "--stack-by", "station", "--smooth", "30", "--plot",
-        "--jobs", jobs, "--aratio", aratio_exe,
+        "--jobs", jobs,
     )  # fmt: skip
 
     assert process.returncode == 1, process.stderr  # a-e3 has no table
@@ -77,7 +75,7 @@ def test_the_batchs_stacks_equal_aratio_stack_on_the_pairs_amplifications(tmp_pa
     made = (outdir / "a-e1" / "ARatio.csv").stat().st_mtime_ns
     resumed = run_tool(
         "aratio-batch", manifest, "-o", outdir, "--stack-by", "station", "--smooth", "30", "--plot",
-        "--jobs", jobs, "--aratio", aratio_exe, "--resume",
+        "--jobs", jobs, "--resume",
     )  # fmt: skip
     assert (resumed.returncode, resumed.stderr) == (process.returncode, process.stderr)
     assert {path.name: path.read_bytes() for path in (outdir / "stacks").glob("*.csv")} == stacks
@@ -87,11 +85,11 @@ def test_the_batchs_stacks_equal_aratio_stack_on_the_pairs_amplifications(tmp_pa
 def test_stacks_after_merged_shards_equal_one_batchs(tmp_path, records, aratio_exe):
     manifest = write_manifest(tmp_path / "survey.csv", ("name", "file1", "file2", "station"), STATIONS)
     whole, sharded = tmp_path / "whole", tmp_path / "sharded"
-    run_tool("aratio-batch", manifest, "-o", whole, "--stack-by", "station", "--aratio", aratio_exe)
+    run_tool("aratio-batch", manifest, "-o", whole, "--stack-by", "station")
     refused = run_tool("aratio-batch", manifest, "-o", sharded, "--shard", "0/2", "--stack-by", "station")
     assert refused.returncode == 2 and b"--merge --stack-by" in refused.stderr
     for index in range(2):
-        run_tool("aratio-batch", manifest, "-o", sharded, "--shard", f"{index}/2", "--aratio", aratio_exe)
+        run_tool("aratio-batch", manifest, "-o", sharded, "--shard", f"{index}/2")
 
     merged = run_tool("aratio-batch", manifest, "-o", sharded, "--merge", "--stack-by", "station")
 
@@ -103,12 +101,12 @@ def test_stacks_after_merged_shards_equal_one_batchs(tmp_path, records, aratio_e
 def test_a_stack_without_any_table_is_written_empty_over_an_old_one(tmp_path, records, aratio_exe):
     manifest = write_manifest(tmp_path / "survey.csv", ("name", "file1", "file2", "station"), STATIONS[:2])
     outdir = tmp_path / "out"
-    run_tool("aratio-batch", manifest, "-o", outdir, "--stack-by", "station", "--aratio", aratio_exe)
+    run_tool("aratio-batch", manifest, "-o", outdir, "--stack-by", "station")
     old = (outdir / "stacks" / "STA.csv").read_text()
     assert old.splitlines()[100].split(",")[1] == "1"
     write_manifest(manifest, ("name", "file1", "file2", "station"), [("a-e1", "data/base0.txt", "data/short.txt", "STA")])
 
-    process = run_tool("aratio-batch", manifest, "-o", outdir, "--stack-by", "station", "--aratio", aratio_exe)
+    process = run_tool("aratio-batch", manifest, "-o", outdir, "--stack-by", "station")
 
     assert process.returncode == 1
     assert b"stacks/STA.csv: 0 of its 1 pairs stacked, 1 without a table left out" in process.stderr
@@ -138,7 +136,7 @@ def test_a_manifest_that_cannot_give_the_stacks_is_refused_before_any_pair_runs(
 ):
     manifest = write_manifest(tmp_path / "survey.csv", header, rows)
 
-    process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out", "--stack-by", "station", "--aratio", aratio_exe)
+    process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out", "--stack-by", "station")
 
     assert process.returncode == 2
     assert message in process.stderr.decode()
@@ -151,7 +149,7 @@ def test_the_longest_names_give_their_directories_and_stacks(tmp_path, records, 
     manifest = write_manifest(tmp_path / "survey.csv", ("name", "file1", "file2", "station"), rows)
     outdir = tmp_path / "out"
 
-    process = run_tool("aratio-batch", manifest, "-o", outdir, "--stack-by", "station", "--plot", "--aratio", aratio_exe)
+    process = run_tool("aratio-batch", manifest, "-o", outdir, "--stack-by", "station", "--plot")
 
     assert process.returncode == 0, process.stderr
     assert (outdir / name / "ARatio.csv").is_file()
@@ -162,13 +160,13 @@ NOISE_ROWS = 3000
 NOISE_HEADER = ("name", "file1", "file2", "windows", "length", "overlap", "start")
 
 
-def write_saf(path, station, north, east, vertical):
+def write_saf(path, station, north, east, vertical, start="2024 08 01 02 00 00.000"):
     """A SESAME ASCII recording at 100 samples per second; its rows in the file's order V, N, E."""
     header = [
         "SESAME ASCII data format (saf) v. 1   test noise",
         "SAMP_FREQ = 100",
         f"NDAT = {len(north)}",
-        "START_TIME = 2024 08 01 02 00 00.000",
+        f"START_TIME = {start}",
         f"STA_CODE = {station}",
         "CH0_ID = V",
         "CH1_ID = N",
@@ -207,7 +205,8 @@ def test_windows_of_a_long_record_cover_it_and_stack_as_aratio_stack_does(tmp_pa
     outdir = tmp_path / "out"
 
     process = subprocess.run(
-        [installed_bin / "aratio-batch", manifest, "-o", outdir, "--plot", "--jobs", "2"], capture_output=True
+        [installed_bin / "aratio-batch", manifest, "-o", outdir, "--plot", "--jobs", "2", "--window-tables"],
+        capture_output=True,
     )
 
     assert process.returncode == 0, process.stderr
@@ -217,23 +216,24 @@ def test_windows_of_a_long_record_cover_it_and_stack_as_aratio_stack_does(tmp_pa
     halves = [f"halves/w{k:03d}" for k in range(10)]
     later = [f"later/w{k:03d}" for k in range(3)]
     assert [row["name"] for row in summary] == halves + ["plain"] + later
-    assert {row["outcome"] for row in summary} == {"table written"}
+    assert {row["outcome"] for row in summary} == {"amplification written", "table written"}
+    assert [row["outcome"] for row in summary if row["name"] == "plain"] == ["table written"]
     assert sorted(path.name for path in (outdir / "stacks").iterdir()) == ["halves.csv", "halves.png", "later.csv", "later.png"]
 
+    from aratio_tools.amplification_file import amplification_text
+    from aratio_tools.engine import Recording, amplification
+
     for names, first, length, step in ((halves, 0, 512, 256), (later, 250, 900, 900)):
-        starts = []
-        for name in names:
-            for converted, record in (("file1.txt", "base"), ("file2.txt", "site")):
-                values = np.loadtxt(outdir / name / converted, skiprows=1)[:, 1:]
-                # The window's samples are the record's, from where the window starts.
-                rows = noise[record]
-                matches = [start for start in range(NOISE_ROWS - 2) if np.array_equal(rows[start:start + 3], values[:3])]
-                assert len(matches) == 1 and len(values) == length, name
-                assert np.array_equal(rows[matches[0]:matches[0] + length], values), name
-            starts.append(matches[0])
-        assert starts[0] == first
-        assert np.diff(starts).tolist() == [step] * (len(starts) - 1)  # consecutive, no gap
-        assert starts[-1] + length <= NOISE_ROWS  # the last window ends within the record
+        for k, name in enumerate(names):
+            row = next(row for row in summary if row["name"] == name)
+            assert (row["nt1"], row["nt2"], float(row["dt1"])) == (str(length), str(length), DT), name
+            # The window's samples are both records' from the same sample on: its amplification is theirs.
+            start = first + k * step
+            expected = amplification(*(Recording(noise[record][start:start + length], DT) for record in ("base", "site")))
+            text = amplification_text(expected.frequency, expected.spectrum1, expected.spectrum2, expected.ratio)
+            assert (outdir / name / "amplification.csv").read_bytes() == text, name
+            assert (outdir / name / "ARatio.csv").is_file() and (outdir / name / "ARatio.png").is_file()
+        assert first + (len(names) - 1) * step + length <= NOISE_ROWS  # the last window ends within the record
         alone = tmp_path / "alone.csv"
         by_hand = subprocess.run(
             [installed_bin / "aratio-stack", *[outdir / name / "amplification.csv" for name in names], "-o", alone],
@@ -245,23 +245,38 @@ def test_windows_of_a_long_record_cover_it_and_stack_as_aratio_stack_does(tmp_pa
     assert 9 * 256 + 256 + 512 > NOISE_ROWS
 
 
-@pytest.mark.parametrize(
-    "info, span",
-    [
-        (
-            "FILE 1: rec.mseed (mseed)\n"
-            "  UT.STN11..HHN  NS  100 Hz  dt=0.01  2017-05-04T05:31:00.000000Z  500 samples  counts\n"
-            "components: NS UT.STN11..HHN (rec.mseed), EW UT.STN11..HHE (rec.mseed), UD UT.STN11..HHZ (rec.mseed)\n"
-            "common span: 2017-05-04T05:31:00.000000Z to 2017-05-04T05:31:04.990000Z (500 samples at 0.01 s)\n",
-            Span(500, decimal.Decimal("0.01")),
-        ),
-        ("common span: 0 s to 59.98 s (3000 samples at 0.02 s)\n", Span(3000, decimal.Decimal("0.02"))),
-        ("common span: 0 s to 0 s (1 sample at 0.016666666666666666 s)\n", Span(1, decimal.Decimal("0.016666666666666666"))),
-        ("FILE 1: a.sac (sac)\nnot decided: two channels are NS: UT.A..BHN (a.sac) and UT.A..BHN (b.sac)\n", None),
-    ],
-)
-def test_the_common_span_is_read_from_every_layout_of_info(info, span):
-    assert info_span(info) == span
+def test_windows_are_cut_at_the_same_times_in_both_recordings(tmp_path, noise, installed_bin):
+    # The site's recording starts 3 s (300 samples) later and ends 500 samples earlier than the reference's.
+    late = tmp_path / "noise" / "late.saf"
+    write_saf(late, "SITE", *noise["site"][300:2500].T, start="2024 08 01 02 00 03.000")
+    manifest = write_manifest(
+        tmp_path / "noise.csv", NOISE_HEADER,
+        [
+            ("same", "noise/base.saf", "noise/late.saf", "all", "1024", "", ""),
+            ("apart", "noise/base.saf", "noise/late.saf", "", "", "", ""),
+        ],
+    )  # fmt: skip
+    outdir = tmp_path / "out"
+    process = subprocess.run([installed_bin / "aratio-batch", manifest, "-o", outdir], capture_output=True)
+    assert process.returncode == 1, process.stderr  # "apart" (whole recordings) has counts that differ
+
+    from aratio_tools.amplification_file import amplification_text
+    from aratio_tools.engine import Recording, amplification
+
+    # The shared time is samples 300 to 2500 of the reference: two windows of 1024 from 300 on.
+    for k, start in enumerate((300, 1324)):
+        expected = amplification(*(Recording(noise[record][start:start + 1024], DT) for record in ("base", "site")))
+        text = amplification_text(expected.frequency, expected.spectrum1, expected.spectrum2, expected.ratio)
+        assert (outdir / f"same/w{k:03d}" / "amplification.csv").read_bytes() == text, k
+    assert not (outdir / "same" / "w002").exists()
+
+    # Recordings that share less time than one window refuse the manifest, naming the row.
+    write_saf(late, "SITE", *noise["site"][2800:].T, start="2024 08 01 02 00 28.000")
+    process = subprocess.run([installed_bin / "aratio-batch", manifest, "-o", tmp_path / "other"], capture_output=True)
+    assert process.returncode == 2
+    assert "line 2: same: the recordings share 200 samples of their times (2 s), fewer than one window of 1024" in (
+        process.stderr.decode())
+    assert not (tmp_path / "other").exists()
 
 
 @pytest.mark.parametrize(

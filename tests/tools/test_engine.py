@@ -410,6 +410,20 @@ def test_a_site_resonance_is_found_as_a_peak():
     assert flat.f0 == [None, None, None]
 
 
+@pytest.mark.parametrize(
+    "values, band, peak",
+    [
+        ([1, 1, 2, 5, 2, 1, 1, 1], (None, None), (4.0, 5.0)),
+        ([1, 1, 1, 1, 1, 1, 1, 1], (None, None), None),  # flat: no peak, not the band's edge
+        ([1, 1, 2, 5, 2, 1, 1, 1], (5, 8), None),  # the maximum outside the band
+        ([1, 2, 3, 4, 5, 6, 7, 8], (None, None), None),  # still rising at the band's end
+    ],
+)
+def test_find_peak_in_a_band(values, band, peak):
+    frequency = np.arange(1.0, 9.0)
+    assert engine.find_peak(frequency, np.array(values, dtype=float), *band) == peak
+
+
 def test_threads_compute_what_one_thread_does():
     pairs = [(engine.Recording(noise(8192, s), 0.01), engine.Recording(noise(8192, s + 50), 0.01)) for s in range(8)]
     alone = [engine.amplification(a, b).ratio for a, b in pairs]
@@ -445,3 +459,33 @@ def test_readers_on_threads_read_what_one_thread_reads(tmp_path):
         thread.join()
     for a, b in zip(alone, together):
         np.testing.assert_array_equal(a, b)
+
+
+def test_a_file_that_cannot_be_read_is_an_os_error_and_a_bad_recording_is_not(tmp_path):
+    import errno
+
+    with pytest.raises(engine.ConversionIOError) as missing:
+        engine.read_recording(tmp_path / "gone.sac")
+    assert isinstance(missing.value, OSError) and isinstance(missing.value, engine.ConversionError)
+    assert missing.value.errno == errno.ENOENT
+    assert str(missing.value) == f"{tmp_path / 'gone.sac'}: cannot open: {os.strerror(errno.ENOENT)}"
+    (tmp_path / "bad.dat").write_bytes(bytes(range(256)) * 8)
+    with pytest.raises(engine.ConversionError) as refused:
+        engine.read_recording(tmp_path / "bad.dat")
+    assert not isinstance(refused.value, OSError)
+
+
+def test_run_pair_hands_back_the_rows_it_read_where_it_wrote_its_table(tmp_path):
+    times = np.arange(300) * 0.01
+    write_waveform(tmp_path / "a.txt", times, noise(300, 3))
+    write_waveform(tmp_path / "b.txt", times, noise(300, 4))
+    write_waveform(tmp_path / "short.txt", times[:-1], noise(299, 5))
+    outcome = engine.run_pair("a.txt", "b.txt", tmp_path, records=True)
+    assert outcome.table_written
+    for values, name in ((outcome.values1, "a.txt"), (outcome.values2, "b.txt")):
+        read = engine.read_waveform(tmp_path / name)
+        np.testing.assert_array_equal(values, read.values)
+    assert outcome.figures["dt1"] == engine.read_waveform(tmp_path / "a.txt").interval
+    assert engine.run_pair("a.txt", "b.txt", tmp_path).values1 is None  # only when asked for
+    refused = engine.run_pair("a.txt", "short.txt", tmp_path, records=True)
+    assert not refused.table_written and refused.values1 is None and refused.values2 is None

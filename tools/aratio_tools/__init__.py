@@ -11,6 +11,7 @@ __all__ = [
     "HV",
     "Amplification",
     "ConversionError",
+    "ConversionIOError",
     "RatioTable",
     "Recording",
     "RunError",
@@ -34,6 +35,7 @@ if TYPE_CHECKING:
     from aratio_tools.engine import (
         Amplification,
         ConversionError,
+        ConversionIOError,
         RatioTable,
         Recording,
         RunError,

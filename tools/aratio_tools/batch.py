@@ -1,22 +1,25 @@
-"""aratio-batch: run aratio over many pairs of waveform files.
+"""aratio-batch: aratio's ratio table, and the amplification, of many pairs of waveform files.
 
     aratio-batch MANIFEST.csv -o OUTDIR [--jobs N] [--plot] [--smooth B] [--fmin F] [--fmax F] [--shard K/N] [--resume]
-                 [--stack-by COLUMN]
+                 [--stack-by COLUMN] [--window-tables] [--keep-converted] [--timeout SECONDS]
     aratio-batch MANIFEST.csv -o OUTDIR --merge [--stack-by COLUMN]
 
 The manifest is CSV with a header naming the columns name, file1 and file2 (more columns
-are allowed and ignored). Every pair runs the real aratio in OUTDIR/NAME/, where the two
-files are reached through the short links file1 and file2, so the tool's 90-character
-answers never cut a path. Beside the table stay the pair's console transcript and its error
-report, and amplification.csv: the two records' amplitude spectra smoothed with Konno-Ohmachi,
-each on its own, and their ratio (see amplification_file), whose peaks the summary gives.
-OUTDIR/summary.csv gets one row per pair. With --stack-by COLUMN, and for the windows of a
-row's long recordings, OUTDIR/stacks/ gets the stacks of the amplifications that belong together.
+are allowed). Every pair runs in OUTDIR/NAME/ on a thread of this process, through the
+engine: a pair of waveform text files is aratio's own run (reaching the two files through
+the short links file1 and file2, so the tool's 90-character answers never cut a path, with
+its transcript and error report beside the table), a pair of recordings is read as
+aratio-convert reads them and divided in memory. Beside the table goes amplification.csv:
+the two records' amplitude spectra smoothed with Konno-Ohmachi, each on its own, and their
+ratio (see amplification_file), whose peaks the summary gives. OUTDIR/summary.csv gets one
+row per pair. A windowed row runs as one unit (window_rows). With --stack-by COLUMN, and for
+the windows of a row, OUTDIR/stacks/ gets the stacks of the amplifications that belong together.
 
 The modules: manifest (reading it), pair_directory (what the batch may touch in a pair's
-directory), transcript (how a run ended), runner (the runs and their workers), merge (the shards'
-summaries into one), window_pairs (a row's windows as pairs), batch_stacks (the stacks); this one
-is the command line, the lock of OUTDIR and the summary.
+directory), transcript (how a run ended), runner (the pairs and their threads), merge (the
+shards' summaries into one), window_pairs (a row's windows, planned), window_rows (a
+windowed row run), batch_stacks (the stacks); this one is the command line, the lock of
+OUTDIR and the summary.
 """
 
 from __future__ import annotations
@@ -31,24 +34,27 @@ import re
 import signal
 import stat
 import sys
+from collections.abc import Sequence
 
 from aratio_tools import option_values
 from aratio_tools.atomic_files import write_atomically
 from aratio_tools.batch_stacks import Stack, check_stack_names, stacks_by_column, write_stacks
 from aratio_tools.manifest import ManifestError, Pair, read_manifest, shard
 from aratio_tools.merge import merge
+from aratio_tools.window_pairs import summary_pairs
 from aratio_tools.runner import (
     DEFAULT_BANDWIDTH,
     PoolError,
     RunSettings,
     Stopped,
     catch_stopping_signals,
+    engine_versions,
     keep_freed_memory,
-    program_versions,
     run_batch,
+    summary_rows,
     stopping_signal,
 )
-from aratio_tools.transcript import SUMMARY_COLUMNS, TABLE_WRITTEN, Result
+from aratio_tools.transcript import SUCCEEDED, SUMMARY_COLUMNS, Result
 
 # numpy is loaded with the first table or stack, not at the start (see runner); a python3
 # without it is still told so at once, by the launcher, as for the other commands.
@@ -142,38 +148,26 @@ def usable_cores() -> int:
         return os.cpu_count() or 1
 
 
-def companion_program(name: str, invoked_as: str) -> str | None:
-    """The program name (aratio, aratio-convert) that belongs with this command.
-
-    The one installed beside it: in the directory of the command's real path, so that a link
-    to the command elsewhere still finds it. Only where nothing of that name lies there (the
-    command run from the source tree) the first on PATH.
-    """
-    beside = os.path.join(os.path.dirname(os.path.realpath(invoked_as)), name)
-    if os.path.isfile(beside) and os.access(beside, os.X_OK):
-        return beside
-    import shutil  # only here: the module takes a few milliseconds to load
-
-    return shutil.which(name)
-
-
 def parser() -> argparse.ArgumentParser:
     result = argparse.ArgumentParser(
         prog="aratio-batch",
-        description="Run aratio over the pairs of a manifest (CSV with the columns name, file1, file2; "
-        "paths relative to the manifest's directory), each in OUTDIR/NAME, and summarise the outcomes "
-        "in OUTDIR/summary.csv. A row with a windows cell (a count, or all; with length in samples and an optional "
-        "overlap in percent) runs each window of its recordings as the pair NAME/wNNN and stacks them into "
-        "OUTDIR/stacks/NAME.csv. Exit status: 0 when every pair wrote a table, 1 otherwise, 2 for a bad "
-        "manifest or command line, another batch of the same shard running, workers that cannot start, "
-        "or results that cannot be written; 143 (SIGTERM) or 130 (SIGINT) when stopped, with the summary "
-        "of the pairs that finished.",
+        description="Compute aratio's ratio table and the amplification of every pair of a manifest (CSV with the "
+        "columns name, file1, file2; paths relative to the manifest's directory), each in OUTDIR/NAME, on threads of "
+        "this process (no other program runs), and summarise the outcomes in OUTDIR/summary.csv. A row with a "
+        "windows cell (a count, or all; with length in samples and an optional overlap in percent) is cut into "
+        "windows at the same times in both recordings, NAME/wNNN, whose amplifications are stacked into "
+        "OUTDIR/stacks/NAME.csv. Optional columns scale1 and scale2 give aratio-convert's --scale for each recording "
+        "(unit1 and unit2 its --unit), taper the Tukey fraction for the amplification. "
+        "Exit status: 0 when every pair wrote its table (or "
+        "amplification), 1 otherwise, 2 for a bad manifest (an input that is not a regular file included) or command "
+        "line, another batch of the same shard running, threads that cannot start, or results that cannot be "
+        "written; 143 (SIGTERM) or 130 (SIGINT) when stopped, with the summary of the pairs that finished.",
     )
     result.add_argument("manifest", help="the manifest CSV file")
     result.add_argument("-o", "--outdir", required=True, help="directory for the pairs' results")
     result.add_argument(
         "--jobs", type=_positive_integer, default=usable_cores(), metavar="N",
-        help="pairs run at once, in as many worker processes, never more than there are pairs "
+        help="pairs run at once, on as many threads of this process, never more than there are pairs "
         "(default: the number of cores, %(default)s here)",
     )  # fmt: skip
     result.add_argument("--plot", action="store_true", help="also draw each pair's ratios into OUTDIR/NAME/ARatio.png")
@@ -217,17 +211,26 @@ def parser() -> argparse.ArgumentParser:
         "sortable and filtered, each figure on click (implies --plot); with shards, give it with --merge",
     )  # fmt: skip
     result.add_argument(
-        "--aratio", metavar="PATH",
-        help="the aratio program (default: the one installed beside this command; "
-        "run from the source tree, the one on PATH)",
+        "--keep-converted", action="store_true",
+        help="also write each recording as the waveform text file aratio-convert would write, OUTDIR/NAME/file1.txt "
+        "and file2.txt (by default recordings are only read into memory)",
     )  # fmt: skip
     result.add_argument(
-        "--aratio-convert", metavar="PATH", dest="converter",
-        help="the aratio-convert program that converts the manifest's recordings (default: found as aratio is)",
+        "--timeout", type=_positive_number, default=600.0, metavar="SECONDS",
+        help="deadline of one pair (default 600): checked between the pair's steps (reading each record, the ratio, "
+        "the amplification, each few windows of a row), so one step under way is not cut short; a pair past it is left "
+        "unfinished, for --resume",
     )  # fmt: skip
     result.add_argument(
-        "--timeout", type=_positive_number, default=600.0, metavar="SECONDS", help="longest run of one pair (default 600)"
-    )
+        "--window-tables", action="store_true",
+        help="also write each window's ratio table, OUTDIR/NAME/wNNN/ARatio.csv, beside its amplification.csv "
+        "(a windowed row's windows are otherwise computed in memory only)",
+    )  # fmt: skip
+    # The programs the batch ran before it computed in its own process: named, so that a
+    # command line of those days is told why it is refused.
+    for retired in ("--aratio", "--aratio-convert"):
+        result.add_argument(retired, metavar="PATH", dest=f"retired_{retired[2:].replace('-', '_')}",
+                            help=argparse.SUPPRESS)
     return result
 
 
@@ -238,24 +241,24 @@ def _say(message: str) -> None:
 def main(argv: list[str] | None = None, invoked_as: str | None = None) -> int:
     options = parser()
     arguments = options.parse_args(argv)
+    for retired in ("aratio", "aratio_convert"):
+        if getattr(arguments, f"retired_{retired}") is not None:
+            _say(f"--{retired.replace('_', '-')} is no longer taken: the batch runs no external programs, it computes "
+                 "every pair in its own process with the engine of aratio_tools")
+            return 2
     if arguments.fmin is not None and arguments.fmax is not None and not arguments.fmin < arguments.fmax:
         options.error(f"--fmin {arguments.fmin:g} must lie below --fmax {arguments.fmax:g}")
     if arguments.merge:
         if arguments.shard or arguments.resume:
             options.error("--merge runs nothing and merges the shards' summaries: it takes no --shard or --resume")
-        return _merge(arguments, _converter(arguments, invoked_as))
+        return _merge(arguments)
     if arguments.shard and arguments.report:
         options.error("a shard holds only some pairs of the survey: write the report after the shards with --merge --report")
     if arguments.report:
         arguments.plot = True  # the page shows each pair's figure
     if arguments.shard and arguments.stack_by:
         options.error("a shard holds only some pairs of a stack: stack after the shards with --merge --stack-by COLUMN")
-    aratio = arguments.aratio or companion_program("aratio", invoked_as or sys.argv[0])
-    if not aratio or not os.access(aratio, os.X_OK) or os.path.isdir(aratio):
-        _say(f"cannot find the aratio program{f' {aratio!r}' if aratio else ''}; give it with --aratio PATH")
-        return 2
-    converter = _converter(arguments, invoked_as)
-    planned = _plan(arguments, converter)
+    planned = _plan(arguments)
     if planned is None:
         return 2
     pairs, stacks = planned
@@ -277,7 +280,7 @@ def main(argv: list[str] | None = None, invoked_as: str | None = None) -> int:
         _say(str(error))
         return 2
     try:
-        return _run(pairs, stacks, arguments, os.path.abspath(aratio), converter, outdir, summary)
+        return _run(pairs, stacks, arguments, outdir, summary)
     finally:
         os.close(lock)
 
@@ -292,29 +295,47 @@ def _read_pairs(manifest: str) -> list[Pair] | None:
     return None
 
 
-def _converter(arguments: argparse.Namespace, invoked_as: str | None) -> str:
-    """The aratio-convert to run, "" when there is none."""
-    converter = arguments.converter or companion_program("aratio-convert", invoked_as or sys.argv[0]) or ""
-    return converter and os.path.abspath(converter)
-
-
-def _plan(arguments: argparse.Namespace, converter: str) -> tuple[list[Pair], list[Stack]] | None:
+def _plan(arguments: argparse.Namespace) -> tuple[list[Pair], list[Stack]] | None:
     """The pairs to run, windows cut, and the stacks to write; None when the manifest cannot give them (said)."""
     pairs = _read_pairs(arguments.manifest)
     if pairs is None:
         return None
     try:
+        check_regular_inputs(pairs, arguments.manifest)
         stacks: list[Stack] = []
         if any(pair.windowed for pair in pairs):
-            from aratio_tools.window_pairs import expand_windows
+            from aratio_tools.window_pairs import plan_windows
 
-            pairs, stacks = expand_windows(pairs, arguments.manifest, converter, arguments.timeout)
+            pairs, stacks = plan_windows(pairs, arguments.manifest)
+        rows = summary_pairs(pairs)
         if arguments.stack_by:
-            stacks += stacks_by_column(pairs, arguments.stack_by, arguments.manifest)
-        return pairs, check_stack_names(stacks, pairs, arguments.manifest) if stacks else []
+            stacks += stacks_by_column(rows, arguments.stack_by, arguments.manifest)
+        return pairs, check_stack_names(stacks, rows, arguments.manifest) if stacks else []
     except ManifestError as error:
         _say(str(error))
         return None
+
+
+def check_regular_inputs(pairs: Sequence[Pair], manifest: str) -> None:
+    """ManifestError, naming the line and the file, for an input that is not a regular file.
+
+    A named pipe gives its bytes once and a device may never end: the batch reads each input
+    where and when a pair needs it, so such an input would hang or lose a pair. A missing file
+    is the pair's own error, said in its row.
+    """
+    from aratio_tools.records import resolve
+
+    for pair in pairs:
+        for given in (pair.given1, pair.given2):
+            for path in resolve(given, pair.base).files:
+                try:
+                    mode = os.stat(path).st_mode
+                except OSError:
+                    continue
+                if not stat.S_ISREG(mode):
+                    kind = "a directory" if stat.S_ISDIR(mode) else "a named pipe" if stat.S_ISFIFO(mode) else (
+                        "a device" if stat.S_ISCHR(mode) or stat.S_ISBLK(mode) else "not a regular file")
+                    raise ManifestError(f"{manifest}: line {pair.line}: {path} is {kind}; the batch reads regular files only")
 
 
 def _write_stacks(outdir: str, stacks: list[Stack], outcomes: dict[str, str], arguments: argparse.Namespace) -> bool:
@@ -322,15 +343,15 @@ def _write_stacks(outdir: str, stacks: list[Stack], outcomes: dict[str, str], ar
     if not stacks:
         return True
     written = write_stacks(
-        outdir, stacks, lambda name: outcomes.get(name) == TABLE_WRITTEN, arguments.smooth, arguments.plot
+        outdir, stacks, lambda name: outcomes.get(name) in SUCCEEDED, arguments.smooth, arguments.plot
     )  # fmt: skip
     for message in written.messages:
         _say(message)
     return not written.failed
 
 
-def _merge(arguments: argparse.Namespace, converter: str) -> int:
-    planned = _plan(arguments, converter)
+def _merge(arguments: argparse.Namespace) -> int:
+    planned = _plan(arguments)
     if planned is None:
         return 2
     pairs, stacks = planned
@@ -345,7 +366,7 @@ def _merge(arguments: argparse.Namespace, converter: str) -> int:
         _say(str(error))
         return 2
     try:
-        merged = merge(pairs, outdir)
+        merged = merge(summary_pairs(pairs), outdir)
         for problem in merged.problems:
             _say(problem)
         if merged.problems:
@@ -367,15 +388,12 @@ def _merge(arguments: argparse.Namespace, converter: str) -> int:
         os.close(lock)
 
 
-def _run(
-    pairs: list[Pair], stacks: list[Stack], arguments: argparse.Namespace, aratio: str, converter: str, outdir: str, summary: str
-) -> int:
-    programs = {"aratio": aratio, "aratio-convert": converter} if converter else {"aratio": aratio}
-    versions = list(zip(programs, program_versions(*programs.values())))
+def _run(pairs: list[Pair], stacks: list[Stack], arguments: argparse.Namespace, outdir: str, summary: str) -> int:
+    versions = list(engine_versions())
     settings = RunSettings(
-        aratio=aratio, outdir=outdir, timeout=arguments.timeout, plot=arguments.plot, bandwidth=arguments.smooth,
-        resume=arguments.resume, converter=converter, fmin=arguments.fmin, fmax=arguments.fmax,
-        versions=tuple(versions),
+        outdir=outdir, timeout=arguments.timeout, plot=arguments.plot, bandwidth=arguments.smooth,
+        resume=arguments.resume, fmin=arguments.fmin, fmax=arguments.fmax, versions=tuple(versions),
+        keep_converted=arguments.keep_converted, window_tables=arguments.window_tables,
     )  # fmt: skip
     progress = _terminal_progress if sys.stderr.isatty() and pairs else None
 
@@ -404,16 +422,11 @@ def _run(
             if progress:
                 sys.stderr.write("\n")
             _say(
-                f"stopped by {signal.Signals(stopped).name} with {len(results)} of {len(pairs)} pairs finished, "
+                f"stopped by {signal.Signals(stopped).name} with {len(results)} of {summary_rows(pairs)} pairs finished, "
                 f"which {summary} holds; run again with --resume to run the rest"
                 + (", and the stacks" if stacks else "")
             )
-            # Everything of the batch is written. The worker pool's threads may still be winding
-            # down against workers that are gone, and at interpreter exit they print tracebacks
-            # of writes into pipes already closed: leave without them.
-            sys.stdout.flush()
-            sys.stderr.flush()
-            os._exit(128 + stopped)
+            return 128 + stopped
         if not _write_stacks(outdir, stacks, {result.name: result.outcome for result in results}, arguments):
             return 2
         if arguments.report and not _write_report(outdir, summary, arguments, versions):
@@ -453,9 +466,9 @@ def _write_summary(path: str, results: list[Result]) -> int:
         _say(f"cannot write {path}: {error.strerror or error}")
         # The summary was to be the one place of the pairs' errors: they are not lost with it.
         for result in results:
-            if result.outcome != TABLE_WRITTEN:
+            if result.outcome not in SUCCEEDED:
                 _say(f"{result.name}: {result.error or result.outcome}")
         return 2
     if any(result.write_failed for result in results):
         return 2
-    return 0 if all(result.outcome == TABLE_WRITTEN for result in results) else 1
+    return 0 if all(result.outcome in SUCCEEDED for result in results) else 1

@@ -35,6 +35,10 @@ core's reason."""
 ConversionError = _engine.ConversionError
 """Raised where aratio-convert would refuse, with its message ("FILE: what is wrong")."""
 
+ConversionIOError = _engine.ConversionIOError
+"""A ConversionError that is also an OSError: an input could not be read (permission, a failing
+disk, a file changed while it was read), which says nothing of the recording itself."""
+
 
 _COMPONENTS = ("NS", "EW", "UD")
 
@@ -176,7 +180,15 @@ def read_recording(
     if allow_mixed:
         arguments.append("--allow-mixed")
     # After "--" a name is a name, whatever it begins with.
-    converted = _engine.convert_to_recording(arguments + ["--"] + names)
+    return convert_command_line(arguments + ["--"] + names)[0]
+
+
+def convert_command_line(arguments: Sequence[str], text: bool = False) -> tuple[Recording, bytes | None]:
+    """The recording of aratio-convert's command line ARGUMENTS (options, then the files; no -o),
+    and with text=True the waveform file's text the converter would write, else None.
+    ConversionError for a refusal; ConversionIOError (also an OSError) where an input could not
+    be read."""
+    converted = _engine.convert_to_recording(list(arguments), text)
     header = tuple(converted["header"].decode("ascii", errors="replace").split(" "))
     return Recording(
         converted["values"],
@@ -185,7 +197,7 @@ def read_recording(
         header[0] if header[0] not in _UNKNOWN else "",
         header[3] if header[3] not in _UNKNOWN else "",
         header,
-    )
+    ), converted.get("text")
 
 
 def konno_ohmachi(frequency: Floats, values: Floats, centres: Floats, bandwidth: float = 40.0) -> Floats:
@@ -318,15 +330,29 @@ class RunOutcome:
     error_report: bytes
     table_written: bool
     figures: dict[str, float]
+    # With records=True, where the table was written: the rows the run read (n x 3 each, NS EW
+    # UD), at the intervals it found.
+    values1: Floats | None = None
+    values2: Floats | None = None
 
 
-def run_pair(file1: str | os.PathLike[str], file2: str | os.PathLike[str], directory: str | os.PathLike[str]) -> RunOutcome:
+def run_pair(
+    file1: str | os.PathLike[str],
+    file2: str | os.PathLike[str],
+    directory: str | os.PathLike[str],
+    *,
+    records: bool = False,
+) -> RunOutcome:
     """Exactly the aratio run on FILE1 and FILE2 in DIRECTORY (names resolved there, as the
     command line would resolve them, its 90-character limit included). A refusal is an
-    outcome, never an exception."""
-    r = _engine.run_pair(os.fspath(file1), os.fspath(file2), os.fspath(directory))
-    figures = {k: v for k, v in r.items() if k not in ("status", "transcript", "error_report", "table_written")}
-    return RunOutcome(r["status"], r["transcript"], r["error_report"], r["table_written"], figures)
+    outcome, never an exception. With records=True the outcome also holds the rows the run
+    read, where it wrote its table, so that they need not be read again."""
+    r = _engine.run_pair(os.fspath(file1), os.fspath(file2), os.fspath(directory), records)
+    values = ("values1", "values2")
+    figures = {k: v for k, v in r.items()
+               if k not in ("status", "transcript", "error_report", "table_written", *values)}
+    return RunOutcome(r["status"], r["transcript"], r["error_report"], r["table_written"], figures,
+                      r.get("values1"), r.get("values2"))
 
 
 def find_peak(

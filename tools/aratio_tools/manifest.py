@@ -3,10 +3,11 @@
 file1 and file2 each name a waveform text file or a recording in a format aratio-convert
 reads: one path, several separated by ';', or a glob (see records). The optional columns
 start, length or duration, components and demean carry aratio-convert's options for both
-recordings of the row; an empty cell is the converter's default. More columns are allowed
-and ignored. Paths are taken from the manifest's directory. Every message names the
-physical line of the file (a quoted field may span lines), so that an editor shows the row
-at fault.
+recordings of the row; an empty cell is the converter's default. scale1 and scale2 carry
+its --scale for file1's and file2's recording, with unit1 and unit2 its --unit, taper the
+Tukey fraction tapered before the amplification. More columns are allowed and ignored.
+Paths are taken from the manifest's directory. Every message names the physical line of
+the file (a quoted field may span lines), so that an editor shows the row at fault.
 """
 
 from __future__ import annotations
@@ -15,10 +16,19 @@ import csv
 import dataclasses
 import os
 import re
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    from aratio_tools.window_pairs import WindowPlan
 
 COLUMNS = ("name", "file1", "file2")
 CONVERSION_COLUMNS = ("start", "length", "duration", "components", "demean")
 WINDOWS = "windows"  # a row cut into windows (see window_pairs)
+# aratio-convert's --scale for file1's and file2's recording: one sensitivity, or three (NS, EW, UD)
+# separated by commas, which the recording's counts are divided by.
+SCALE_COLUMNS = ("scale1", "scale2")
+UNIT_COLUMNS = ("unit1", "unit2")  # the unit each scale gives, the converter's --unit (it needs one with --scale)
+TAPER = "taper"  # the Tukey fraction of each record tapered before its amplification (0 to 1)
 _YES = ("yes", "true", "1")
 _NO = ("", "no", "false", "0")
 
@@ -70,6 +80,16 @@ class Pair:
     base: str = ""  # the manifest's directory, where lists and globs are taken from
     line: int = 0  # the physical line of its row, for messages
     cells: tuple[tuple[str, str], ...] = ()  # every column of its row: (header in lower case, value stripped)
+    plan: WindowPlan | None = None  # a windowed row's windows, once planned (see window_pairs)
+
+    def scale_arguments(self, index: int) -> list[str]:
+        """aratio-convert's --scale for record index (0 or 1): the row's scale1 or scale2 cell."""
+        value = self.cell(SCALE_COLUMNS[index]) or ""
+        return ["--scale", value, "--unit", self.cell(UNIT_COLUMNS[index]) or ""] if value else []
+
+    def taper(self) -> float:
+        """The Tukey fraction of each record tapered before its amplification: the row's taper cell, 0 when empty."""
+        return float(self.cell(TAPER) or 0)
 
     def cell(self, column: str) -> str | None:
         """The row's value in a column (named in lower case); None when the manifest has no such column."""
@@ -128,6 +148,7 @@ def read_manifest(path: str) -> list[Pair]:
         all_cells = [(column, row[index].strip() if index < len(row) else "") for index, column in enumerate(columns)]
         cells = {column: row[index].strip() if index < len(row) else "" for column, index in optional.items()}
         conversion = _conversion(cells, f"{path}: line {line}")
+        _check_scale_and_taper(dict(all_cells), f"{path}: line {line}")
         pairs.append(
             Pair(
                 len(pairs), name, os.path.join(base, file1), os.path.join(base, file2), file1, file2, conversion, base,
@@ -157,6 +178,38 @@ def _conversion(cells: dict[str, str], where: str) -> Conversion:
         if "\0" in cells.get(column, ""):
             raise ManifestError(f"{where}: {column} holds a NUL character")
     return Conversion(cells.get("start", ""), length, duration, cells.get("components", ""), demean in _YES)
+
+
+def _positive(text: str) -> bool:
+    try:
+        value = float(text)
+    except ValueError:
+        return False
+    return text.isascii() and 0 < value < float("inf")
+
+
+def _check_scale_and_taper(cells: dict[str, str], where: str) -> None:
+    for column, unit in zip(SCALE_COLUMNS, UNIT_COLUMNS):
+        value = cells.get(column, "")
+        parts = value.split(",")
+        if value and (len(parts) not in (1, 3) or not all(_positive(part.strip()) for part in parts)):
+            raise ManifestError(
+                f"{where}: {column} {value!r} is not one positive number or three (NS, EW, UD) separated by commas"
+            )
+        if value and not cells.get(unit):
+            raise ManifestError(f"{where}: {column} needs {unit}, the unit the sensitivity gives (aratio-convert's --unit)")
+        if cells.get(unit) and not value:
+            raise ManifestError(f"{where}: {unit} is given without {column}")
+        if "\0" in cells.get(unit, ""):
+            raise ManifestError(f"{where}: {unit} holds a NUL character")
+    taper = cells.get(TAPER, "")
+    if taper:
+        try:
+            fraction = float(taper) if taper.isascii() else float("nan")
+        except ValueError:
+            fraction = float("nan")
+        if not 0 <= fraction <= 1:
+            raise ManifestError(f"{where}: taper {taper!r} is not a fraction from 0 to 1")
 
 
 def _name_problem(name: str) -> str | None:

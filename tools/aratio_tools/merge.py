@@ -20,7 +20,7 @@ import re
 import stat
 
 from aratio_tools.manifest import Pair
-from aratio_tools.transcript import SUMMARY_COLUMNS, TABLE_WRITTEN
+from aratio_tools.transcript import SUCCEEDED, SUMMARY_COLUMNS
 
 _SHARD_SUMMARY = re.compile(r"summary-([0-9]+)-of-([0-9]+)\.csv")
 
@@ -122,5 +122,5 @@ def merge(pairs: list[Pair], outdir: str) -> Merged:
     writer.writerows(rows[pair.name][0] for pair in pairs)
     result.text = stream.getvalue()
     outcome = SUMMARY_COLUMNS.index("outcome")
-    result.complete = all(rows[pair.name][0][outcome] == TABLE_WRITTEN for pair in pairs)
+    result.complete = all(rows[pair.name][0][outcome] in SUCCEEDED for pair in pairs)
     return result

@@ -46,6 +46,11 @@ Completion = dict[str, object]  # a JSON object
 
 Identity = tuple[str, int, int, int]  # kind, inode, size, modification time (ns)
 
+# The kind recorded for a name the batch is about to make, before it makes it: should the
+# process be killed between making the entry and recording it, the next run still knows the
+# entry under that name as its own.
+PENDING: Identity = ("pending", 0, 0, 0)
+
 
 class PairRefused(Exception):
     """Something that is not the batch's own is in the way: the pair does not run."""
@@ -226,7 +231,7 @@ class PairDirectory:
             status = self._lstat(name)
             if status is None:
                 continue
-            if recorded.get(name) == _identity(status):
+            if recorded.get(name) in (_identity(status), PENDING):
                 own.append(name)
             else:
                 in_the_way.append(f"{os.path.join(self.name, name)} ({_kind(status)})")
@@ -260,7 +265,24 @@ class PairDirectory:
 
     def note_complete(self, completion: Completion) -> None:
         """End the record with the completion line: the pair's results are whole."""
+        for name, identity in list(self._made.items()):
+            if identity == PENDING:
+                status = self._lstat(name)
+                if status is None:
+                    del self._made[name]  # never made
+                else:
+                    self._made[name] = _identity(status)
         self._completion = completion
+        self._write_record()
+
+    def note_pending(self, *names: str) -> None:
+        """Record these names as about to be made by the batch, in one write (see PENDING)."""
+        fresh = [name for name in names if name not in self._made]
+        if not fresh:
+            return
+        self._completion = None
+        for name in fresh:
+            self._made[name] = PENDING
         self._write_record()
 
     def note_made(self, *names: str, write: bool = True) -> None:
@@ -309,9 +331,14 @@ class PairDirectory:
 
     @contextlib.contextmanager
     def replace(self, name: str) -> Iterator[BinaryIO]:
-        """A stream whose contents become the file name when the block ends."""
+        """A stream whose contents become the file name when the block ends.
+
+        Not synced to the disk, as the record that vouches for it is not (see _write_record):
+        after a crash of the machine the record's sizes and times would not match anyway, and
+        a sync a pair would cost a survey more than its arithmetic on a busy disk.
+        """
         try:
-            with atomic_output(name, dir_fd=self._fd) as stream:
+            with atomic_output(name, dir_fd=self._fd, durable=False) as stream:
                 yield stream
         except OSError as error:
             raise PairWriteError(f"cannot write {self.where(name)}: {error.strerror}") from None

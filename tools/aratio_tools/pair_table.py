@@ -10,11 +10,15 @@ from __future__ import annotations
 import dataclasses
 import io
 import math
-import os
+import threading
+from typing import TYPE_CHECKING
 
-from aratio_tools.amplification_file import AmplificationError, AmplificationTable, amplification_text, read_amplification_stream
-from aratio_tools.pair_directory import AMPLIFICATION, CONVERTED, LINKS, PLOT, PairDirectory
+from aratio_tools.amplification_file import AmplificationTable, amplification_text, read_amplification_stream
+from aratio_tools.pair_directory import AMPLIFICATION, PLOT, PairDirectory
 from aratio_tools.transcript import ERROR, NO_PLOT, Result
+
+if TYPE_CHECKING:
+    from aratio_tools.engine import Recording
 
 # Ten cycles of a record of T seconds: the lowest frequency whose peak the batch believes.
 CYCLES = 10.0
@@ -28,14 +32,6 @@ class PeakBand:
     fmax: float | None = None
 
 
-def record_paths(directory: PairDirectory) -> list[str]:
-    """The two waveform files aratio read: the converted ones, else the links to the given ones."""
-    return [
-        os.path.join(directory.path, converted if directory.exists(converted) else link)
-        for link, converted in zip(LINKS, CONVERTED)
-    ]
-
-
 def peaks_of(table: AmplificationTable, fmin: float, fmax: float) -> tuple[str, str, str]:
     """Each component's peak frequency in the summary's form, "" where it has none."""
     from aratio_tools.engine import find_peak
@@ -47,55 +43,54 @@ def peaks_of(table: AmplificationTable, fmin: float, fmax: float) -> tuple[str, 
     return (shown[0], shown[1], shown[2])
 
 
-def add_table_facts(result: Result, directory: PairDirectory, bandwidth: float, plot: bool, band: PeakBand,
-                    resume: bool = False) -> None:
-    """Write the pair's amplification.csv and give result its peaks (an error when the records
-    cannot be read); draw it with plot. With resume the amplification is read back instead."""
-    from aratio_tools.engine import Recording, RunError, amplification, default_centres, read_waveform
+# matplotlib's figures are not to be drawn by several threads at once.
+_DRAWING = threading.Lock()
 
-    try:
-        records: list[Recording] = [read_waveform(path) for path in record_paths(directory)]
-    except (OSError, RunError, ValueError) as error:
-        result.outcome = ERROR
-        result.error = f"cannot read the pair's records back: {getattr(error, 'strerror', None) or error}"
-        return
+
+def add_amplification(result: Result, directory: PairDirectory, rec1: Recording, rec2: Recording, bandwidth: float,
+                      plot: bool, band: PeakBand, taper: float = 0.0) -> None:
+    """Write the pair's amplification.csv from the records in memory and give result its peaks;
+    draw it with plot."""
+    from aratio_tools.engine import RunError, amplification, default_centres
+
+    records = (rec1, rec2)
     duration = min(len(r) * r.interval for r in records)
     nyquist = min(0.5 / r.interval for r in records)
     fmin = CYCLES / duration if band.fmin is None else band.fmin
     fmax = nyquist if band.fmax is None else band.fmax
-    if resume:
-        try:
-            table = read_amplification_stream(io.BytesIO(directory.read(AMPLIFICATION)))
-        except (OSError, AmplificationError) as error:
-            result.outcome = ERROR
-            result.error = f"{directory.where(AMPLIFICATION)}: {getattr(error, 'strerror', None) or error}"
-            return
-    else:
-        try:
-            computed = amplification(records[0], records[1], centres=default_centres(), bandwidth=bandwidth)
-        except (RunError, ValueError) as error:
-            result.outcome = ERROR
-            result.error = f"no amplification for the pair's records: {error}"
-            return
-        text = amplification_text(computed.frequency, computed.spectrum1, computed.spectrum2, computed.ratio)
-        try:
-            with directory.replace(AMPLIFICATION) as stream:
-                stream.write(text)
-        finally:
-            directory.note_made(AMPLIFICATION)
-        # The peaks of what the file says, so that a resumed batch finds the same ones.
-        table = read_amplification_stream(io.BytesIO(text))
+    try:
+        computed = amplification(rec1, rec2, centres=default_centres(), bandwidth=bandwidth, taper=taper)
+    except (RunError, ValueError) as error:
+        result.outcome = ERROR
+        result.error = f"no amplification for the pair's records: {error}"
+        return
+    text = amplification_text(computed.frequency, computed.spectrum1, computed.spectrum2, computed.ratio)
+    try:
+        with directory.replace(AMPLIFICATION) as stream:
+            stream.write(text)
+    finally:
+        directory.note_made(AMPLIFICATION, write=False)
+    # The peaks of what the file says, so that its reader finds the same ones.
+    table = read_amplification_stream(io.BytesIO(text))
     result.peaks = peaks_of(table, fmin, fmax) if math.isfinite(fmin) and fmin < fmax else ("", "", "")
     if plot:
-        from aratio_tools.plotting import amplification_figure
+        # The band of the summary's peaks, so that the figure marks the same ones.
+        draw_amplification(result, directory, table, (fmin, fmax) if math.isfinite(fmin) and fmin < fmax else None)
 
-        try:
-            # The band of the summary's peaks, so that the figure marks the same ones.
-            drawn = (fmin, fmax) if math.isfinite(fmin) and fmin < fmax else None
-            drawing = amplification_figure(table, spectra=True, title=result.name, band=drawn)
+
+def draw_amplification(
+    result: Result, directory: PairDirectory, table: AmplificationTable, band: tuple[float, float] | None = None
+) -> None:
+    """Draw the pair's amplification into ARatio.png, its peaks marked within band (the summary's);
+    a picture that cannot be drawn is said in result's error."""
+    from aratio_tools.plotting import amplification_figure
+
+    try:
+        with _DRAWING:
+            drawing = amplification_figure(table, spectra=True, title=result.name, band=band)
             with directory.replace(PLOT) as stream:
                 drawing.savefig(stream, format="png")
-        except ValueError as error:
-            # The table stands; only the picture is missing, and the summary says why.
-            result.error = f"{NO_PLOT}{error}"
-        directory.note_made(PLOT)
+    except ValueError as error:
+        # The table stands; only the picture is missing, and the summary says why.
+        result.error = f"{NO_PLOT}{error}"
+    directory.note_made(PLOT, write=False)

@@ -14,6 +14,7 @@ import dataclasses
 import glob
 import os
 import re
+import stat
 
 _GLOB = re.compile(r"[*?[]")
 _FIELD = re.compile(r"[ \t,]+")
@@ -46,6 +47,8 @@ def is_waveform_text(path: str) -> bool:
     for any waveform file.
     """
     try:
+        if not stat.S_ISREG(os.stat(path).st_mode):
+            return False  # never opened here: a named pipe would wait for a writer
         with open(path, "rb") as stream:
             head = stream.read(_HEAD)
     except OSError:

@@ -1,35 +1,44 @@
-"""Running aratio for the pairs of a batch, each in its own directory, several at a time.
+"""Running the pairs of a batch, each in its own directory, several at a time on threads.
+
+Every pair is computed in this process by the engine (aratio_tools.engine), which lets go of
+the interpreter's lock while it works: a pool of threads runs the pairs side by side, and
+nothing the batch does outlives it. A pair of waveform text files is aratio's own run
+(engine.run_pair) in OUTDIR/NAME; a pair of recordings is read as aratio-convert reads them
+(engine's converter) and divided in memory (engine.ratio_table), and either way the
+amplification comes from the records already in memory.
+
+A pair stops only between its steps (reading a record, the run, the table, the
+amplification): there the batch's stop and the pair's deadline (--timeout) are checked.
 
 Stopping: SIGTERM (a scheduler's time limit or preemption) and SIGINT (Ctrl-C) raise Stopped
-in the batch and in each worker. A worker kills the process group of the program it runs
-(every child starts in a group of its own, so that nothing it may start outlives it), leaves
-the pair without a completion record, and exits; the batch stops the workers it still has
-and writes the summary of the pairs that finished.
+in the batch's main thread. The running pairs are told to halt at their next step and leave
+their directories without a completion record; the batch writes the summary of the pairs that
+finished. SIGKILL ends every thread with the process: the lock of OUTDIR goes with it, and
+nothing is left running to write later.
 """
 
 from __future__ import annotations
 
-import collections
 import concurrent.futures
 import contextlib
 import ctypes
 import dataclasses
-import functools
 import json
 import os
-import select
 import signal
-import subprocess
 import threading
+import time
 import types
-from collections.abc import Callable, Generator, Iterator
-from typing import BinaryIO
+from collections.abc import Callable, Iterator
+from typing import TYPE_CHECKING
 
-from aratio_tools.manifest import Pair
+from aratio_tools.manifest import SCALE_COLUMNS, Pair
 from aratio_tools.pair_directory import (
     CONVERTED,
+    AMPLIFICATION,
     ERROR_REPORT,
     LINKS,
+    PLOT,
     TABLE,
     TRANSCRIPT,
     PairDirectory,
@@ -39,20 +48,30 @@ from aratio_tools.pair_directory import (
 from aratio_tools.records import Record, resolve
 from aratio_tools.transcript import (
     CONVERSION_REFUSED,
+    COUNTS_DIFFER,
+    ERROR,
+    INTERVALS_DIFFER,
     NO_PLOT,
+    RECORD_TOO_LONG,
+    SUCCEEDED,
+    SUMMARY_COLUMNS,
     TABLE_WRITTEN,
     Result,
     classify,
-    ended_text as _ended_text,
     report_text,
 )
 
+if TYPE_CHECKING:
+    from aratio_tools.engine import Recording
+
 DEFAULT_BANDWIDTH = 40.0
 STOPPING_SIGNALS = (signal.SIGTERM, signal.SIGINT)
+# The most samples aratio divides (2**15).
+LONGEST_RECORD = 32768
 
 
 class PoolError(Exception):
-    """The worker processes could not be started."""
+    """The worker threads could not be started."""
 
 
 class Stopped(BaseException):
@@ -63,22 +82,26 @@ class Stopped(BaseException):
         self.signum = signum
 
 
+class Halted(Exception):
+    """A pair cut short between two of its steps: the batch stops, or the pair's deadline passed."""
+
+
 class _StopState:
     signum = 0  # the first stopping signal that arrived
     pending = False  # arrived while deferred: raise when the deferral ends
     deferring = 0
-    idle_worker = False  # a worker waiting for work: nothing to clean up, it just exits
 
 
 _stop = _StopState()
+# Set once the batch stops: every running pair halts at its next step.
+_halt = threading.Event()
 
 
 def _on_stopping_signal(signum: int, frame: types.FrameType | None) -> None:
     if _stop.signum:
         return  # already stopping
     _stop.signum = signum
-    if _stop.idle_worker:
-        os._exit(128 + signum)
+    _halt.set()
     if _stop.deferring:
         _stop.pending = True
         return
@@ -86,22 +109,16 @@ def _on_stopping_signal(signum: int, frame: types.FrameType | None) -> None:
 
 
 def catch_stopping_signals() -> None:
-    """From now on SIGTERM and SIGINT raise Stopped in this process (once)."""
+    """From now on SIGTERM and SIGINT raise Stopped in this process's main thread (once)."""
     _stop.signum, _stop.pending, _stop.deferring = 0, False, 0
+    _halt.clear()
     for number in STOPPING_SIGNALS:
         signal.signal(number, _on_stopping_signal)
-    threading.excepthook = _thread_fault
 
 
-def _thread_fault(arguments: threading.ExceptHookArgs) -> None:
-    # Once the batch stops, the worker pool's own threads may fail on the pipes of workers
-    # just ended (a closed descriptor, a broken pool): that is the stop, not a fault, and its
-    # traceback would bury the message saying how to go on. Before a stop, faults show.
-    if not _stop.signum:
-        _default_thread_fault(arguments)
-
-
-_default_thread_fault = threading.excepthook
+def halted_by_stop() -> bool:
+    """Whether the batch's stop halts the pairs under way."""
+    return _halt.is_set()
 
 
 def stopping_signal() -> int:
@@ -135,18 +152,18 @@ def stop_deferred() -> Iterator[None]:
 
 @dataclasses.dataclass(frozen=True)
 class RunSettings:
-    aratio: str
     outdir: str
-    timeout: float
+    timeout: float  # seconds a pair may take, checked between its steps
     plot: bool = False
     bandwidth: float = DEFAULT_BANDWIDTH
     resume: bool = False
-    converter: str = ""  # aratio-convert, "" when it is not to be found
     # The band of the summary's peaks, --fmin and --fmax (None: from each pair's records).
     fmin: float | None = None
     fmax: float | None = None
-    # The programs' versions, as their --version prints them: part of every completion record.
+    # The package's and the engine's versions: part of every completion record.
     versions: tuple[tuple[str, str], ...] = ()
+    keep_converted: bool = False  # write the recordings' waveform text files beside the table
+    window_tables: bool = False  # write each window's ARatio.csv beside its amplification
 
 
 def keep_freed_memory() -> None:
@@ -154,9 +171,8 @@ def keep_freed_memory() -> None:
 
     Every pair's table and smoothing take arrays of a few hundred kilobytes, which glibc would
     map afresh for each and hand back when freed: the kernel then fills every page again,
-    which on a busy machine cost more than the arithmetic (a third of the batch's processor
-    time in its benchmark). Large blocks stay in the heap instead, and the heap is not
-    trimmed. The workers inherit it. Elsewhere than on glibc nothing changes.
+    which on a busy machine cost more than the arithmetic. Large blocks stay in the heap
+    instead, and the heap is not trimmed. Elsewhere than on glibc nothing changes.
     """
     try:
         library = ctypes.CDLL("libc.so.6", use_errno=True)
@@ -172,33 +188,23 @@ _M_TRIM_THRESHOLD = -1
 _M_MMAP_THRESHOLD = -3
 
 
-def program_versions(*programs: str) -> list[str]:
-    """What each PROGRAM --version prints (its first line), or "" when it says nothing.
+def engine_versions() -> tuple[tuple[str, str], ...]:
+    """The package's version and the identity of its compiled engine (size and time of the
+    module's file): a rebuilt engine may compute otherwise, so its pairs are not complete."""
+    import importlib.metadata
 
-    The programs are asked at once: each answer costs a program's start.
-    """
-    asked: list[subprocess.Popen[bytes] | None] = []
-    for program in programs:
-        try:
-            asked.append(subprocess.Popen([program, "--version"], stdin=subprocess.DEVNULL,
-                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL))
-        except OSError:
-            asked.append(None)
-    versions = []
-    for process in asked:
-        if process is None:
-            versions.append("")
-            continue
-        try:
-            output, _ = process.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            versions.append("")
-            continue
-        lines = output.decode("utf-8", errors="replace").splitlines()
-        versions.append(lines[0].strip() if process.returncode == 0 and lines else "")
-    return versions
+    from aratio_tools import _engine
+
+    try:
+        package = importlib.metadata.version("aratio-tools")
+    except importlib.metadata.PackageNotFoundError:
+        package = ""
+    try:
+        status = os.stat(_engine.__file__ or "")
+        module = f"{status.st_size}-{status.st_mtime_ns}"
+    except OSError:
+        module = ""
+    return (("aratio_tools", package), ("engine", module))
 
 
 def _file_facts(path: str) -> list[object]:
@@ -210,42 +216,51 @@ def _file_facts(path: str) -> list[object]:
 
 
 def completion_facts(pair: Pair, records: tuple[Record, Record], settings: RunSettings) -> dict[str, object]:
-    """What a pair's results are made from: its inputs as they are now, the options, the programs.
+    """What a pair's results are made from: its inputs as they are now, the options, the engine.
 
     Taken before the run, so that an input changed while it runs makes the next --resume run
     the pair again.
     """
-    versions = dict(settings.versions)
     options: dict[str, object] = {
         "smooth": settings.bandwidth, "plot": settings.plot, "fmin": settings.fmin, "fmax": settings.fmax,
     }  # fmt: skip
-    if all(record.text for record in records):
-        versions.pop("aratio-convert", None)
-    else:
+    if not all(record.text for record in records):
         options["conversion"] = dataclasses.asdict(pair.conversion)
+        options["keep_converted"] = settings.keep_converted
+        options["scale"] = [pair.scale_arguments(index) for index in range(len(SCALE_COLUMNS))]
+    options["taper"] = pair.taper()
     return {
         "inputs": [[_file_facts(path) for path in record.files] for record in records],
         "options": options,
-        "versions": versions,
+        "versions": dict(settings.versions),
     }
 
 
-def run_pair(pair: Pair, settings: RunSettings) -> Result:
-    """Run aratio for one pair in OUTDIR/NAME and tell how it ended.
+@dataclasses.dataclass(frozen=True)
+class Deadline:
+    """When a pair must be done by, checked between its steps."""
+
+    ends: float  # time.monotonic()
+    seconds: float
+
+    @staticmethod
+    def after(seconds: float) -> Deadline:
+        return Deadline(time.monotonic() + seconds, seconds)
+
+    def check(self) -> None:
+        if _halt.is_set():
+            raise Halted("the batch was stopped")
+        if time.monotonic() > self.ends:
+            raise Halted(f"the pair took longer than {self.seconds:g} s (--timeout) and was left unfinished")
+
+
+def run_pair(pair: Pair, settings: RunSettings) -> Result | None:
+    """Run one pair in OUTDIR/NAME and tell how it ended; None when the batch's stop halted it.
 
     With settings.resume a pair whose results are complete for the same facts is not run:
-    its result is read back from its files.
+    its result is read back from its completion record.
     """
-    return start_pair(pair, settings)()
-
-
-def start_pair(pair: Pair, settings: RunSettings, started: Callable[[], None] | None = None) -> Callable[[], Result]:
-    """Run the pair's programs; the function returned finishes the pair and gives its result.
-
-    Finishing reads what the programs left (the transcript, the table and its peaks, a plot)
-    and records the pair's completion: work of this process alone, which may go on while the
-    next pair's programs run. started, if given, is called as the pair's first program starts.
-    """
+    deadline = Deadline.after(settings.timeout)
     result = Result(name=pair.name)
     records = (resolve(pair.given1, pair.base), resolve(pair.given2, pair.base))
     # Through JSON and back, as the record holds them, so that a comparison sees like with like.
@@ -253,55 +268,36 @@ def start_pair(pair: Pair, settings: RunSettings, started: Callable[[], None] | 
     try:
         directory = PairDirectory(settings.outdir, pair.name)
     except (PairRefused, PairWriteError) as problem:
-        _note_problem(result, problem)
-        return lambda: result
-    try:
-        if settings.resume:
-            done = _result_from_files(directory, pair, facts, settings)
-            if done is not None:
-                directory.close()
-                found: Result = done
-                return lambda: found
-        directory.clear()
-        finish_run = _run_in(directory, pair, records, settings, result, started)
-    except (PairRefused, PairWriteError) as problem:
-        directory.close()
-        _note_problem(result, problem)
-        return lambda: result
-    except BaseException:
-        directory.close()
-        raise
-
-    def finish() -> Result:
-        with directory:
+        note_problem(result, problem)
+        return result
+    with directory:
+        try:
+            if settings.resume:
+                done = result_from_files(directory, pair.name, facts)
+                if done is not None:
+                    return done
+            directory.clear()
+            if _run_in(directory, pair, records, settings, result, deadline):
+                # With what the run made, in one write.
+                directory.note_complete(
+                    {"facts": facts, "row": result.row(), "conversion_refused": result.outcome == CONVERSION_REFUSED}
+                )
+        except Halted as halt:
+            if _halt.is_set():
+                return None
+            result.error = str(halt)
+        except (PairRefused, PairWriteError) as problem:
+            note_problem(result, problem)
+        finally:
+            # Whatever ends the pair, what it made is recorded as the batch's own.
             try:
-                finished, complete = finish_run()
-                if complete:
-                    with stop_deferred():
-                        # With what the run made, in one write.
-                        directory.note_complete(
-                            {
-                                "facts": facts,
-                                "status": finished.status,
-                                "conversion_refused": finished.outcome == CONVERSION_REFUSED,
-                            }
-                        )
-                return finished
-            except (PairRefused, PairWriteError) as problem:
-                _note_problem(result, problem)
-                return result
-            finally:
-                # Whatever ends the finishing, what the run made is recorded as the batch's own.
-                with stop_deferred():
-                    try:
-                        directory.write_noted()
-                    except PairWriteError as problem:
-                        _note_problem(result, problem)
-
-    return finish
+                directory.write_noted()
+            except PairWriteError as problem:
+                note_problem(result, problem)
+    return result
 
 
-def _note_problem(result: Result, problem: PairRefused | PairWriteError) -> None:
+def note_problem(result: Result, problem: PairRefused | PairWriteError) -> None:
     if isinstance(problem, PairRefused):
         result.error = str(problem)
         result.refused = True
@@ -311,69 +307,23 @@ def _note_problem(result: Result, problem: PairRefused | PairWriteError) -> None
         result.write_failed = True
 
 
-def _result_from_files(directory: PairDirectory, pair: Pair, facts: object, settings: RunSettings) -> Result | None:
-    """The result of a pair complete for these facts, rebuilt from its files; None: it must run."""
+def result_from_files(directory: PairDirectory, name: str, facts: object) -> Result | None:
+    """The result of a pair complete for these facts, from its completion record; None: it must run."""
     completion = directory.completion()
     if completion is None or completion.get("facts") != facts:
         return None
-    try:
-        report = directory.read(ERROR_REPORT)
-        if completion.get("conversion_refused") is True:
-            return Result(name=pair.name, outcome=CONVERSION_REFUSED, error=report_text(report))
-        transcript = directory.read(TRANSCRIPT)
-    except OSError:
+    row = completion.get("row")
+    if not isinstance(row, list) or len(row) != len(SUMMARY_COLUMNS) or not all(isinstance(v, str) for v in row):
         return None
-    status = completion.get("status")
-    if not isinstance(status, int):
-        return None
-    result = classify(status, transcript, report, directory.exists(TABLE))
-    result.name = pair.name
-    if result.outcome == TABLE_WRITTEN:
-        _add_table_facts(result, directory, dataclasses.replace(settings, plot=False), resume=True)
-        if result.outcome != TABLE_WRITTEN:
-            return None
-    return result
-
-
-def run_child(
-    arguments: list[str],
-    directory: PairDirectory,
-    stdout: BinaryIO | int,
-    stderr: BinaryIO,
-    timeout: float,
-    started: Callable[[], None] | None = None,
-) -> int:
-    """Run a program in the pair's directory, in a process group of its own; its exit status.
-
-    started, if given, is called once the program runs, before the wait. Whatever ends the
-    wait (the timeout, Stopped) kills the whole group before it goes on, so that no child of
-    the batch outlives it.
-    """
-    process: subprocess.Popen[bytes] | None = None
-    try:
-        with stop_deferred():
-            # The program starts in the directory already open, not in whatever its path
-            # names by then: the child changes into it through its own copy of the
-            # descriptor. A function run in the child (preexec_fn) would do the same but
-            # make Python fork the whole interpreter instead of vfork, many times slower.
-            process = subprocess.Popen(
-                arguments,
-                cwd=f"/proc/self/fd/{directory.fd}",
-                stdin=subprocess.DEVNULL,
-                stdout=stdout,
-                stderr=stderr,
-                process_group=0,
-            )
-        if started is not None:
-            started()
-        return _wait(process, timeout)
-    except BaseException:
-        if process is not None:
-            with contextlib.suppress(ProcessLookupError):
-                os.killpg(process.pid, signal.SIGKILL)
-            with stop_deferred():
-                process.wait()
-        raise
+    fields = dict(zip(SUMMARY_COLUMNS, row))
+    return Result(
+        name=name,
+        status=int(fields["status"]) if fields["status"].lstrip("-").isdigit() else None,
+        outcome=fields["outcome"],
+        nt1=fields["nt1"], dt1=fields["dt1"], nt2=fields["nt2"], dt2=fields["dt2"], nf=fields["nf"],
+        peaks=(fields["peak_hz_comp1"], fields["peak_hz_comp2"], fields["peak_hz_comp3"]),
+        error=fields["error"],
+    )  # fmt: skip
 
 
 def _write_report(directory: PairDirectory, text: str) -> None:
@@ -386,28 +336,13 @@ def _write_report(directory: PairDirectory, text: str) -> None:
         directory.note_made(ERROR_REPORT)
 
 
-def _wait(process: subprocess.Popen[bytes], timeout: float) -> int:
-    """The program's exit status, as soon as it ends; TimeoutExpired after timeout seconds.
-
-    Popen.wait with a timeout polls, sleeping up to 50 ms between looks, which for a run of
-    a few tens of milliseconds would add about as much again; a process descriptor wakes
-    this up as the program ends.
-    """
+def write_file(directory: PairDirectory, name: str, data: bytes) -> None:
+    """A file of the pair replaced whole by data, recorded as the batch's own."""
     try:
-        descriptor = os.pidfd_open(process.pid)
-    except (AttributeError, OSError):
-        return process.wait(timeout=timeout)
-    try:
-        watch = select.poll()
-        watch.register(descriptor, select.POLLIN)
-        if not watch.poll(max(1, int(timeout * 1000))):
-            raise subprocess.TimeoutExpired(process.args, timeout)
+        with directory.replace(name) as stream:
+            stream.write(data)
     finally:
-        os.close(descriptor)
-    return process.wait()
-
-
-Finishing = Callable[[], tuple[Result, bool]]
+        directory.note_made(name, write=False)
 
 
 def _run_in(
@@ -416,23 +351,19 @@ def _run_in(
     records: tuple[Record, Record],
     settings: RunSettings,
     result: Result,
-    started: Callable[[], None] | None,
-) -> Finishing:
-    """Run the pair's programs; the function returned gives the pair's result, and whether it
-    is complete: its run ended by itself and all it made is recorded."""
+    deadline: Deadline,
+) -> bool:
+    """Compute the pair into its directory, telling result how it ended; whether that is complete
+    (the same inputs would end the same way, and all the pair made is recorded)."""
     # aratio creates a file that it is asked to open and that does not exist; through a link
     # that would put an empty file into the data directory. A missing file is therefore
-    # reported here, in the pair's error report too, and aratio is not run for the pair.
+    # reported here, in the pair's error report too, and the pair is not run.
     for record in records:
         if record.missing:
             result.error = record.missing
             _write_report(directory, result.error)
-            return lambda: (result, False)
+            return False
     converted = [record for record in records if not record.text]
-    if converted and not settings.converter:
-        result.error = "cannot find the aratio-convert program that converts recordings; give it with --aratio-convert PATH"
-        _write_report(directory, result.error)
-        return lambda: (result, False)
     if converted and pair.conversion.given() and len(converted) < 2:
         # A window or a demeaning that reaches only one record of the pair would change the
         # ratio unseen.
@@ -443,130 +374,191 @@ def _run_in(
             f"{' '.join(pair.conversion.arguments())}) apply to recordings only"
         )
         _write_report(directory, result.error)
-        return lambda: (result, False)
+        return False
+    if not converted:
+        return _run_text_pair(directory, records, settings, result, deadline, pair.taper())
+    return _run_recordings(directory, pair, records, settings, result, deadline)
 
-    # What is made here is recorded at once, in one write before any program runs; a
-    # stopping signal waits until it is.
-    made = [ERROR_REPORT]
-    ran = False  # aratio's run ended by itself
-    with stop_deferred():
-        report_stream = directory.create(ERROR_REPORT)
+
+def _run_text_pair(
+    directory: PairDirectory,
+    records: tuple[Record, Record],
+    settings: RunSettings,
+    result: Result,
+    deadline: Deadline,
+    taper: float,
+) -> bool:
+    """aratio's own run on the two waveform files, reached through the links file1 and file2 so
+    that its 90-character names never cut a path; its transcript and error report beside the table."""
+    from aratio_tools.engine import run_pair as run_aratio
+
+    made = [ERROR_REPORT, *LINKS, TRANSCRIPT]
+    directory.note_pending(*made, TABLE, AMPLIFICATION, PLOT)
     try:
-        names = []
         for index, record in enumerate(records):
-            if record.text:
-                with stop_deferred():
-                    directory.link(LINKS[index], os.path.abspath(record.files[0]))
-                    made.append(LINKS[index])
-                names.append(LINKS[index])
-                continue
-            directory.note_made(*made)
-            refused = _convert(directory, record, CONVERTED[index], pair, settings, report_stream, result, started)
-            started = None
-            if refused is not None:
-                # The pair's other files go: only the converter's message stays.
-                directory.remove(*LINKS, *CONVERTED)
-                ended = (result, refused)
-                return lambda: ended
-            names.append(CONVERTED[index])
-
-        with stop_deferred():
-            transcript_stream = directory.create(TRANSCRIPT)
-            made.append(TRANSCRIPT)
-            directory.note_made(*made)
-        try:
-            # The two names as arguments: the same transcript and statuses as typed answers, and
-            # standard input is not read.
-            status = run_child(
-                [settings.aratio, *names], directory, transcript_stream, report_stream, settings.timeout, started
-            )
-            ran = True
-        except subprocess.TimeoutExpired:
-            result.error = f"aratio gave no result within {settings.timeout:g} s and was stopped"
-            return lambda: (result, False)
-        except OSError as error:
-            result.error = f"cannot run {settings.aratio}: {error.strerror or error}"
-            return lambda: (result, False)
-        finally:
-            transcript_stream.close()
+            directory.link(LINKS[index], os.path.abspath(record.files[0]))
+        # Recorded as pending until written: whatever a kill leaves under these names is the batch's.
+        with directory.create(ERROR_REPORT) as report_stream, directory.create(TRANSCRIPT) as transcript_stream:
+            deadline.check()
+            # In the directory already open, not in whatever its path names by now.
+            outcome = run_aratio(LINKS[0], LINKS[1], _through(directory), records=True)
+            try:
+                transcript_stream.write(outcome.transcript)
+                report_stream.write(outcome.error_report)
+            except OSError as error:
+                raise PairWriteError(f"cannot write the run's transcript in {directory.path}: {error.strerror}") from None
     finally:
-        report_stream.close()
-        # Whatever the runs left is recorded as the batch's own, also when they were stopped;
-        # after a run that ended, with the pair's completion (see start_pair).
-        directory.note_made(*made, TABLE, write=not ran)
-
-    return functools.partial(_read_results, directory, status, settings, result)
-
-
-def _read_results(directory: PairDirectory, status: int, settings: RunSettings, result: Result) -> tuple[Result, bool]:
-    """The result of aratio's run, from what it left in the pair's directory, and whether it is complete."""
-    try:
-        transcript = directory.read(TRANSCRIPT)
-        report = directory.read(ERROR_REPORT)
-    except OSError as error:
-        raise PairWriteError(f"cannot read back {directory.where(TRANSCRIPT)}: {error.strerror}") from None
-    ended = classify(status, transcript, report, directory.exists(TABLE))
+        directory.note_made(*made, TABLE, write=False)
+    ended = classify(outcome.status, outcome.transcript, outcome.error_report, directory.exists(TABLE))
     for field in dataclasses.fields(ended):
         if field.name != "name":
             setattr(result, field.name, getattr(ended, field.name))
-    if result.outcome == TABLE_WRITTEN:
-        _add_table_facts(result, directory, settings)
-    # A run ended by a signal (the batch's own stop reaching it first, say) may end otherwise
-    # next time; a missing plot is missing.
-    return result, status >= 0 and not result.error.startswith(NO_PLOT)
+    if result.outcome != TABLE_WRITTEN:
+        return True
+    deadline.check()
+    from aratio_tools.engine import Recording
+
+    # The rows the run read, at the interval it found: not read again.
+    try:
+        assert outcome.values1 is not None and outcome.values2 is not None
+        read = [Recording(outcome.values1, outcome.figures["dt1"]), Recording(outcome.values2, outcome.figures["dt2"])]
+    except (KeyError, ValueError) as error:
+        result.outcome = ERROR
+        result.error = f"no amplification for the pair's records: {error}"
+        return False
+    return _amplify(directory, read[0], read[1], settings, result, deadline, taper)
 
 
-def _convert(
+def _through(directory: PairDirectory) -> str:
+    # The directory's open descriptor as a path: a name under it reaches the directory the
+    # batch opened, whatever its path names by now.
+    return f"/proc/self/fd/{directory.fd}"
+
+
+def _run_recordings(
     directory: PairDirectory,
-    record: Record,
-    output: str,
     pair: Pair,
+    records: tuple[Record, Record],
     settings: RunSettings,
-    report_stream: BinaryIO,
     result: Result,
-    started: Callable[[], None] | None,
-) -> bool | None:
-    """Convert a recording into OUTPUT in the pair's directory.
+    deadline: Deadline,
+) -> bool:
+    """Read the pair's recordings as aratio-convert reads them and divide them in memory."""
+    from aratio_tools.engine import (
+        ConversionError,
+        RunError,
+        convert_command_line,
+        ratio_table,
+        read_waveform,
+    )
 
-    None when it was converted; otherwise result tells why not, and the value is whether that
-    is complete (a refusal, which the same inputs always meet) or may end otherwise next time.
-    """
-    arguments = [settings.converter, *pair.conversion.arguments(), "-o", output, "--", *record.files]
-    position = report_stream.tell()
+    directory.note_pending(ERROR_REPORT, TABLE, AMPLIFICATION, PLOT, *(CONVERTED if settings.keep_converted else ()))
+    recordings = []
+    for index, record in enumerate(records):
+        deadline.check()
+        try:
+            if record.text:
+                recording = read_waveform(record.files[0])
+            else:
+                arguments = [*pair.conversion.arguments(), *pair.scale_arguments(index), "--", *record.files]
+                recording, text = convert_command_line(arguments, text=settings.keep_converted)
+                if text is not None:
+                    write_file(directory, CONVERTED[index], text)
+        except OSError as error:
+            # The file could not be read (permission, a failing disk, a file changed meanwhile):
+            # nothing is said of the recording, so the pair stays to be run again.
+            result.error = f"aratio-convert: {error}" if isinstance(error, ConversionError) else (
+                f"{record.given}: {error.strerror or error}")
+            _write_report(directory, result.error)
+            return False
+        except ConversionError as error:
+            # The recording itself is refused: the same files always are.
+            result.outcome = CONVERSION_REFUSED
+            result.error = f"aratio-convert: {error}"
+            directory.remove(*CONVERTED)
+            _write_report(directory, result.error)
+            return True
+        except RunError as error:
+            # A waveform file aratio refuses, with its report.
+            result.error = report_text(str(error).encode())
+            _write_report(directory, result.error)
+            return True
+        recordings.append(recording)
+    rec1, rec2 = recordings
+    result.status = 0
+    result.nt1, result.dt1 = str(len(rec1)), interval_text(rec1.interval)
+    result.nt2, result.dt2 = str(len(rec2)), interval_text(rec2.interval)
+    deadline.check()
     try:
-        status = run_child(arguments, directory, subprocess.DEVNULL, report_stream, settings.timeout, started)
-    except subprocess.TimeoutExpired:
-        result.error = f"aratio-convert gave no result within {settings.timeout:g} s and was stopped"
-        return False
-    except OSError as error:
-        result.error = f"cannot run {settings.converter}: {error.strerror or error}"
-        return False
-    finally:
-        directory.note_made(output)
-    if status == 0:
-        return None
-    try:
-        message = report_text(directory.read(ERROR_REPORT)[position:])
-    except OSError:
-        message = ""
-    result.error = message or _ended_text("aratio-convert", status)
-    if status == 2:
-        result.outcome = CONVERSION_REFUSED
-    return status == 2
+        table = ratio_table(rec1, rec2)
+    except RunError as error:
+        if len(rec1) != len(rec2):
+            result.outcome = COUNTS_DIFFER
+        elif max(len(rec1), len(rec2)) > LONGEST_RECORD:
+            result.outcome = RECORD_TOO_LONG
+            result.error = (
+                f"the recordings hold {len(rec1)} samples, more than the {LONGEST_RECORD} aratio divides: give the row "
+                "a length, or windows"
+            )
+        elif "intervals" in str(error):
+            result.outcome = INTERVALS_DIFFER
+        else:
+            result.outcome, result.error = ERROR, str(error)
+        if result.error:
+            _write_report(directory, result.error)
+        return True
+    write_file(directory, TABLE, table.text)
+    result.outcome = TABLE_WRITTEN
+    result.nf = str(1 << (len(rec1) - 1).bit_length())
+    return _amplify(directory, rec1, rec2, settings, result, deadline, pair.taper())
 
 
-def _add_table_facts(result: Result, directory: PairDirectory, settings: RunSettings, resume: bool = False) -> None:
-    # numpy and the engine come in with the first table: a batch's first pairs run while they
-    # load (see _one_at_a_time), and a batch that finds no table never loads them.
-    from aratio_tools.pair_table import PeakBand, add_table_facts
+def interval_text(interval: float) -> str:
+    # As aratio's transcript shows DT: 18 significant digits and a three-digit exponent.
+    if not 0 < interval < 0.1:
+        return f"{interval:.17g}"
+    mantissa, exponent = f"{interval:.17E}".split("E")
+    return f"{mantissa}E-{-int(exponent):03d}"
 
-    add_table_facts(result, directory, settings.bandwidth, settings.plot, PeakBand(settings.fmin, settings.fmax), resume)
+
+def _amplify(directory: PairDirectory, rec1: Recording, rec2: Recording, settings: RunSettings, result: Result,
+             deadline: Deadline, taper: float) -> bool:
+    from aratio_tools.pair_table import PeakBand, add_amplification
+
+    deadline.check()
+    add_amplification(result, directory, rec1, rec2, settings.bandwidth, settings.plot,
+                      PeakBand(settings.fmin, settings.fmax), taper)
+    # A missing plot is missing: the pair runs again.
+    return not result.error.startswith(NO_PLOT)
 
 
 @dataclasses.dataclass
 class BatchRun:
     results: list[Result]  # in manifest order; only the pairs that finished when stopped
     stopped: int = 0  # the stopping signal, 0 when every pair ran
+
+
+def _failure(pair: Pair, error: BaseException) -> list[Result]:
+    names = pair.plan.names if pair.plan is not None else (pair.name,)
+    return [Result(name=name, error=f"aratio-batch failed on this pair: {error!r}") for name in names]
+
+
+def _guarded(pair: Pair, settings: RunSettings) -> list[Result] | None:
+    """The pair's results (a windowed row's: one per window); None when the stop halted it."""
+    try:
+        if pair.plan is not None:
+            from aratio_tools.window_rows import run_row
+
+            return run_row(pair, pair.plan, settings)
+        result = run_pair(pair, settings)
+        return None if result is None else [result]
+    except Exception as error:  # a fault of this program stays with its pair
+        return _failure(pair, error)
+
+
+def summary_rows(pairs: list[Pair]) -> int:
+    """How many rows the summary of these pairs has: a windowed row has one per window."""
+    return sum(len(pair.plan.names) if pair.plan is not None else 1 for pair in pairs)
 
 
 def run_batch(
@@ -576,188 +568,78 @@ def run_batch(
     progress: Callable[[int, int, int], None] | None = None,
     report: Callable[[Result], None] | None = None,
 ) -> BatchRun:
-    """Run the pairs, jobs at a time.
+    """Run the pairs, jobs at a time, on threads of this process.
 
-    report sees each result as it comes; PoolError when the worker processes cannot start.
-    Stopped, once the stopping signals are caught, ends the run with the pairs finished so far.
-    From the return on, a stopping signal only marks the stop (see stopping_signal), so that
-    the caller can write what finished whole.
+    report sees each result as it comes; PoolError when the threads cannot start. Stopped,
+    once the stopping signals are caught, ends the run with the pairs finished so far: the
+    running ones halt at their next step. From the return on, a stopping signal only marks
+    the stop (see stopping_signal), so that the caller can write what finished whole.
     """
-    results: dict[int, Result] = {}
+    results: dict[int, list[Result]] = {}
+    done = 0
     failed = 0
     stopped = 0
+    total = summary_rows(pairs)
+    workers = max(1, min(jobs, len(pairs)))
+    waiting = iter(pairs)
+    running: dict[concurrent.futures.Future[list[Result] | None], Pair] = {}
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers, thread_name_prefix="aratio-batch")
+
+    def take(future: concurrent.futures.Future[list[Result] | None]) -> list[Result]:
+        pair = running.pop(future)
+        try:
+            finished = future.result()
+        except Exception as error:
+            finished = _failure(pair, error)
+        if finished:
+            results[pair.position] = finished
+        return finished or []
+
+    def submit() -> None:
+        # A few pairs ahead of the workers, not the whole manifest: a stop leaves the rest unstarted.
+        while len(running) < 2 * workers:
+            pair = next(waiting, None)
+            if pair is None:
+                return
+            try:
+                running[pool.submit(_guarded, pair, settings)] = pair
+            except RuntimeError as error:
+                raise PoolError(f"cannot start {workers} worker threads: {error}") from None
+
     try:
-        with contextlib.closing(_finished_pairs(pairs, settings, jobs, results)) as finished:
-            for pair, result in finished:
-                failed += result.outcome != TABLE_WRITTEN
-                if report:
-                    report(result)
-                if progress:
-                    progress(len(results), len(pairs), failed)
-        hold_stops()
-    except Stopped as stop:
-        stopped = stop.signum
-    return BatchRun([results[pair.position] for pair in pairs if pair.position in results], stopped)
-
-
-def _failure(pair: Pair, error: BaseException) -> Result:
-    return Result(name=pair.name, error=f"aratio-batch failed on this pair: {error!r}")
-
-
-def _worker_start() -> None:
-    catch_stopping_signals()
-    _stop.idle_worker = True
-
-
-def _worker_run_pair(pair: Pair, settings: RunSettings) -> Result:
-    _stop.idle_worker = False
-    try:
-        return run_pair(pair, settings)
-    except Stopped as stop:
-        # The pair's program is dead and its directory holds no completion record; the
-        # batch learns of the stop itself.
-        os._exit(128 + stop.signum)
-    finally:
-        _stop.idle_worker = True
-
-
-Finished = dict[int, Result]  # the results of the pairs finished, by their position in the manifest
-
-
-def _finished_pairs(
-    pairs: list[Pair], settings: RunSettings, jobs: int, finished: Finished
-) -> Generator[tuple[Pair, Result], None, None]:
-    """Yield (pair, result) as the pairs finish; a fault of this program stays with its pair.
-
-    Each result is put into finished before it is yielded, in the same stretch that a
-    stopping signal does not cut short as the one that takes it from the pair's worker: a
-    stop that comes as the result is handed on cannot lose a pair that is complete.
-    """
-    workers = min(jobs, len(pairs))
-    if workers <= 1:
-        yield from _one_at_a_time(pairs, settings, finished)
-        return
-    # Processes, not threads: the table reading and the plots are Python work, and matplotlib
-    # is not safe to drive from several threads. The workers are forked from this process:
-    # the table's modules, loaded here once, need not be loaded by each.
-    # (The pool's own modules, too, load only for a pool.)
-    import concurrent.futures.process
-
-    import aratio_tools.pair_table  # noqa: F401
-
-    pool = concurrent.futures.ProcessPoolExecutor(max_workers=workers, initializer=_worker_start)
-    try:
-        # The workers start with the first submission.
-        futures = {pool.submit(_worker_run_pair, pair, settings): pair for pair in pairs}
-    except (OSError, concurrent.futures.process.BrokenProcessPool) as error:
-        _end_workers(pool, signal.SIGTERM)
-        reason = error.strerror if isinstance(error, OSError) and error.strerror else str(error)
-        raise PoolError(f"cannot start {workers} worker processes: {reason}") from None
-    except BaseException:
-        _end_workers(pool, _stop.signum or signal.SIGTERM)
-        raise
-    try:
-        for future in concurrent.futures.as_completed(futures):
-            pair = futures[future]
+        try:
             with stop_deferred():
-                result = _result_of(pair, future)
-                finished[pair.position] = result
-            yield pair, result
-    except BaseException:  # Stopped, or the generator closed early
-        with stop_deferred():
-            # The pairs whose workers handed their results back before the stop are finished,
-            # whether or not their turn in the loop above came.
-            for future, pair in futures.items():
-                if future.done() and not future.cancelled() and future.exception() is None:
-                    finished.setdefault(pair.position, future.result())
-            for future in futures:
-                future.cancel()
-            _end_workers(pool, _stop.signum or signal.SIGTERM)
+                submit()
+            while running:
+                ended, _ = concurrent.futures.wait(list(running), return_when=concurrent.futures.FIRST_COMPLETED)
+                for future in ended:
+                    with stop_deferred():
+                        finished = take(future)
+                        submit()
+                    for result in finished:
+                        done += 1
+                        failed += result.outcome not in SUCCEEDED
+                        if report:
+                            report(result)
+                        if progress:
+                            progress(done, total, failed)
+            hold_stops()
+        except Stopped as stop:
+            stopped = stop.signum
+            hold_stops()
+            _halt.set()
+            # The pairs not started stay so; the running ones halt at their next step, and those
+            # that finished meanwhile are finished.
+            for future in list(running):
+                if future.cancel():
+                    running.pop(future)
+            concurrent.futures.wait(list(running))
+            for future in list(running):
+                take(future)
+    except PoolError:
+        _halt.set()
+        concurrent.futures.wait(list(running))
         raise
     finally:
         pool.shutdown(wait=True, cancel_futures=True)
-
-
-def _result_of(pair: Pair, future: concurrent.futures.Future[Result]) -> Result:
-    try:
-        return future.result()
-    except Exception as error:
-        return _failure(pair, error)
-
-
-def _one_at_a_time(pairs: list[Pair], settings: RunSettings, finished: Finished) -> Generator[tuple[Pair, Result], None, None]:
-    """Run the pairs' programs one pair at a time, and finish each pair while the next ones run.
-
-    This process only waits while a pair's programs run; finishing a pair (reading its table,
-    smoothing it for the peaks, recording its completion) takes a few milliseconds more of
-    this process, so a thread of its own does it meanwhile. The results come in manifest
-    order as they are finished; at most _FINISHING_AHEAD pairs wait for the thread (the first
-    pairs, while it loads numpy; every pair when pictures are drawn), each holding its
-    directory open.
-    A pool of processes would only add its start and the hand-over of every pair and result.
-    """
-    with concurrent.futures.ThreadPoolExecutor(max_workers=1, thread_name_prefix="aratio-batch-finish") as finisher:
-        finishing: collections.deque[tuple[Pair, concurrent.futures.Future[Result]]] = collections.deque()
-        waiting: tuple[Pair, Callable[[], Result]] | None = None  # ran, not yet handed to the thread
-
-        def hand_over() -> None:
-            nonlocal waiting
-            with stop_deferred():  # handed over once, whatever arrives meanwhile
-                if waiting is not None:
-                    pair, finish = waiting
-                    finishing.append((pair, finisher.submit(finish)))
-                    waiting = None
-
-        def oldest() -> tuple[Pair, Result]:
-            pair, future = finishing[0]
-            future.exception()  # waits for the thread: a stop may come meanwhile
-            with stop_deferred():
-                result = _result_of(pair, future)
-                finishing.popleft()
-                finished[pair.position] = result
-            return pair, result
-
-        try:
-            for pair in pairs:
-                try:
-                    finish = start_pair(pair, settings, started=hand_over)
-                except Exception as error:
-                    finish = functools.partial(_failure, pair, error)
-                hand_over()  # when none of this pair's programs ran
-                waiting = (pair, finish)
-                while finishing and (finishing[0][1].done() or len(finishing) >= _FINISHING_AHEAD):
-                    yield oldest()
-            hand_over()
-            while finishing:
-                yield oldest()
-        except Stopped:
-            # The pairs whose programs ended by themselves are finished and reported with the
-            # others; the stop comes once they are.
-            hand_over()
-            with stop_deferred():
-                last = [oldest() for _ in range(len(finishing))]
-            yield from last
-            raise
-
-
-_FINISHING_AHEAD = 16
-
-
-def _end_workers(pool: concurrent.futures.ProcessPoolExecutor, signum: int, grace: float = 30.0) -> None:
-    """Stop the workers as the signal would have: each kills its program's group and exits.
-
-    A worker that is not gone after the grace period is killed.
-    """
-    import multiprocessing
-
-    pool.shutdown(wait=False, cancel_futures=True)
-    workers = multiprocessing.active_children()
-    for worker in workers:
-        if worker.pid is not None:
-            with contextlib.suppress(ProcessLookupError):
-                os.kill(worker.pid, signum)
-    for worker in workers:
-        worker.join(grace)
-        if worker.is_alive():
-            worker.kill()
-            worker.join()
+    return BatchRun([result for pair in pairs for result in results.get(pair.position, [])], stopped)

@@ -11,6 +11,9 @@ SUMMARY_COLUMNS = (
 )  # fmt: skip
 
 TABLE_WRITTEN = "table written"
+AMPLIFICATION_WRITTEN = "amplification written"  # a window of a windowed row
+# The outcomes of a pair that did its work: the others are failures (status 1).
+SUCCEEDED = (TABLE_WRITTEN, AMPLIFICATION_WRITTEN)
 COUNTS_DIFFER = "counts differ"
 INTERVALS_DIFFER = "intervals differ"
 RECORD_TOO_LONG = "record too long"

@@ -1,0 +1,218 @@
+"""A windowed row run as one unit: its recordings read once, a block of windows at a time.
+
+Each block is read from both recordings as aratio-convert reads a window (--start, --length),
+so every record is decoded about once and memory holds one block, not the recording. Every
+window's amplification is computed in memory, with one smoother for the row (the windows
+share their frequencies, so the Konno-Ohmachi weights are computed once). Each window gets
+OUTDIR/NAME/wNNN/ with its amplification.csv (and ARatio.csv with --window-tables) and a
+summary row: its samples, interval, the outcome "amplification written" and its peaks.
+
+The row is complete for --resume when every one of its windows is; otherwise it runs whole.
+The row's `demean` removes each window's mean, as converting the window with --demean would.
+"""
+
+from __future__ import annotations
+
+import decimal
+import io
+import json
+import math
+from typing import TYPE_CHECKING
+
+import numpy as np
+
+from aratio_tools.amplification_file import amplification_text, read_amplification_stream
+from aratio_tools.arrays import Floats
+from aratio_tools.manifest import Pair
+from aratio_tools.pair_directory import AMPLIFICATION, PLOT, TABLE, PairDirectory, PairRefused, PairWriteError
+from aratio_tools.pair_table import CYCLES, draw_amplification, peaks_of
+from aratio_tools.records import resolve
+from aratio_tools.runner import (
+    Deadline,
+    Halted,
+    RunSettings,
+    completion_facts,
+    halted_by_stop,
+    interval_text,
+    note_problem,
+    result_from_files,
+    write_file,
+)
+from aratio_tools.transcript import AMPLIFICATION_WRITTEN, CONVERSION_REFUSED, NO_PLOT, Result
+from aratio_tools.window_pairs import WindowPlan, seconds_text
+
+if TYPE_CHECKING:
+    from aratio_tools.engine import Recording, Smoother
+
+# The samples of one block of one recording: 2**19 samples of three components are 12 MB.
+BLOCK_SAMPLES = 1 << 19
+# Windows smoothed in one call: the smoother streams its weights once for all their columns,
+# which for a few columns costs more than the sums themselves.
+SMOOTHED_TOGETHER = 8
+
+
+class _Row:
+    """What the windows of a row share: the plan, the settings, the smoother."""
+
+    def __init__(self, pair: Pair, plan: WindowPlan, settings: RunSettings, facts: object) -> None:
+        from aratio_tools.engine import default_centres
+
+        self.pair, self.plan, self.settings, self.facts = pair, plan, settings, facts
+        self.centres = default_centres()
+        self.smoother: Smoother | None = None
+        self.duration = plan.length * plan.interval
+        self.fmin = CYCLES / self.duration if settings.fmin is None else settings.fmin
+        self.fmax = 0.5 / plan.interval if settings.fmax is None else settings.fmax
+
+    def windows(self, indices: list[int], values: list[tuple[Floats, Floats]]) -> list[Result]:
+        """Compute these windows (their two records' values each) and give their summary rows."""
+        from aratio_tools.engine import Recording, Smoother, amplitude_spectra
+
+        records = []
+        moduli = []
+        for values1, values2 in values:
+            rec1, rec2 = Recording(values1, self.plan.interval), Recording(values2, self.plan.interval)
+            frequency, moduli1 = amplitude_spectra(rec1, self.pair.taper())
+            _, moduli2 = amplitude_spectra(rec2, self.pair.taper())
+            records.append((rec1, rec2))
+            moduli += [moduli1, moduli2]
+        if self.smoother is None:
+            self.smoother = Smoother(frequency, self.centres, self.settings.bandwidth)
+        # Each column is summed on its own: smoothing them together gives each one's own bits.
+        smoothed = self.smoother.smooth(np.hstack(moduli))
+        return [
+            self._window(index, rec1, rec2, smoothed[:, 6 * k:6 * k + 3], smoothed[:, 6 * k + 3:6 * k + 6])
+            for k, (index, (rec1, rec2)) in enumerate(zip(indices, records))
+        ]
+
+    def _window(self, index: int, rec1: Recording, rec2: Recording, spectrum1: Floats, spectrum2: Floats) -> Result:
+        """Write one window into OUTDIR/ROW/wNNN and give its summary row."""
+        from aratio_tools.engine import RunError, ratio_table
+
+        name = self.plan.names[index]
+        result = Result(name=name, nt1=str(self.plan.length), nt2=str(self.plan.length))
+        result.dt1 = result.dt2 = interval_text(self.plan.interval)
+        result.nf = str(1 << (self.plan.length - 1).bit_length())
+        with np.errstate(divide="ignore", invalid="ignore"):
+            ratio = np.where(spectrum1 > 0, spectrum2 / np.where(spectrum1 > 0, spectrum1, 1.0), np.nan)
+        text = amplification_text(self.centres, spectrum1, spectrum2, ratio)
+        try:
+            directory = PairDirectory(self.settings.outdir, name)
+        except (PairRefused, PairWriteError) as problem:
+            note_problem(result, problem)
+            return result
+        with directory:
+            try:
+                directory.clear()
+                directory.note_pending(AMPLIFICATION, TABLE, PLOT)
+                write_file(directory, AMPLIFICATION, text)
+                if self.settings.window_tables:
+                    try:
+                        write_file(directory, TABLE, ratio_table(rec1, rec2).text)
+                    except RunError as error:
+                        result.error = f"no ARatio.csv: {error}"
+                table = read_amplification_stream(io.BytesIO(text))
+                if math.isfinite(self.fmin) and self.fmin < self.fmax:
+                    result.peaks = peaks_of(table, self.fmin, self.fmax)
+                if self.settings.plot:
+                    band = (self.fmin, self.fmax) if math.isfinite(self.fmin) and self.fmin < self.fmax else None
+                    draw_amplification(result, directory, table, band)
+                result.outcome = AMPLIFICATION_WRITTEN
+                if not result.error.startswith(NO_PLOT):
+                    directory.note_complete({"facts": self.facts, "row": result.row(), "conversion_refused": False})
+            except (PairRefused, PairWriteError) as problem:
+                note_problem(result, problem)
+            finally:
+                try:
+                    directory.write_noted()
+                except PairWriteError as problem:
+                    note_problem(result, problem)
+        return result
+
+
+def run_row(pair: Pair, plan: WindowPlan, settings: RunSettings) -> list[Result] | None:
+    """The row's windows' results, in order; None when the batch's stop halted it before any
+    window was done (the windows done before a stop are finished)."""
+    from aratio_tools.engine import ConversionError, ConversionIOError, convert_command_line
+
+    deadline = Deadline.after(settings.timeout)
+    records = (resolve(pair.given1, pair.base), resolve(pair.given2, pair.base))
+    facts: dict[str, object] = completion_facts(pair, records, settings)
+    facts["windows"] = {
+        "length": plan.length, "starts": list(plan.starts), "offsets": list(plan.offsets),
+        "tables": settings.window_tables,
+    }  # fmt: skip
+    facts = json.loads(json.dumps(facts))
+    if settings.resume:
+        done = _complete_windows(plan, settings, facts)
+        if done is not None:
+            return done
+
+    row = _Row(pair, plan, settings, facts)
+    results: list[Result] = []
+    count = len(plan.starts)
+    step = plan.starts[1] - plan.starts[0] if count > 1 else plan.length
+    per_block = max(1, (BLOCK_SAMPLES - plan.length) // max(step, 1) + 1)
+    interval = decimal.Decimal(repr(plan.interval))
+    components = pair.conversion.components
+    options = ["--components", components] if components else []
+    try:
+        for first_window in range(0, count, per_block):
+            windows = range(first_window, min(first_window + per_block, count))
+            first = plan.starts[windows[0]]
+            length = plan.starts[windows[-1]] + plan.length - first
+            blocks = []
+            for index, record in enumerate(records):
+                deadline.check()
+                start = seconds_text((plan.offsets[index] + first) * interval)
+                arguments = [*options, *pair.scale_arguments(index), "--start", start, "--length", str(length),
+                             "--", *record.files]  # fmt: skip
+                try:
+                    recording, _ = convert_command_line(arguments)
+                except ConversionIOError as error:
+                    # Unreadable now: nothing is said of the recording, the row runs again.
+                    return _failed(results, plan, f"aratio-convert: {error}", "")
+                except ConversionError as error:
+                    return _failed(results, plan, f"aratio-convert: {error}", CONVERSION_REFUSED)
+                blocks.append(recording.values)
+            for group in range(windows.start, windows.stop, SMOOTHED_TOGETHER):
+                deadline.check()
+                indices = list(range(group, min(group + SMOOTHED_TOGETHER, windows.stop)))
+                values = []
+                for window in indices:
+                    at = plan.starts[window] - first
+                    pair_values = [block[at:at + plan.length] for block in blocks]
+                    if pair.conversion.demean:
+                        pair_values = [v - v.mean(axis=0) for v in pair_values]
+                    values.append((pair_values[0], pair_values[1]))
+                results += row.windows(indices, values)
+    except Halted as halt:
+        if halted_by_stop():
+            return results or None
+        return _failed(results, plan, str(halt), "")
+    return results
+
+
+def _failed(results: list[Result], plan: WindowPlan, error: str, outcome: str) -> list[Result]:
+    """The windows done, and each window not done with the error (never complete: the row runs again)."""
+    failed = [Result(name=name, error=error) for name in plan.names[len(results):]]
+    for result in failed:
+        if outcome:
+            result.outcome = outcome
+    return results + failed
+
+
+def _complete_windows(plan: WindowPlan, settings: RunSettings, facts: object) -> list[Result] | None:
+    """Every window's result when all are complete for these facts; None: the row runs."""
+    done = []
+    for name in plan.names:
+        try:
+            directory = PairDirectory(settings.outdir, name)
+        except (PairRefused, PairWriteError):
+            return None
+        with directory:
+            result = result_from_files(directory, name, facts)
+        if result is None:
+            return None
+        done.append(result)
+    return done
