@@ -659,7 +659,7 @@ def test_peaks_are_the_engines_of_the_amplification_within_the_band(
 ):
     from aratio_tools.amplification_file import read_amplification
     from aratio_tools.engine import Recording, amplification, find_peak
-    from aratio_tools.ratio_table import read_table
+    from aratio_tools.ratio_csv import read_table
 
     process = run_installed(installed_bin, resonance, "-o", tmp_path / "out", *smooth_arguments)
     assert process.returncode == 0, process.stderr

@@ -16,7 +16,7 @@ from conftest import write_waveform
 
 engine = pytest.importorskip("aratio_tools.engine", reason="the compiled engine is not built here")
 
-from aratio_tools import ratio_table  # noqa: E402
+from aratio_tools import ratio_csv  # noqa: E402
 
 
 EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
@@ -52,6 +52,10 @@ def test_the_package_exports_the_engine():
     import aratio_tools
 
     assert aratio_tools.amplification is engine.amplification
+    # The package's own table reader, once loaded, does not take the place of the function.
+    from aratio_tools import ratio_csv  # noqa: F401
+
+    assert aratio_tools.ratio_table is engine.ratio_table
     with pytest.raises(AttributeError):
         aratio_tools.no_such_name  # noqa: B018
 
@@ -348,7 +352,7 @@ def test_the_ratio_of_amplitude_spectra_is_the_cores_table(tmp_path):
     write_waveform(tmp_path / "b.txt", t, rec2.values)
     outcome = engine.run_pair("a.txt", "b.txt", tmp_path)
     assert outcome.status == 0 and outcome.table_written and outcome.figures["nf"] == 4096
-    table = ratio_table.read_table(tmp_path / "ARatio.csv")
+    table = ratio_csv.read_table(tmp_path / "ARatio.csv")
     f1, a1 = engine.amplitude_spectra(rec1)
     f2, a2 = engine.amplitude_spectra(rec2)
     np.testing.assert_array_equal(f1, f2)

@@ -10,7 +10,7 @@ import pytest
 from aratio_tools.amplification_file import amplification_text
 from aratio_tools.engine import konno_ohmachi
 from aratio_tools.plotting import amplification_figure, figure, main, smooth_table, smoothing_centres
-from aratio_tools.ratio_table import RatioTable, parse_table
+from aratio_tools.ratio_csv import RatioTable, parse_table
 from conftest import run_command, run_tool
 
 HEADER = b" frequency(Hz),comp1, comp2, comp3\r\n"

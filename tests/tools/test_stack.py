@@ -5,7 +5,7 @@ command itself."""
 import numpy as np
 import pytest
 
-from aratio_tools.ratio_table import parse_table
+from aratio_tools.ratio_csv import parse_table
 from aratio_tools.amplification_file import AmplificationTable, amplification_text
 from aratio_tools.engine import konno_ohmachi
 from aratio_tools.stacking import (

@@ -25,8 +25,8 @@ import numpy.typing as npt
 from aratio_tools import _engine
 from aratio_tools.arrays import Floats
 from aratio_tools.atomic_files import write_output
-from aratio_tools.ratio_table import RatioTable as TableContents
-from aratio_tools.ratio_table import parse_table
+from aratio_tools.ratio_csv import RatioTable as TableContents
+from aratio_tools.ratio_csv import parse_table
 
 RunError = _engine.RunError
 """Raised where aratio would write no table for a pair, or refuses a waveform file, with the

@@ -38,7 +38,7 @@ from aratio_tools.figure_style import (
     y_limits,
 )
 from aratio_tools.amplification_file import AmplificationTable
-from aratio_tools.ratio_table import RatioTable
+from aratio_tools.ratio_csv import RatioTable
 
 FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
 COMPONENTS = ("comp1", "comp2", "comp3")

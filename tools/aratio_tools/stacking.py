@@ -42,8 +42,8 @@ from aratio_tools.amplification_file import (
 )
 from aratio_tools.arrays import Floats, Mask
 from aratio_tools.atomic_files import write_output
-from aratio_tools.ratio_table import HEADER as TABLE_HEADER
-from aratio_tools.ratio_table import RECORD_WIDTH, RatioTable, TableError, parse_table
+from aratio_tools.ratio_csv import HEADER as TABLE_HEADER
+from aratio_tools.ratio_csv import RECORD_WIDTH, RatioTable, TableError, parse_table
 
 TABLE_COMPONENTS = ("comp1", "comp2", "comp3")
 COLOURS = ("tab:blue", "tab:orange", "tab:green")

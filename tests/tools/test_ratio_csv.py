@@ -4,7 +4,7 @@ import os
 import numpy as np
 import pytest
 
-from aratio_tools.ratio_table import WHOLE_ROW_COUNTS, TableError, fresh_table_values, parse_table, peak_frequencies, read_table
+from aratio_tools.ratio_csv import WHOLE_ROW_COUNTS, TableError, fresh_table_values, parse_table, peak_frequencies, read_table
 from conftest import run_aratio, write_waveform
 
 HEADER = b" frequency(Hz),comp1, comp2, comp3\r\n"
