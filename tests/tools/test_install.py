@@ -74,6 +74,39 @@ def test_installed_commands_run_beside_aratio(installed, tmp_path):
         assert (tmp_path / "hv.csv").read_text().startswith("frequency(Hz),median,sigma_ln,minus1,plus1\n")
 
 
+def test_the_api_of_the_installed_package_gives_the_commands_tables(installed, tmp_path):
+    package = installed.parent / "share" / "aratio" / "python"
+    if not list((package / "aratio_tools").glob("_engine*.so")):
+        pytest.skip("the compiled engine was not built")
+    examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "examples")
+    base = os.path.join(examples, "mseed", "base.mseed")
+    site = [os.path.join(examples, "sac", f"site.BH{c}.sac") for c in "NEZ"]
+    # The commands: the recordings converted, then aratio on the pair.
+    for name, inputs in (("base.txt", [base]), ("site.txt", site)):
+        process = subprocess.run([installed / "aratio-convert", "-o", name, *inputs], cwd=tmp_path, capture_output=True)
+        assert process.returncode == 0, process.stderr
+    process = subprocess.run([installed / "aratio", "base.txt", "site.txt"], cwd=tmp_path, capture_output=True)
+    assert process.returncode == 0, process.stderr
+    # The same from the API, under the interpreter the launchers use.
+    interpreter = (installed / "aratio-batch").read_text().splitlines()[0].removeprefix("#!").split()
+    script = (
+        "import sys, aratio_tools as at\n"
+        "base = at.read_recording(sys.argv[1])\n"
+        "site = at.read_recording(sys.argv[2:5])\n"
+        "at.ratio_table(base, site).write('api.csv')\n"
+        "try:\n"
+        "    at.read_recording(sys.argv[1], start=1e9)\n"
+        "except at.ConversionError as error:\n"
+        "    print('refused:', error)\n"
+    )
+    environment = {**os.environ, "PYTHONPATH": str(package)}
+    process = subprocess.run([*interpreter, "-c", script, base, *site], cwd=tmp_path, capture_output=True,
+                             env=environment, timeout=300)
+    assert process.returncode == 0, process.stderr
+    assert (tmp_path / "api.csv").read_bytes() == (tmp_path / "ARatio.csv").read_bytes()
+    assert process.stdout.startswith(b"refused: ")
+
+
 def test_the_installed_package_is_compiled_for_its_interpreter(installed):
     package = installed.parent / "share" / "aratio" / "python" / "aratio_tools"
     launcher = (installed / "aratio-batch").read_text().splitlines()[0]
