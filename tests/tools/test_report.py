@@ -64,6 +64,17 @@ def test_the_page_stands_alone_and_lists_every_pair_and_stack(survey):
     for figure in re.findall(r'data-figure="([^"]*)"', page):
         assert (survey / figure).is_file(), figure
     assert 'data-figure="oita/' not in page  # a pair without a table has no figure
+    # Each peak's A0 stands beside its f0: the pair's amplification at that frequency.
+    header = re.search(r'id="pairs".*?<tr>(.*?)</tr>', page, re.S).group(1)
+    columns = re.findall(r"<th>(.*?)</th>", header)
+    assert columns.index("a0_comp1") == columns.index("peak_hz_comp3") + 1
+    row = re.search(r"<tr[^>]*><td>aso-a</td>(.*?)</tr>", page).group(1)
+    cells = ["aso-a"] + re.findall(r"<td[^>]*>(.*?)</td>", row)
+    f0, a0 = float(cells[columns.index("peak_hz_comp1")]), float(cells[columns.index("a0_comp1")])
+    with open(survey / "aso-a" / "amplification.csv") as stream:
+        table = np.genfromtxt(stream, delimiter=",", names=True)
+    nearest = np.argmin(np.abs(table[table.dtype.names[0]] - f0))
+    assert a0 == pytest.approx(table["ratio_NS"][nearest], rel=1e-5) and a0 > 2
     assert not [name for name in os.listdir(survey) if "~" in name]  # no temporary left behind
 
 

@@ -178,9 +178,42 @@ def _stack_figure(outdir: str, name: str) -> str | None:
     return f"{STACKS}/{name}.png" if os.path.isfile(os.path.join(outdir, STACKS, name + ".png")) else None
 
 
+_PEAK_COLUMNS = ("peak_hz_comp1", "peak_hz_comp2", "peak_hz_comp3")
+
+
+def _with_amplitudes(outdir: str, header: list[str], data: list[list[str]]) -> tuple[list[str], list[list[str]]]:
+    """The summary with each peak's A0 beside its f0: the pair's amplification at that frequency."""
+    if not all(column in header for column in _PEAK_COLUMNS):
+        return header, data
+    from aratio_tools.amplification_file import AmplificationError, read_amplification
+
+    where = [header.index(column) for column in _PEAK_COLUMNS]
+    after = max(where) + 1
+    rows = []
+    for row in data:
+        amplitudes = ["", "", ""]
+        peaks = [row[index] for index in where]
+        path = os.path.join(outdir, *row[0].split("/"), "amplification.csv")
+        if any(peaks) and os.path.isfile(path):
+            try:
+                table = read_amplification(path)
+            except (OSError, AmplificationError):
+                table = None
+            if table is not None and len(table.frequency):
+                for component, peak in enumerate(peaks):
+                    if peak:
+                        # The summary's f0 is one of the file's centres, written to six digits.
+                        nearest = min(range(len(table.frequency)),
+                                      key=lambda i: abs(float(table.frequency[i]) - float(peak)))
+                        amplitudes[component] = f"{float(table.ratio[nearest, component]):.6g}"
+        rows.append(row[:after] + amplitudes + row[after:])
+    names = [f"a0_comp{k}" for k in (1, 2, 3)]
+    return header[:after] + names + header[after:], rows
+
+
 def report_html(outdir: str, summary: str, settings: Sequence[tuple[str, str]]) -> str:
     """The page's text from OUTDIR/SUMMARY and OUTDIR/stacks/."""
-    header, data = _read_csv(os.path.join(outdir, summary))
+    header, data = _with_amplitudes(outdir, *_read_csv(os.path.join(outdir, summary)))
     pair_rows = [(row, _figure(outdir, os.path.join(*row[0].split("/")))) for row in data if row and row[0]]
     stack_header, stack_rows = _stack_rows(outdir)
     out = io.StringIO()
