@@ -200,12 +200,12 @@ def _with_amplitudes(outdir: str, header: list[str], data: list[list[str]]) -> t
             except (OSError, AmplificationError):
                 table = None
             if table is not None and len(table.frequency):
+                frequency, ratio = table.frequency, table.ratio
                 for component, peak in enumerate(peaks):
                     if peak:
                         # The summary's f0 is one of the file's centres, written to six digits.
-                        nearest = min(range(len(table.frequency)),
-                                      key=lambda i: abs(float(table.frequency[i]) - float(peak)))
-                        amplitudes[component] = f"{float(table.ratio[nearest, component]):.6g}"
+                        nearest = min(range(len(frequency)), key=lambda i: abs(float(frequency[i]) - float(peak)))
+                        amplitudes[component] = f"{float(ratio[nearest, component]):.6g}"
         rows.append(row[:after] + amplitudes + row[after:])
     names = [f"a0_comp{k}" for k in (1, 2, 3)]
     return header[:after] + names + header[after:], rows
