@@ -203,7 +203,8 @@ def parser() -> argparse.ArgumentParser:
     result.add_argument(
         "--stack-by", metavar="COLUMN",
         help="stack the amplifications (amplification.csv) of the pairs sharing this manifest column's value into "
-        "OUTDIR/stacks/VALUE.csv (and .png with --plot), as aratio-stack does with those files",
+        "OUTDIR/stacks/VALUE.csv (and .png with --plot), as aratio-stack does with those files; the H/V rows "
+        "(method hv) sharing it pool their kept windows into OUTDIR/stacks/VALUE-hv.csv",
     )  # fmt: skip
     result.add_argument(
         "--report", action="store_true",
@@ -326,7 +327,7 @@ def check_regular_inputs(pairs: Sequence[Pair], manifest: str) -> None:
     from aratio_tools.records import resolve
 
     for pair in pairs:
-        for given in (pair.given1, pair.given2):
+        for given in (given for given in (pair.given1, pair.given2) if given):
             for path in resolve(given, pair.base).files:
                 try:
                     mode = os.stat(path).st_mode

@@ -7,6 +7,12 @@ stacked is each pair's amplification.csv (the ratio of the records' smoothed spe
 aratio-stack's own functions in manifest order, so a stack equals `aratio-stack` run on those
 files byte for byte. A pair without a table is left out of its stack; a stack of no pair at
 all is written too (every n is 0), so that an old stack never stays beside new results.
+
+The H/V rows (method hv, see hv_rows) sharing the value make their own stack,
+OUTDIR/stacks/VALUE-hv.csv (and VALUE-hv.png with --plot): the kept windows of those rows,
+read from each row's hv-windows.csv, pooled into one H/V in the format of aratio-hv's curve
+(aratio_tools.hv_ratio.pooled), its criteria judged for the shortest window the rows ask for.
+Rows pooled together must have the same centre frequencies (the same sampling of the curve).
 """
 
 from __future__ import annotations
@@ -32,6 +38,9 @@ class Stack:
     name: str  # the file name without its extension
     members: tuple[str, ...]  # the names of its pairs, in manifest order
     line: int  # where the manifest first gives it, for messages
+    hv: bool = False  # a pool of H/V rows' windows rather than a stack of amplifications
+    window: float = 0.0  # an H/V pool's shortest window, seconds
+    horizontal: str = ""  # an H/V pool's horizontal combination ("mixed" when its rows differ)
 
 
 def stacks_by_column(pairs: Sequence[Pair], column: str, manifest: str) -> list[Stack]:
@@ -41,6 +50,7 @@ def stacks_by_column(pairs: Sequence[Pair], column: str, manifest: str) -> list[
     """
     key = column.strip().lower()
     members: dict[str, list[str]] = {}
+    hv_members: dict[str, list[Pair]] = {}
     first: dict[str, tuple[str, int]] = {}  # lower case: (value, line)
     for pair in pairs:
         value = pair.cell(key)
@@ -65,8 +75,22 @@ def stacks_by_column(pairs: Sequence[Pair], column: str, manifest: str) -> list[
                 f"{manifest}: line {pair.line}: the {key} {value!r} differs from {earlier[0]!r} on line {earlier[1]} "
                 "only in case; their stacks would be one file"
             )
-        members.setdefault(value, []).append(pair.name)
-    return [Stack(value, tuple(names), first[value.lower()][1]) for value, names in members.items()]
+        if pair.hv:
+            hv_members.setdefault(value, []).append(pair)
+        else:
+            members.setdefault(value, []).append(pair.name)
+    stacks = [Stack(value, tuple(names), first[value.lower()][1]) for value, names in members.items()]
+    return stacks + [_hv_pool(value, rows) for value, rows in hv_members.items()]
+
+
+def _hv_pool(value: str, rows: list[Pair]) -> Stack:
+    from aratio_tools.hv_rows import hv_options, window_seconds
+
+    horizontals = {hv_options(row).horizontal for row in rows}
+    return Stack(
+        f"{value}-hv", tuple(row.name for row in rows), rows[0].line, hv=True,
+        window=min(window_seconds(row) for row in rows), horizontal=horizontals.pop() if len(horizontals) == 1 else "mixed",
+    )  # fmt: skip
 
 
 def check_stack_names(stacks: Sequence[Stack], pairs: Sequence[Pair], manifest: str) -> list[Stack]:
@@ -128,13 +152,17 @@ def write_stacks(
             with_table = [name for name in stack.members if has_table(name)]
             if len(with_table) < len(stack.members):
                 left_out = len(stack.members) - len(with_table)
+                what = ("rows pooled", "without an H/V") if stack.hv else ("pairs stacked", "without a table")
                 outcome.messages.append(
-                    f"{shown}: {len(with_table)} of its {len(stack.members)} pairs stacked, "
-                    f"{left_out} without a table left out"
+                    f"{shown}: {len(with_table)} of its {len(stack.members)} {what[0]}, {left_out} {what[1]} left out"
                 )
+            nowhere: list[int] = []
             try:
-                files, nowhere = stack_files(outdir, with_table, bandwidth, plot)
-            except (OSError, AmplificationError, InputError, PairRefused, PairWriteError) as error:
+                if stack.hv:
+                    files = hv_pool_files(outdir, with_table, stack, plot)
+                else:
+                    files, nowhere = stack_files(outdir, with_table, bandwidth, plot)
+            except (OSError, AmplificationError, InputError, PairRefused, PairWriteError, HvPoolError) as error:
                 outcome.messages.append(f"{shown}: not written: {getattr(error, 'strerror', None) or error}")
                 outcome.failed = True
                 continue
@@ -187,6 +215,67 @@ def stack_files(outdir: str, names: Sequence[str], bandwidth: float, plot: bool)
         files.append((".png", render(figure(stacker.frequency, stacker.kept, statistics, peaks, title,
                                             stacker.stack.curves), "stack.png")))
     return files, inputs.nowhere
+
+
+class HvPoolError(ValueError):
+    """The H/V rows of a pool cannot be pooled (a windows file unreadable, different centres)."""
+
+
+def hv_pool_files(outdir: str, names: Sequence[str], stack: Stack, plot: bool) -> list[tuple[str, bytes]]:
+    """The pooled H/V of the rows' kept windows as (extension, contents); with no row, the curve's header alone."""
+    import numpy as np
+
+    from aratio_tools.hv_ratio import CURVE_HEADER, pooled
+
+    header: list[str] | None = None
+    curves: list[list[float]] = []
+    peaks: list[float] = []
+    for name in names:
+        fields, rows = _read_hv_windows(outdir, name)
+        if header is None:
+            header = fields
+        elif fields != header:
+            raise HvPoolError(f"{names[0]} and {name} have different centre frequencies; their windows cannot be pooled")
+        for row in rows:
+            if row[2] == "kept":
+                peaks.append(_float(row[3]))
+                curves.append([_float(value) for value in row[4:]])
+    if header is None or not curves:
+        return [(".csv", f"{CURVE_HEADER}\n".encode("ascii"))]
+    frequency = np.array([float(value) for value in header[4:]])
+    result = pooled(frequency, np.array(curves), np.array(peaks), stack.window, stack.horizontal)
+    files = [(".csv", result.csv_text().encode("ascii"))]
+    if plot:
+        from aratio_tools import hv_plot
+
+        files.append((".png", hv_plot.render(result.figure(), "png")))
+    return files
+
+
+def _float(text: str) -> float:
+    return float(text) if text else float("nan")
+
+
+def _read_hv_windows(outdir: str, name: str) -> tuple[list[str], list[list[str]]]:
+    import csv
+    import io
+
+    from aratio_tools.pair_directory import HV_WINDOWS
+
+    with PairDirectory(outdir, name) as directory:
+        data = directory.read(HV_WINDOWS)
+    where = directory.where(HV_WINDOWS)
+    try:
+        table = list(csv.reader(io.StringIO(data.decode("ascii"))))
+        header, rows = table[0], table[1:]
+        if header[:4] != ["window", "start(s)", "status", "f0(Hz)"] or any(len(row) != len(header) for row in rows):
+            raise ValueError("not an H/V windows file")
+        for row in rows:
+            [_float(value) for value in row[3:]]
+        [float(value) for value in header[4:]]
+    except (UnicodeDecodeError, IndexError, ValueError) as error:
+        raise HvPoolError(f"{where}: {error}") from None
+    return header, rows
 
 
 def _read_amplification(outdir: str, name: str) -> AmplificationTable:

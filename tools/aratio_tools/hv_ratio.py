@@ -48,6 +48,9 @@ from aratio_tools.arrays import Floats, Mask
 from aratio_tools.engine import Recording
 
 
+CURVE_HEADER = "frequency(Hz),median,sigma_ln,minus1,plus1"
+
+
 @dataclasses.dataclass(frozen=True)
 class Azimuths:
     """H/V with the horizontals rotated to each azimuth (degrees clockwise from north)."""
@@ -132,7 +135,7 @@ class HV:
         """frequency(Hz),median,sigma_ln,minus1,plus1: a row per centre, %.6g, LF line ends,
         empty fields where a value is undefined."""
         columns = (self.frequency, self.median, self.sigma_ln, self.minus1, self.plus1)
-        return _csv("frequency(Hz),median,sigma_ln,minus1,plus1", np.column_stack(columns))
+        return _csv(CURVE_HEADER, np.column_stack(columns))
 
     def windows_csv_text(self) -> str:
         """A row per window: window (from 1), start(s) (from the first sample in use),
@@ -418,18 +421,8 @@ def hv(
                       f"({status.count(BY_STA_LTA)} by STA/LTA, {status.count(BY_PEAK_SPREAD)} by the spread of "
                       "the peaks): there is no H/V to give")
 
-    median, sigma_ln = _statistics(curves[kept])
-    f0, a0 = _peak(centres, median, fmin, centres[-1])
-    peaks = window_f0[kept & np.isfinite(window_f0)]
-    f0_windows = f0_sigma = sigma_f = None
-    if len(peaks) >= 1:
-        spread_median, spread_sigma = _statistics(peaks[:, None])
-        f0_windows = float(spread_median[0])
-        if len(peaks) >= 2:
-            f0_sigma = float(spread_sigma[0])
-            sigma_f = float(np.std(peaks, ddof=1))
-    criteria = hv_criteria.evaluate(hv_criteria.CurveFigures(
-        centres, median, sigma_ln, f0, a0, settings.window_seconds, int(kept.sum()), sigma_f))
+    median, sigma_ln, f0, a0, f0_windows, f0_sigma, sigma_f, criteria = _figures(
+        centres, curves[kept], window_f0[kept], fmin, settings.window_seconds)
 
     turns = None
     if azimuths is not None:
@@ -456,6 +449,44 @@ def hv(
         criteria=criteria,
         azimuths=turns,
     )
+
+
+def _figures(centres: Floats, curves: Floats, window_f0: Floats, fmin: float, window_seconds: float) -> tuple[
+        Floats, Floats, float | None, float | None, float | None, float | None, float | None, hv_criteria.Criteria]:
+    """From the kept windows' curves and peaks: the median and sigma_ln, f0 and A0 of the
+    median, the windows' peaks' lognormal median and sigma_ln and their deviation in Hz, and
+    the criteria."""
+    median, sigma_ln = _statistics(curves)
+    f0, a0 = _peak(centres, median, fmin, float(centres[-1]))
+    peaks = window_f0[np.isfinite(window_f0)]
+    f0_windows = f0_sigma = sigma_f = None
+    if len(peaks) >= 1:
+        spread_median, spread_sigma = _statistics(peaks[:, None])
+        f0_windows = float(spread_median[0])
+        if len(peaks) >= 2:
+            f0_sigma = float(spread_sigma[0])
+            sigma_f = float(np.std(peaks, ddof=1))
+    criteria = hv_criteria.evaluate(hv_criteria.CurveFigures(
+        centres, median, sigma_ln, f0, a0, window_seconds, len(curves), sigma_f))
+    return median, sigma_ln, f0, a0, f0_windows, f0_sigma, sigma_f, criteria
+
+
+def pooled(frequency: Floats, curves: Floats, window_f0: Floats, window_seconds: float, horizontal: str) -> HV:
+    """The H/V of kept windows pooled from several recordings at the same centre frequencies:
+    their curves (windows x centres, NaN where undefined) and their own peaks (NaN where none),
+    with the criteria judged for windows of window_seconds. The settings give the window's
+    length in seconds only (as one sample of that interval) and the horizontal combination."""
+    if len(curves) == 0:
+        raise HvError("no window to pool")
+    settings = Settings(1, window_seconds, 0.0, 0, 0, math.nan, math.nan, float(frequency[0]), float(frequency[-1]),
+                        len(frequency), horizontal, None, None)
+    median, sigma_ln, f0, a0, f0_windows, f0_sigma, sigma_f, criteria = _figures(
+        frequency, curves, window_f0, float(frequency[0]), window_seconds)
+    return HV(settings=settings, frequency=frequency, median=median, sigma_ln=sigma_ln,
+              minus1=median * np.exp(-sigma_ln), plus1=median * np.exp(sigma_ln), curves=curves,
+              status=[KEPT] * len(curves), starts=np.zeros(len(curves)), window_f0=window_f0, f0=f0, a0=a0,
+              f0_windows=f0_windows, f0_sigma_ln=f0_sigma, sigma_f=sigma_f, missing=int(np.isnan(curves).sum()),
+              rounds=0, criteria=criteria)
 
 
 def _reject_by_peaks(window_f0: Floats, status: list[str], n: float) -> int:

@@ -5,7 +5,10 @@ reads: one path, several separated by ';', or a glob (see records). The optional
 start, length or duration, components and demean carry aratio-convert's options for both
 recordings of the row; an empty cell is the converter's default. scale1 and scale2 carry
 its --scale for file1's and file2's recording, with unit1 and unit2 its --unit, taper the
-Tukey fraction tapered before the amplification. More columns are allowed and ignored.
+Tukey fraction tapered before the amplification. The column method makes a row a pair (ssr,
+the default) or the single-station H/V of file1's recording (hv, file2 left empty), whose
+optional columns window (s), overlap (percent), taper and horizontal carry aratio-hv's options.
+More columns are allowed and ignored.
 Paths are taken from the manifest's directory. Every message names the physical line of
 the file (a quoted field may span lines), so that an editor shows the row at fault.
 """
@@ -28,6 +31,11 @@ WINDOWS = "windows"  # a row cut into windows (see window_pairs)
 # separated by commas, which the recording's counts are divided by.
 SCALE_COLUMNS = ("scale1", "scale2")
 UNIT_COLUMNS = ("unit1", "unit2")  # the unit each scale gives, the converter's --unit (it needs one with --scale)
+METHOD = "method"  # ssr (a pair, the default) or hv (one recording's H/V)
+METHODS = ("ssr", "hv")
+HV_WINDOW = "window"  # an H/V row's window, seconds
+HV_OVERLAP = "overlap"  # an H/V row's overlap of the windows, percent
+HV_HORIZONTAL = "horizontal"  # how an H/V row combines NS and EW (aratio-hv's --horizontal)
 TAPER = "taper"  # the Tukey fraction of each record tapered before its amplification (0 to 1)
 _YES = ("yes", "true", "1")
 _NO = ("", "no", "false", "0")
@@ -96,6 +104,11 @@ class Pair:
         return next((value for name, value in self.cells if name == column), None)
 
     @property
+    def hv(self) -> bool:
+        """Whether the row is the H/V of file1's recording rather than a pair."""
+        return (self.cell(METHOD) or "").lower() == "hv"
+
+    @property
     def windowed(self) -> bool:
         """Whether the row is cut into windows."""
         return bool(self.cell(WINDOWS))
@@ -140,19 +153,26 @@ def read_manifest(path: str) -> list[Pair]:
         if name.lower() in seen:
             raise ManifestError(f"{path}: line {line}: the name {name!r} is already used on line {seen[name.lower()]}")
         seen[name.lower()] = line
+        all_cells = [(column, row[index].strip() if index < len(row) else "") for index, column in enumerate(columns)]
+        method = dict(all_cells).get(METHOD, "").lower() or "ssr"
+        if method not in METHODS:
+            raise ManifestError(f"{path}: line {line}: method {dict(all_cells)[METHOD]!r} is not ssr or hv (or empty)")
+        if method == "hv" and file2:
+            raise ManifestError(f"{path}: line {line}: file2 is given on an hv row; an H/V takes file1's recording alone")
         for column, value in (("file1", file1), ("file2", file2)):
-            if not value:
+            if not value and not (column == "file2" and method == "hv"):
                 raise ManifestError(f"{path}: line {line}: {column} is empty")
             if "\0" in value:
                 raise ManifestError(f"{path}: line {line}: {column} holds a NUL character")
-        all_cells = [(column, row[index].strip() if index < len(row) else "") for index, column in enumerate(columns)]
+        if method == "hv":
+            _check_hv(dict(all_cells), f"{path}: line {line}")
         cells = {column: row[index].strip() if index < len(row) else "" for column, index in optional.items()}
         conversion = _conversion(cells, f"{path}: line {line}")
         _check_scale_and_taper(dict(all_cells), f"{path}: line {line}")
         pairs.append(
             Pair(
-                len(pairs), name, os.path.join(base, file1), os.path.join(base, file2), file1, file2, conversion, base,
-                line, tuple(all_cells),
+                len(pairs), name, os.path.join(base, file1), os.path.join(base, file2) if file2 else "", file1, file2,
+                conversion, base, line, tuple(all_cells),
             )  # fmt: skip
         )
     return pairs
@@ -210,6 +230,31 @@ def _check_scale_and_taper(cells: dict[str, str], where: str) -> None:
             fraction = float("nan")
         if not 0 <= fraction <= 1:
             raise ManifestError(f"{where}: taper {taper!r} is not a fraction from 0 to 1")
+
+
+def _check_hv(cells: dict[str, str], where: str) -> None:
+    """ManifestError for an H/V row's window, overlap or horizontal that aratio-hv would refuse."""
+    from aratio_tools.hv_settings import HvError, parse_horizontal
+
+    if cells.get(WINDOWS):
+        raise ManifestError(f"{where}: windows is given on an hv row; an H/V row's windows are its window column (s)")
+    window = cells.get(HV_WINDOW, "")
+    if window and not _positive(window):
+        raise ManifestError(f"{where}: window {window!r} is not a positive number of seconds")
+    overlap = cells.get(HV_OVERLAP, "")
+    if overlap:
+        try:
+            percent = float(overlap) if overlap.isascii() else float("nan")
+        except ValueError:
+            percent = float("nan")
+        if not 0 <= percent < 100:
+            raise ManifestError(f"{where}: overlap {overlap!r} is not a percentage from 0 up to 100 (excluded)")
+    horizontal = cells.get(HV_HORIZONTAL, "")
+    if horizontal:
+        try:
+            parse_horizontal(horizontal)
+        except HvError as error:
+            raise ManifestError(f"{where}: horizontal {error}") from None
 
 
 def _name_problem(name: str) -> str | None:

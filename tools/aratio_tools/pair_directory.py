@@ -37,7 +37,12 @@ AMPLIFICATION = "amplification.csv"  # the ratio of the records' smoothed spectr
 LINKS = ("file1", "file2")
 CONVERTED = ("file1.txt", "file2.txt")  # recordings converted by aratio-convert
 RECORD = "made-by-aratio-batch.txt"
-OWN_NAMES = LINKS + CONVERTED + (TRANSCRIPT, ERROR_REPORT, TABLE, AMPLIFICATION, PLOT)
+# An H/V row's files (see hv_rows): the curve as aratio-hv writes it, every window's curve and
+# status (from which --stack-by pools a station's windows), and the picture.
+HV_CURVE = "hv.csv"
+HV_WINDOWS = "hv-windows.csv"
+HV_PLOT = "hv.png"
+OWN_NAMES = LINKS + CONVERTED + (TRANSCRIPT, ERROR_REPORT, TABLE, AMPLIFICATION, PLOT, HV_CURVE, HV_WINDOWS, HV_PLOT)
 
 _RECORD_HEADER = "# aratio-batch made these entries; it removes or replaces only these\n"
 _COMPLETE = "complete\t"

@@ -161,7 +161,8 @@ def _stack_rows(outdir: str) -> tuple[list[str], list[tuple[list[str], str | Non
             header += [f"{what}_{component}" for component in components for what in ("f0_hz", "a0")]
         frequency = [float(row[0]) for row in data]
         counts = [int(row[columns.index(f"{component}_n")] or 0) for component in found for row in data]
-        cells = [name, str(max(counts, default=0))]
+        # A pool of H/V rows (NAME-hv.csv, one median column) counts no pairs: its figure shows it.
+        cells = [name, str(max(counts, default=0)) if found or "median" not in columns else ""]
         for component in components:
             if component not in found:
                 cells += ["", ""]

@@ -207,7 +207,7 @@ def engine_versions() -> tuple[tuple[str, str], ...]:
     return (("aratio_tools", package), ("engine", module))
 
 
-def _file_facts(path: str) -> list[object]:
+def file_facts(path: str) -> list[object]:
     try:
         status = os.stat(path)
     except OSError:
@@ -230,7 +230,7 @@ def completion_facts(pair: Pair, records: tuple[Record, Record], settings: RunSe
         options["scale"] = [pair.scale_arguments(index) for index in range(len(SCALE_COLUMNS))]
     options["taper"] = pair.taper()
     return {
-        "inputs": [[_file_facts(path) for path in record.files] for record in records],
+        "inputs": [[file_facts(path) for path in record.files] for record in records],
         "options": options,
         "versions": dict(settings.versions),
     }
@@ -323,10 +323,11 @@ def result_from_files(directory: PairDirectory, name: str, facts: object) -> Res
         nt1=fields["nt1"], dt1=fields["dt1"], nt2=fields["nt2"], dt2=fields["dt2"], nf=fields["nf"],
         peaks=(fields["peak_hz_comp1"], fields["peak_hz_comp2"], fields["peak_hz_comp3"]),
         error=fields["error"],
+        hv=(fields["hv_f0_hz"], fields["hv_a0"], fields["hv_sigma_f"], fields["hv_reliable"], fields["hv_clear"]),
     )  # fmt: skip
 
 
-def _write_report(directory: PairDirectory, text: str) -> None:
+def write_report(directory: PairDirectory, text: str) -> None:
     try:
         with directory.create(ERROR_REPORT) as stream:
             stream.write(f"{text}\n".encode())
@@ -361,7 +362,7 @@ def _run_in(
     for record in records:
         if record.missing:
             result.error = record.missing
-            _write_report(directory, result.error)
+            write_report(directory, result.error)
             return False
     converted = [record for record in records if not record.text]
     if converted and pair.conversion.given() and len(converted) < 2:
@@ -373,7 +374,7 @@ def _run_in(
             f"{text.given} is a waveform text file: the row's conversion options ("
             f"{' '.join(pair.conversion.arguments())}) apply to recordings only"
         )
-        _write_report(directory, result.error)
+        write_report(directory, result.error)
         return False
     if not converted:
         return _run_text_pair(directory, records, settings, result, deadline, pair.taper())
@@ -469,19 +470,19 @@ def _run_recordings(
             # nothing is said of the recording, so the pair stays to be run again.
             result.error = f"aratio-convert: {error}" if isinstance(error, ConversionError) else (
                 f"{record.given}: {error.strerror or error}")
-            _write_report(directory, result.error)
+            write_report(directory, result.error)
             return False
         except ConversionError as error:
             # The recording itself is refused: the same files always are.
             result.outcome = CONVERSION_REFUSED
             result.error = f"aratio-convert: {error}"
             directory.remove(*CONVERTED)
-            _write_report(directory, result.error)
+            write_report(directory, result.error)
             return True
         except RunError as error:
             # A waveform file aratio refuses, with its report.
             result.error = report_text(str(error).encode())
-            _write_report(directory, result.error)
+            write_report(directory, result.error)
             return True
         recordings.append(recording)
     rec1, rec2 = recordings
@@ -505,7 +506,7 @@ def _run_recordings(
         else:
             result.outcome, result.error = ERROR, str(error)
         if result.error:
-            _write_report(directory, result.error)
+            write_report(directory, result.error)
         return True
     write_file(directory, TABLE, table.text)
     result.outcome = TABLE_WRITTEN
@@ -550,6 +551,11 @@ def _guarded(pair: Pair, settings: RunSettings) -> list[Result] | None:
             from aratio_tools.window_rows import run_row
 
             return run_row(pair, pair.plan, settings)
+        if pair.hv:
+            from aratio_tools.hv_rows import run_hv_row
+
+            hv_result = run_hv_row(pair, settings)
+            return None if hv_result is None else [hv_result]
         result = run_pair(pair, settings)
         return None if result is None else [result]
     except Exception as error:  # a fault of this program stays with its pair

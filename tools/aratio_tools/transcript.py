@@ -8,12 +8,18 @@ import re
 SUMMARY_COLUMNS = (
     "name", "status", "outcome", "nt1", "dt1", "nt2", "dt2", "nf",
     "peak_hz_comp1", "peak_hz_comp2", "peak_hz_comp3", "error",
+    # An H/V row's figures (see hv_rows), empty for a pair: added last, so that a reader of
+    # the columns before them reads them as it did.
+    "hv_f0_hz", "hv_a0", "hv_sigma_f", "hv_reliable", "hv_clear",
 )  # fmt: skip
+HV_COLUMNS = SUMMARY_COLUMNS[-5:]
 
 TABLE_WRITTEN = "table written"
 AMPLIFICATION_WRITTEN = "amplification written"  # a window of a windowed row
+HV_WRITTEN = "hv written"  # an H/V row's curve
+HV_REFUSED = "hv refused"  # a recording from which no H/V can be made (too short, no vertical spectrum)
 # The outcomes of a pair that did its work: the others are failures (status 1).
-SUCCEEDED = (TABLE_WRITTEN, AMPLIFICATION_WRITTEN)
+SUCCEEDED = (TABLE_WRITTEN, AMPLIFICATION_WRITTEN, HV_WRITTEN)
 COUNTS_DIFFER = "counts differ"
 INTERVALS_DIFFER = "intervals differ"
 RECORD_TOO_LONG = "record too long"
@@ -43,6 +49,7 @@ class Result:
     nf: str = ""
     peaks: tuple[str, str, str] = ("", "", "")
     error: str = ""
+    hv: tuple[str, str, str, str, str] = ("", "", "", "", "")  # f0, A0, sigma_f, reliable, clear of an H/V row
     # The batch could not write (or clear) the pair's results: the whole batch then ends
     # with status 2, as for any results that cannot be written.
     write_failed: bool = False
@@ -51,7 +58,8 @@ class Result:
 
     def row(self) -> list[str]:
         status = "" if self.status is None else str(self.status)
-        return [self.name, status, self.outcome, self.nt1, self.dt1, self.nt2, self.dt2, self.nf, *self.peaks, self.error]
+        figures = [self.nt1, self.dt1, self.nt2, self.dt2, self.nf, *self.peaks]
+        return [self.name, status, self.outcome, *figures, self.error, *self.hv]
 
 
 def classify(status: int, transcript: bytes, report: bytes, table_exists: bool) -> Result:
