@@ -96,6 +96,20 @@ def pairs_table(page):
     return text[text.index('<table class="results" id="pairs"'):].split("</table>")[0]
 
 
+def test_an_hv_rows_windows_used_are_counted_from_its_windows_file(tmp_path):
+    from aratio_tools.report import report_html
+
+    (tmp_path / "summary.csv").write_text("name,status,outcome,error\nsite-hv,0,hv written,\npair,0,table written,\n")
+    (tmp_path / "site-hv").mkdir()
+    (tmp_path / "site-hv" / "hv-windows.csv").write_text(
+        "window,start(s),status,f0(Hz),1,2\n1,0,kept,1.5,1,2\n2,60,sta-lta,,1,2\n3,120,kept,1.6,1,2\n"
+    )
+    page = report_html(str(tmp_path), "summary.csv", [])
+    assert "<th>outcome</th><th>windows_used</th>" in page
+    assert "<td>site-hv</td><td class=\"number\">0</td><td>hv written</td><td>2 of 3</td>" in page
+    assert "<td>table written</td><td></td>" in page
+
+
 @pytest.fixture
 def browser():
     webdriver = pytest.importorskip("selenium.webdriver", reason="python3-selenium is not installed")

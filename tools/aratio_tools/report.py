@@ -212,9 +212,29 @@ def _with_amplitudes(outdir: str, header: list[str], data: list[list[str]]) -> t
     return header[:after] + names + header[after:], rows
 
 
+def _windows_used(outdir: str, name: str) -> str:
+    """An H/V row's windows, "kept of all", from its hv-windows.csv; empty for other rows."""
+    path = os.path.join(outdir, *name.split("/"), "hv-windows.csv")
+    try:
+        with open(path, newline="", encoding="ascii") as stream:
+            statuses = [row[2] for row in csv.reader(stream) if len(row) > 2][1:]
+    except (OSError, UnicodeDecodeError, csv.Error):
+        return ""
+    return f"{statuses.count('kept')} of {len(statuses)}" if statuses else ""
+
+
+def _with_windows(outdir: str, header: list[str], data: list[list[str]]) -> tuple[list[str], list[list[str]]]:
+    """The summary with the windows each H/V row used, after the outcome."""
+    if "outcome" not in header:
+        return header, data
+    after = header.index("outcome") + 1
+    rows = [row[:after] + [_windows_used(outdir, row[0])] + row[after:] for row in data]
+    return header[:after] + ["windows_used"] + header[after:], rows
+
+
 def report_html(outdir: str, summary: str, settings: Sequence[tuple[str, str]]) -> str:
     """The page's text from OUTDIR/SUMMARY and OUTDIR/stacks/."""
-    header, data = _with_amplitudes(outdir, *_read_csv(os.path.join(outdir, summary)))
+    header, data = _with_windows(outdir, *_with_amplitudes(outdir, *_read_csv(os.path.join(outdir, summary))))
     pair_rows = [(row, _figure(outdir, os.path.join(*row[0].split("/")))) for row in data if row and row[0]]
     stack_header, stack_rows = _stack_rows(outdir)
     out = io.StringIO()
