@@ -143,15 +143,17 @@ def _read_csv(path: str) -> tuple[list[str], list[list[str]]]:
 
 def _stack_rows(outdir: str) -> tuple[list[str], list[tuple[list[str], str | None]]]:
     """One row per stack file: its name, the most pairs at any frequency, and each component's peak."""
+    directory = os.path.join(outdir, STACKS)
+    names = sorted(name[:-4] for name in os.listdir(directory) if name.endswith(".csv")) if os.path.isdir(directory) else []
+    header = ["stack", "pairs"]
+    rows: list[tuple[list[str], str | None]] = []
+    if not names:
+        return header, rows
     # numpy and the engine only where there are stacks
     import numpy as np
 
     from aratio_tools.engine import find_peak
 
-    directory = os.path.join(outdir, STACKS)
-    names = sorted(name[:-4] for name in os.listdir(directory) if name.endswith(".csv")) if os.path.isdir(directory) else []
-    header = ["stack", "pairs"]
-    rows: list[tuple[list[str], str | None]] = []
     components: list[str] = []
     for name in names:
         columns, data = _read_csv(os.path.join(directory, name + ".csv"))
