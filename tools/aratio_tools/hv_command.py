@@ -126,7 +126,7 @@ def parser() -> argparse.ArgumentParser:
         description=(
             "The horizontal-to-vertical spectral ratio (H/V) of an ambient-noise recording: windows, "
             "Konno-Ohmachi smoothing, lognormal statistics, f0 and A0, and the reliability and clarity "
-            "criteria of the SESAME guidelines. Writes the median curve to OUT.csv and the report on "
+            "criteria practitioners report. Writes the median curve to OUT.csv and the report on "
             "standard output."
         ),
     )

@@ -1,4 +1,4 @@
-"""The reliability and clarity criteria of an H/V curve (SESAME, 2004), on the median curve.
+"""The reliability and clarity criteria of an H/V curve, on the median curve.
 
 Each criterion is reported with its value, its threshold and its outcome: "pass", "fail" or
 "not evaluated" (a criterion that needs a spread, with fewer than two windows; every criterion,
