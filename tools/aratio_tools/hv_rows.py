@@ -21,19 +21,14 @@ from aratio_tools.pair_directory import (
     HV_PLOT,
     HV_WINDOWS,
     PairDirectory,
-    PairRefused,
-    PairWriteError,
 )
 from aratio_tools.records import Record, resolve
 from aratio_tools.runner import (
     Deadline,
-    Halted,
     RunSettings,
     file_facts,
-    halted_by_stop,
     interval_text,
-    note_problem,
-    result_from_files,
+    run_in_directory,
     write_file,
     write_report,
 )
@@ -89,38 +84,12 @@ def hv_facts(pair: Pair, record: Record, settings: RunSettings) -> dict[str, obj
 def run_hv_row(pair: Pair, settings: RunSettings) -> Result | None:
     """Compute an H/V row in OUTDIR/NAME and tell how it ended; None when the batch's stop halted it."""
     deadline = Deadline.after(settings.timeout)
-    result = Result(name=pair.name)
     record = resolve(pair.given1, pair.base)
     # Through JSON and back, as the completion record holds them.
     facts = json.loads(json.dumps(hv_facts(pair, record, settings)))
-    try:
-        directory = PairDirectory(settings.outdir, pair.name)
-    except (PairRefused, PairWriteError) as problem:
-        note_problem(result, problem)
-        return result
-    with directory:
-        try:
-            if settings.resume:
-                done = result_from_files(directory, pair.name, facts)
-                if done is not None:
-                    return done
-            directory.clear()
-            if _compute(directory, pair, record, settings, result, deadline):
-                directory.note_complete(
-                    {"facts": facts, "row": result.row(), "conversion_refused": result.outcome == CONVERSION_REFUSED}
-                )
-        except Halted as halt:
-            if halted_by_stop():
-                return None
-            result.error = str(halt)
-        except (PairRefused, PairWriteError) as problem:
-            note_problem(result, problem)
-        finally:
-            try:
-                directory.write_noted()
-            except PairWriteError as problem:
-                note_problem(result, problem)
-    return result
+    return run_in_directory(
+        pair.name, facts, settings, lambda directory, result: _compute(directory, pair, record, settings, result, deadline)
+    )
 
 
 def _number(value: float | None) -> str:

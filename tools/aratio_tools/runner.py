@@ -261,24 +261,38 @@ def run_pair(pair: Pair, settings: RunSettings) -> Result | None:
     its result is read back from its completion record.
     """
     deadline = Deadline.after(settings.timeout)
-    result = Result(name=pair.name)
     records = (resolve(pair.given1, pair.base), resolve(pair.given2, pair.base))
     # Through JSON and back, as the record holds them, so that a comparison sees like with like.
     facts = json.loads(json.dumps(completion_facts(pair, records, settings)))
+    return run_in_directory(
+        pair.name, facts, settings, lambda directory, result: _run_in(directory, pair, records, settings, result, deadline)
+    )
+
+
+def run_in_directory(
+    name: str, facts: object, settings: RunSettings, work: Callable[[PairDirectory, Result], bool]
+) -> Result | None:
+    """Do a row's work in OUTDIR/NAME and tell how it ended; None when the batch's stop halted it.
+
+    With settings.resume a row whose results are complete for the same facts is not done again:
+    its result is read back from its completion record. work fills the result and says whether
+    the row is complete; whatever ends it, what it made is recorded as the batch's own.
+    """
+    result = Result(name=name)
     try:
-        directory = PairDirectory(settings.outdir, pair.name)
+        directory = PairDirectory(settings.outdir, name)
     except (PairRefused, PairWriteError) as problem:
         note_problem(result, problem)
         return result
     with directory:
         try:
             if settings.resume:
-                done = result_from_files(directory, pair.name, facts)
+                done = result_from_files(directory, name, facts)
                 if done is not None:
                     return done
             directory.clear()
-            if _run_in(directory, pair, records, settings, result, deadline):
-                # With what the run made, in one write.
+            if work(directory, result):
+                # With what the work made, in one write.
                 directory.note_complete(
                     {"facts": facts, "row": result.row(), "conversion_refused": result.outcome == CONVERSION_REFUSED}
                 )
@@ -289,7 +303,6 @@ def run_pair(pair: Pair, settings: RunSettings) -> Result | None:
         except (PairRefused, PairWriteError) as problem:
             note_problem(result, problem)
         finally:
-            # Whatever ends the pair, what it made is recorded as the batch's own.
             try:
                 directory.write_noted()
             except PairWriteError as problem:
