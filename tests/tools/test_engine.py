@@ -431,18 +431,24 @@ def test_find_peak_in_a_band(values, band, peak):
 def test_threads_compute_what_one_thread_does():
     pairs = [(engine.Recording(noise(8192, s), 0.01), engine.Recording(noise(8192, s + 50), 0.01)) for s in range(8)]
     alone = [engine.amplification(a, b).ratio for a, b in pairs]
-    together = [None] * len(pairs)
+    together = on_threads([lambda pair=pair: engine.amplification(*pair).ratio for pair in pairs])
+    for a, b in zip(alone, together):
+        np.testing.assert_array_equal(a, b)
+
+
+def on_threads(calls):
+    """What each call returns, every call on a thread of its own, all at once."""
+    results = [None] * len(calls)
 
     def work(k):
-        together[k] = engine.amplification(*pairs[k]).ratio
+        results[k] = calls[k]()
 
-    threads = [threading.Thread(target=work, args=(k,)) for k in range(len(pairs))]
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(len(calls))]
     for thread in threads:
         thread.start()
     for thread in threads:
         thread.join()
-    for a, b in zip(alone, together):
-        np.testing.assert_array_equal(a, b)
+    return results
 
 
 def test_readers_on_threads_read_what_one_thread_reads(tmp_path):
@@ -451,16 +457,7 @@ def test_readers_on_threads_read_what_one_thread_reads(tmp_path):
              lambda: engine.read_recording(MSEED, demean=True),
              lambda: engine.read_waveform(tmp_path / "w.txt")] * 3
     alone = [call().values for call in calls]
-    together = [None] * len(calls)
-
-    def work(k):
-        together[k] = calls[k]().values
-
-    threads = [threading.Thread(target=work, args=(k,)) for k in range(len(calls))]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
+    together = [recording.values for recording in on_threads(calls)]
     for a, b in zip(alone, together):
         np.testing.assert_array_equal(a, b)
 
