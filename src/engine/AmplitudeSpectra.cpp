@@ -13,6 +13,15 @@
 
 namespace aratio::engine {
 
+// The library's modulus costs about 17 ns a value, more than the transform
+// itself; the plain square root of the sum of squares is exact to 2^-51
+// wherever its squares neither overflow nor vanish, and the library's
+// modulus takes the rest.
+double spectrumModulus(Complex z) {
+    double plain;
+    return approximateModulus(z, plain) ? plain : modulus(z);
+}
+
 std::vector<double> tukeyWindow(std::size_t n, double taper) {
     if (!(taper >= 0.0 && taper <= 1.0)) {
         throw std::invalid_argument("the taper is the tapered fraction of the window, from 0 to 1, not " +
@@ -33,7 +42,14 @@ std::vector<double> tukeyWindow(std::size_t n, double taper) {
 
 AmplitudeSpectra amplitudeSpectra(std::span<const double> values, double interval, double taper) {
     if (values.size() % 3 != 0) throw std::invalid_argument("a record holds three values a row");
-    const std::size_t n = values.size() / 3;
+    return amplitudeSpectra(values, 1, interval, taper);
+}
+
+AmplitudeSpectra amplitudeSpectra(std::span<const double> values, std::size_t records, double interval, double taper) {
+    if (records == 0 || values.size() % (3 * records) != 0) {
+        throw std::invalid_argument("the records hold three values a row and as many rows each");
+    }
+    const std::size_t n = values.size() / (3 * records);
     if (n < 2 || static_cast<std::int64_t>(n) > longestRecord) {
         throw std::invalid_argument("a record for a spectrum holds 2 to " + std::to_string(longestRecord) +
                                     " samples, not " + std::to_string(n));
@@ -49,17 +65,24 @@ AmplitudeSpectra amplitudeSpectra(std::span<const double> values, double interva
     AmplitudeSpectra spectra;
     spectra.frequency.resize(rows);
     for (std::size_t i = 0; i < rows; ++i) spectra.frequency[i] = rowFrequency(static_cast<std::int32_t>(i + 1), axis.dom);
-    spectra.values.resize(rows * 3);
+    const std::size_t columns = 3 * records;
+    spectra.values.resize(rows * columns);
 
+    // One window, one plan of the transform and one pair of buffers for
+    // every record: the twiddles alone cost a sine and cosine a point.
     const std::vector<double> window = tukeyWindow(n, taper);
     const TwiddleTable twiddles(length.nf, -1);
     std::vector<double> component(n);
     std::vector<Complex> spectrum(nf);
-    for (std::size_t c = 0; c < 3; ++c) {
-        for (std::size_t i = 0; i < n; ++i) component[i] = values[i * 3 + c] * window[i];
-        padComponent(component, spectrum);
-        wvfast(spectrum, twiddles);
-        for (std::size_t i = 0; i < rows; ++i) spectra.values[i * 3 + c] = modulus(spectrum[i]);
+    for (std::size_t r = 0; r < records; ++r) {
+        const double* record = values.data() + r * n * 3;
+        for (std::size_t c = 0; c < 3; ++c) {
+            for (std::size_t i = 0; i < n; ++i) component[i] = record[i * 3 + c] * window[i];
+            padComponent(component, spectrum);
+            wvfast(spectrum, twiddles);
+            double* column = spectra.values.data() + r * 3 + c;
+            for (std::size_t i = 0; i < rows; ++i) column[i * columns] = spectrumModulus(spectrum[i]);
+        }
     }
     return spectra;
 }

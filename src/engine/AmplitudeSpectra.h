@@ -2,7 +2,8 @@
 // transform: each component zero-padded to the transform length the core
 // chooses, transformed as the core transforms it, and the modulus of every
 // row from 0 Hz up to the Nyquist frequency at the frequencies of the ratio
-// table.  With no taper the moduli are those whose ratios the core divides.
+// table.  With no taper the moduli are those of the spectra whose ratio the
+// core divides, each within a relative 2^-51 of the exact modulus.
 #pragma once
 
 #include <cstddef>
@@ -10,14 +11,21 @@
 #include <span>
 #include <vector>
 
+#include "common/Complex.h"
+
 namespace aratio::engine {
+
+// The modulus of one value of a spectrum as these spectra give it: within a
+// relative 2^-51 of the exact modulus (the plain square root of the sum of
+// squares where that is safe, the library's modulus elsewhere).
+double spectrumModulus(Complex z);
 
 // The most samples a record may hold for a spectrum, as in the core.
 inline constexpr std::int64_t longestRecord = 32768;
 
 struct AmplitudeSpectra {
     std::vector<double> frequency;  // Hz, one per row
-    std::vector<double> values;     // rows x 3 (NS EW UD), row major
+    std::vector<double> values;     // rows x 3 (NS EW UD) a record, row major
 };
 
 // The Tukey window of a record of n samples that tapers a fraction `taper`
@@ -33,5 +41,13 @@ std::vector<double> tukeyWindow(std::size_t n, double taper);
 // or more than longestRecord samples, or an interval that is not a positive
 // finite number.
 AmplitudeSpectra amplitudeSpectra(std::span<const double> values, double interval, double taper = 0.0);
+
+// The spectra of `records` records of the same length and interval at once,
+// one after the other in `values` (n rows of three each): the result has
+// 3 x records values a row, record r's NS EW UD in columns 3r to 3r+2, the
+// layout in which a smoother takes them together.  Each record's moduli are
+// those it gives alone.
+AmplitudeSpectra amplitudeSpectra(std::span<const double> values, std::size_t records, double interval,
+                                  double taper = 0.0);
 
 }  // namespace aratio::engine

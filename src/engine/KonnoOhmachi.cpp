@@ -102,7 +102,8 @@ ARATIO_AVX_FUNCTION void multiplyTileAvx(const double* w, std::size_t centres, c
 
 }  // namespace
 
-KonnoOhmachi::KonnoOhmachi(std::span<const double> frequency, std::span<const double> centres, double bandwidth)
+KonnoOhmachi::KonnoOhmachi(std::span<const double> frequency, std::span<const double> centres, double bandwidth,
+                           bool keepWeights)
     : rows_(frequency.size()), centres_(centres.size()), bandwidth_(bandwidth) {
     if (!(bandwidth > 0.0) || !std::isfinite(bandwidth)) {
         throw std::invalid_argument("the Konno-Ohmachi bandwidth must be a positive number, not " +
@@ -127,6 +128,22 @@ KonnoOhmachi::KonnoOhmachi(std::span<const double> frequency, std::span<const do
         centreLogs_.push_back(u);
         centreSines_.push_back(std::sin(bandwidth * u));
         centreCosines_.push_back(std::cos(bandwidth * u));
+    }
+    if (!keepWeights) return;
+    const std::size_t used = usable_.size();
+    const std::size_t active = active_.size();
+    const std::size_t tiles = (used + rowTile - 1) / rowTile;
+    kept_.assign(tiles * active * rowTile, 0.0);
+    weightSums_.assign(active, 0.0);
+    for (std::size_t t = 0; t < tiles; ++t) {
+        const std::size_t first = t * rowTile;
+        const std::size_t last = std::min(used, first + rowTile);
+        for (std::size_t a = 0; a < active; ++a) {
+            double* w = kept_.data() + (t * active + a) * rowTile;
+            weightsOf(a, first, last, w);
+            // Added in the order of the rows, as the sums add a column of ones.
+            for (std::size_t k = 0; k < last - first; ++k) weightSums_[a] = weightSums_[a] + w[k];
+        }
     }
 }
 
@@ -164,15 +181,18 @@ std::vector<double> KonnoOhmachi::smooth(std::span<const double> values, std::si
     if (active_.empty() || used == 0) return smoothed;
 
     // The terms: the values, a value that is not finite as 0, then the
-    // divisors' columns: one of ones when every value is finite (the usual
-    // spectrum), else one per column marking its finite values.  w x 1 is
-    // w and w x 0 adds nothing, so each divisor is the sum of the weights of
-    // its column's finite values, added in the same order.
+    // divisors' columns: none when the weights are kept and every value is
+    // finite (each centre's sum of weights is kept too), one of ones when
+    // every value is finite (the usual spectrum), else one per column
+    // marking its finite values.  w x 1 is w and w x 0 adds nothing, so each
+    // divisor is the sum of the weights of its column's finite values, added
+    // in the same order.
     bool allFinite = true;
     for (const std::size_t r : usable_) {
         for (std::size_t j = 0; j < columns; ++j) allFinite = allFinite && std::isfinite(values[r * columns + j]);
     }
-    const std::size_t divisors = allFinite ? 1 : columns;
+    const bool keptSums = allFinite && !kept_.empty();
+    const std::size_t divisors = keptSums ? 0 : allFinite ? 1 : columns;
     // Padded with columns of zeros to whole blocks of every path, so that no
     // column is left to a slower loop.
     const std::size_t width = (columns + divisors + columnBlock - 1) / columnBlock * columnBlock;
@@ -185,7 +205,7 @@ std::vector<double> KonnoOhmachi::smooth(std::span<const double> values, std::si
             term[j] = finite ? row[j] : 0.0;
             if (!allFinite) term[columns + j] = finite ? 1.0 : 0.0;
         }
-        if (allFinite) term[columns] = 1.0;
+        if (divisors == 1) term[columns] = 1.0;
     }
 
     void (*multiply)(const double*, std::size_t, const double*, std::size_t, std::size_t, double*) = multiplyTileScalar;
@@ -196,14 +216,18 @@ std::vector<double> KonnoOhmachi::smooth(std::span<const double> values, std::si
 
     const std::size_t active = active_.size();
     std::vector<double> sums(active * width, 0.0);
-    std::vector<double> weights(centreBlock * rowTile);
+    std::vector<double> weights(kept_.empty() ? centreBlock * rowTile : 0);
     for (std::size_t first = 0; first < used; first += rowTile) {
         const std::size_t last = std::min(used, first + rowTile);
         for (std::size_t a = 0; a < active; a += centreBlock) {
             const std::size_t block = std::min(centreBlock, active - a);
-            for (std::size_t c = 0; c < block; ++c) weightsOf(a + c, first, last, weights.data() + c * rowTile);
-            multiply(weights.data(), block, terms.data() + first * width, width, last - first,
-                     sums.data() + a * width);
+            const double* w = weights.data();
+            if (kept_.empty()) {
+                for (std::size_t c = 0; c < block; ++c) weightsOf(a + c, first, last, weights.data() + c * rowTile);
+            } else {
+                w = kept_.data() + ((first / rowTile) * active + a) * rowTile;
+            }
+            multiply(w, block, terms.data() + first * width, width, last - first, sums.data() + a * width);
         }
     }
 
@@ -211,7 +235,7 @@ std::vector<double> KonnoOhmachi::smooth(std::span<const double> values, std::si
         const double* sum = sums.data() + a * width;
         double* out = smoothed.data() + active_[a] * columns;
         for (std::size_t j = 0; j < columns; ++j) {
-            const double divisor = sum[columns + (allFinite ? 0 : j)];
+            const double divisor = keptSums ? weightSums_[a] : sum[columns + (allFinite ? 0 : j)];
             if (divisor > 0.0) out[j] = sum[j] / divisor;
         }
     }

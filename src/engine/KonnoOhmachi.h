@@ -26,6 +26,12 @@
 //   KonnoOhmachi smoother(frequency, centres, 40.0);
 //   std::vector<double> smoothed = smoother.smooth(amplitudes, 3);  // centres x 3
 //
+// Evaluating the weights costs more than the sums of a few columns.  A
+// smoother made to keep its weights evaluates them once, when it is made
+// (8 bytes a centre and a frequency: 26 MB for 200 centres of a 32768-point
+// transform), and every call after that only sums; the sums, and so the
+// results, are the same bits either way.
+//
 // A smoother is read-only once made and may be shared by threads.
 #pragma once
 
@@ -44,7 +50,9 @@ public:
     // no part.  A centre that is not a positive finite number, or lies above
     // the highest frequency (beyond a record's Nyquist frequency, where the
     // spectrum says nothing), gives NaN.
-    KonnoOhmachi(std::span<const double> frequency, std::span<const double> centres, double bandwidth);
+    // With `keepWeights` the weights are evaluated here, once, and kept.
+    KonnoOhmachi(std::span<const double> frequency, std::span<const double> centres, double bandwidth,
+                 bool keepWeights = false);
 
     std::size_t rows() const { return rows_; }
     std::size_t centres() const { return centres_; }
@@ -77,6 +85,11 @@ private:
     std::vector<double> centreLogs_;
     std::vector<double> centreSines_;
     std::vector<double> centreCosines_;
+    // Kept weights, tile by tile of the rows and centre by centre within a
+    // tile (the layout the sums read), and each centre's sum of weights;
+    // empty unless kept.
+    std::vector<double> kept_;
+    std::vector<double> weightSums_;
 };
 
 }  // namespace aratio::engine

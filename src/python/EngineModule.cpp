@@ -20,6 +20,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -34,7 +35,9 @@
 #include "convert/UtcTime.h"
 #include "convert/WaveformText.h"
 #include "engine/Amplification.h"
+#include "engine/AmplificationText.h"
 #include "run/RunData.h"
+#include "spectral/SpectralRatio.h"
 #include "engine/AmplitudeSpectra.h"
 #include "engine/KonnoOhmachi.h"
 #include "engine/LognormalStack.h"
@@ -106,16 +109,25 @@ Floats konnoOhmachi(const Floats& frequency, const Floats& values, const Floats&
     return arrayOf(std::move(smoothed), c.size(), t.columns, t.single);
 }
 
+// n x 3 values, one record; or records x n x 3, records of one length whose
+// moduli come back side by side (rows x 3 records).
 py::tuple amplitudeSpectra(const Floats& values, double interval, double taper) {
-    const std::vector<double> v = threeColumns(values);
+    std::size_t records = 1;
+    if (values.ndim() == 3 && values.shape(2) == 3) {
+        records = static_cast<std::size_t>(values.shape(0));
+    } else if (values.ndim() != 2 || values.shape(1) != 3) {
+        throw py::value_error("a record's values are n rows of NS, EW and UD (or records x n rows of them)");
+    }
+    // The array is the caller's, alive for the call; its data are read in place.
+    const std::span<const double> v(values.data(), static_cast<std::size_t>(values.size()));
     aratio::engine::AmplitudeSpectra spectra;
     {
         py::gil_scoped_release unlocked;
-        spectra = aratio::engine::amplitudeSpectra(v, interval, taper);
+        spectra = aratio::engine::amplitudeSpectra(v, records, interval, taper);
     }
     const std::size_t rows = spectra.frequency.size();
     return py::make_tuple(arrayOf(std::move(spectra.frequency), rows, 1, true),
-                          arrayOf(std::move(spectra.values), rows, 3, false));
+                          arrayOf(std::move(spectra.values), rows, 3 * records, false));
 }
 
 py::tuple amplification(const Floats& values1, double interval1, const Floats& values2, double interval2,
@@ -252,8 +264,11 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
         std::string report;
         std::string refusal;
         std::optional<int> answered;
-        // The rows the run read (n x 3 each), where it wrote its table and they are asked for.
+        // The rows the run read (n x 3 each), where it wrote its table and they are asked for,
+        // and the moduli of its transforms of them at the table's rows (nom x 3 each).
         std::vector<double> values[2];
+        std::vector<double> moduli[2];
+        std::vector<double> frequency;
         {
             py::gil_scoped_release unlocked;
             const aratio::CommandLine commandLine = aratio::parseCommandLine(arguments);
@@ -273,10 +288,31 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
                         }
                     }
                 };
+                // The spectra the run divided are those of the records untapered: their
+                // moduli are the amplitude spectra, with no transform done again.
+                const auto keepSpectra = [&](const aratio::RunData& d, const aratio::TranscriptFigures& f) {
+                    if (!f.axisWritten) return;
+                    const aratio::ComplexSeries* series[2][3] = {{&d.fx1, &d.fx2, &d.fx3}, {&d.fy1, &d.fy2, &d.fy3}};
+                    const auto rows = static_cast<std::size_t>(f.nom);
+                    frequency.resize(rows);
+                    for (std::int32_t i = 1; i <= f.nom; ++i) {
+                        frequency[static_cast<std::size_t>(i - 1)] = aratio::rowFrequency(i, f.dom);
+                    }
+                    for (int r = 0; r < 2; ++r) {
+                        moduli[r].resize(rows * 3);
+                        for (std::int32_t i = 1; i <= f.nom; ++i) {
+                            for (int k = 0; k < 3; ++k) {
+                                moduli[r][static_cast<std::size_t>(i - 1) * 3 + static_cast<std::size_t>(k)] =
+                                    aratio::engine::spectrumModulus((*series[r][k])(i));
+                            }
+                        }
+                    }
+                };
                 outcome = run.execute(commandLine, [&](const aratio::RunData& d, const aratio::RunOutcome& sofar) {
                     if (!records) return;
                     const std::int32_t counts[2] = {sofar.transcript.nt1, sofar.transcript.nt2};
                     keep(d, counts);
+                    keepSpectra(d, sofar.transcript);
                 });
             }
             transcript = readBack(out);
@@ -293,6 +329,12 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
             const std::size_t n2 = values[1].size() / 3;
             result["values1"] = arrayOf(std::move(values[0]), n1, 3, false);
             result["values2"] = arrayOf(std::move(values[1]), n2, 3, false);
+            if (!frequency.empty()) {
+                const std::size_t rows = frequency.size();
+                result["frequency"] = arrayOf(std::move(frequency), rows, 1, true);
+                result["moduli1"] = arrayOf(std::move(moduli[0]), rows, 3, false);
+                result["moduli2"] = arrayOf(std::move(moduli[1]), rows, 3, false);
+            }
         }
         putFigures(result, f.countsWritten,
                    {{"nt1", py::cast(f.nt1)}, {"dt1", py::cast(f.dt1)}, {"nt2", py::cast(f.nt2)}, {"dt2", py::cast(f.dt2)}});
@@ -372,10 +414,10 @@ struct OpenedConversion {
     aratio::convert::ConversionRequest request;
 };
 
-OpenedConversion openConversion(const std::vector<std::string>& arguments) {
+aratio::convert::ConvertCommandLine conversionLine(const std::vector<std::string>& arguments) {
     std::vector<const char*> argv{"-o", "-"};
     for (const std::string& a : arguments) argv.push_back(a.c_str());
-    const aratio::convert::ConvertCommandLine line = aratio::convert::parseConvertCommandLine(argv);
+    aratio::convert::ConvertCommandLine line = aratio::convert::parseConvertCommandLine(argv);
     if (line.action == aratio::convert::ConvertAction::Refuse) {
         constexpr std::string_view program = "aratio-convert: ";
         std::string message = line.message;
@@ -383,12 +425,22 @@ OpenedConversion openConversion(const std::vector<std::string>& arguments) {
         throw aratio::convert::ConversionError("", message);
     }
     if (line.action != aratio::convert::ConvertAction::Convert) throw std::invalid_argument("not a conversion");
+    return line;
+}
+
+aratio::convert::ConversionRequest requestOf(const aratio::convert::ConvertCommandLine& line) {
+    aratio::convert::ConversionRequest request{line.format, line.selection, line.window, line.scale, line.unit};
+    request.anyLength = true;
+    return request;
+}
+
+OpenedConversion openConversion(const std::vector<std::string>& arguments) {
+    const aratio::convert::ConvertCommandLine line = conversionLine(arguments);
     OpenedConversion opened;
     for (const std::string& name : line.inputs) {
         opened.inputs.push_back(aratio::convert::InputFile::open(aratio::realSystemCalls(), name));
     }
-    opened.request = aratio::convert::ConversionRequest{line.format, line.selection, line.window, line.scale, line.unit};
-    opened.request.anyLength = true;
+    opened.request = requestOf(line);
     return opened;
 }
 
@@ -409,6 +461,20 @@ py::dict recordingSpan(const std::vector<std::string>& arguments) {
     return result;
 }
 
+py::dict recordingDict(const aratio::convert::Waveform& waveform, const std::string& header) {
+    const std::size_t rows = waveform.values[0].size();
+    std::vector<double> values(rows * 3);
+    for (std::size_t k = 0; k < 3; ++k) {
+        for (std::size_t i = 0; i < rows; ++i) values[i * 3 + k] = waveform.values[k][i];
+    }
+    py::dict result;
+    result["values"] = arrayOf(std::move(values), rows, 3, false);
+    result["interval"] = waveform.interval;
+    result["start"] = waveform.hasStart ? py::object(py::float_(secondsOfNs(waveform.startNs))) : py::object(py::none());
+    result["header"] = py::bytes(header);
+    return result;
+}
+
 // With `text`, also the waveform file's text aratio-convert would write.
 py::dict convertToRecording(const std::vector<std::string>& arguments, bool text) {
     aratio::convert::Waveform waveform;
@@ -421,19 +487,53 @@ py::dict convertToRecording(const std::vector<std::string>& arguments, bool text
         header = aratio::convert::waveformHeaderLine(waveform);
         if (text) file = aratio::convert::waveformText(waveform);
     }
-    const std::size_t rows = waveform.values[0].size();
-    std::vector<double> values(rows * 3);
-    for (std::size_t k = 0; k < 3; ++k) {
-        for (std::size_t i = 0; i < rows; ++i) values[i * 3 + k] = waveform.values[k][i];
-    }
-    py::dict result;
-    result["values"] = arrayOf(std::move(values), rows, 3, false);
-    result["interval"] = waveform.interval;
-    result["start"] = waveform.hasStart ? py::object(py::float_(secondsOfNs(waveform.startNs))) : py::object(py::none());
-    result["header"] = py::bytes(header);
+    py::dict result = recordingDict(waveform, header);
     if (text) result["text"] = py::bytes(file);
     return result;
 }
+
+// A recording opened once for many windows of it: its inputs opened and
+// their records indexed once, then each window converted as aratio-convert
+// converts it with --start and --length, decoding that window's samples
+// only.  Indexing a day of 512-byte records reads every record's header, and
+// costs more than a block of windows; a survey row reads its recording a
+// block at a time.  One thread at a time.
+class OpenedRecording {
+public:
+    OpenedRecording(std::vector<std::string> options, std::vector<std::string> files)
+        : options_(std::move(options)), files_(std::move(files)) {
+        py::gil_scoped_release unlocked;
+        const OpenedConversion opened = openConversion(arguments({}));
+        traces_ = aratio::convert::readInputs(opened.inputs, opened.request.format);
+    }
+
+    // The window of `length` samples from `start` (seconds, as --start reads them).
+    py::dict window(const std::string& start, std::int64_t length) const {
+        aratio::convert::Waveform waveform;
+        std::string header;
+        {
+            py::gil_scoped_release unlocked;
+            const aratio::convert::ConversionRequest request =
+                requestOf(conversionLine(arguments({"--start", start, "--length", std::to_string(length)})));
+            waveform = aratio::convert::convertTracesToWaveform(traces_, request);
+            header = aratio::convert::waveformHeaderLine(waveform);
+        }
+        return recordingDict(waveform, header);
+    }
+
+private:
+    std::vector<std::string> arguments(std::vector<std::string> window) const {
+        std::vector<std::string> all = options_;
+        all.insert(all.end(), window.begin(), window.end());
+        all.emplace_back("--");
+        all.insert(all.end(), files_.begin(), files_.end());
+        return all;
+    }
+
+    std::vector<std::string> options_;
+    std::vector<std::string> files_;
+    std::vector<std::vector<aratio::convert::Trace>> traces_;
+};
 
 // ---- For the companions' estimator: a smoother kept for many spectra of
 // the same frequencies, lognormal stacks in running sums, and the one peak
@@ -444,26 +544,34 @@ py::dict convertToRecording(const std::vector<std::string>& arguments, bool text
 // read-only after that, so threads may smooth with it at once.
 class Smoother {
 public:
-    Smoother(const Floats& frequency, const Floats& centres, double bandwidth)
-        : centres_(vectorOf(centres, "centres")),
-          smoother_(vectorOf(frequency, "frequency"), centres_, bandwidth) {}
+    Smoother(const Floats& frequency, const Floats& centres, double bandwidth, bool keepWeights)
+        : centres_(vectorOf(centres, "centres")) {
+        const std::vector<double> f = vectorOf(frequency, "frequency");
+        // Keeping the weights evaluates them all, which takes a while.
+        py::gil_scoped_release unlocked;
+        smoother_ = std::make_unique<aratio::engine::KonnoOhmachi>(f, centres_, bandwidth, keepWeights);
+    }
 
     Floats smooth(const Floats& values) const {
-        const Table t = tableOf(values, "values");
-        if (t.rows != smoother_.rows()) throw py::value_error("values must have one row per frequency");
+        if (values.ndim() != 1 && values.ndim() != 2) throw py::value_error("values must have one or two dimensions");
+        const auto rows = static_cast<std::size_t>(values.shape(0));
+        const std::size_t columns = values.ndim() == 2 ? static_cast<std::size_t>(values.shape(1)) : 1;
+        if (rows != smoother_->rows()) throw py::value_error("values must have one row per frequency");
+        // The array is the caller's, alive for the call; its data are read in place.
+        const std::span<const double> v(values.data(), static_cast<std::size_t>(values.size()));
         std::vector<double> smoothed;
         {
             py::gil_scoped_release unlocked;
-            smoothed = smoother_.smooth(t.values, t.columns);
+            smoothed = smoother_->smooth(v, columns);
         }
-        return arrayOf(std::move(smoothed), centres_.size(), t.columns, t.single);
+        return arrayOf(std::move(smoothed), centres_.size(), columns, values.ndim() == 1);
     }
 
-    std::size_t rows() const { return smoother_.rows(); }
+    std::size_t rows() const { return smoother_->rows(); }
 
 private:
     std::vector<double> centres_;
-    aratio::engine::KonnoOhmachi smoother_;
+    std::unique_ptr<const aratio::engine::KonnoOhmachi> smoother_;
 };
 
 // A lognormal stack of curves of any shape (taken flat), one curve added at
@@ -537,10 +645,11 @@ std::optional<py::tuple> peakOf(const Floats& frequency, const Floats& values, d
 
 void defineEstimatorBindings(py::module_& m) {
     py::class_<Smoother>(m, "Smoother",
-                         "Konno-Ohmachi smoothing at fixed centres, its weights computed once for every table of "
-                         "the same frequencies.")
-        .def(py::init<const Floats&, const Floats&, double>(), py::arg("frequency"), py::arg("centres"),
-             py::arg("bandwidth") = 40.0)
+                         "Konno-Ohmachi smoothing at fixed centres for every table of the same frequencies; with "
+                         "keep_weights the weights are evaluated once, when it is made, and kept (8 bytes a centre "
+                         "and a frequency).")
+        .def(py::init<const Floats&, const Floats&, double, bool>(), py::arg("frequency"), py::arg("centres"),
+             py::arg("bandwidth") = 40.0, py::arg("keep_weights") = false)
         .def("smooth", &Smoother::smooth, py::arg("values"),
              "The values (one row per frequency) smoothed at the centres, one row per centre.")
         .def_property_readonly("rows", &Smoother::rows);
@@ -617,6 +726,20 @@ void addHvBindings(py::module_& m) {
           "(median, sigma_ln, counts) of curves x points, values that are not positive and finite left out.");
 }
 
+// The amplification file's text and the values its fields show (centres x 10).
+py::tuple amplificationText(const std::string& header, const Floats& frequency, const Floats& spectrum1,
+                            const Floats& spectrum2, const Floats& ratio) {
+    const auto whole = [](const Floats& a) { return std::span<const double>(a.data(), static_cast<std::size_t>(a.size())); };
+    aratio::engine::AmplificationText made;
+    {
+        py::gil_scoped_release unlocked;
+        made = aratio::engine::amplificationText(header, whole(frequency), whole(spectrum1), whole(spectrum2),
+                                                 whole(ratio));
+    }
+    const std::size_t rows = static_cast<std::size_t>(frequency.size());
+    return py::make_tuple(py::bytes(made.text), arrayOf(std::move(made.shown), rows, 10, false));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, m) {
@@ -625,10 +748,15 @@ PYBIND11_MODULE(_engine, m) {
           py::arg("bandwidth") = 40.0,
           "Konno-Ohmachi smoothing: exact weighted sums over the frequencies above 0, one row per centre.");
     m.def("amplitude_spectra", &amplitudeSpectra, py::arg("values"), py::arg("interval"), py::arg("taper") = 0.0,
-          "(frequency, moduli): the amplitude spectra of n x 3 values through the core's transform.");
+          "(frequency, moduli): the amplitude spectra of n x 3 values through the core's transform; of records x n x 3 "
+          "values, records of one length, the moduli side by side (rows x 3 records).");
     m.def("amplification", &amplification, py::arg("values1"), py::arg("interval1"), py::arg("values2"),
           py::arg("interval2"), py::arg("centres"), py::arg("bandwidth") = 40.0, py::arg("taper") = 0.0,
           "(spectrum1, spectrum2, ratio): each record's amplitude spectra smoothed, and their ratio.");
+    m.def("amplification_text", &amplificationText, py::arg("header"), py::arg("frequency"), py::arg("spectrum1"),
+          py::arg("spectrum2"), py::arg("ratio"),
+          "(text, shown): an amplification file's text under HEADER, each value as %.6g shows it (NaN where not "
+          "finite), and the values its fields read back as, centres x 10.");
     m.def("stack_curves", &stackCurves, py::arg("frequency"), py::arg("curves"), py::arg("fmin"), py::arg("fmax"),
           "Lognormal statistics of curves and the peaks of their median and of each curve.");
     m.def("run_pair", &runPair, py::arg("file1"), py::arg("file2"), py::arg("directory"), py::arg("records") = false,
@@ -643,6 +771,12 @@ PYBIND11_MODULE(_engine, m) {
     m.def("convert_to_recording", &convertToRecording, py::arg("arguments"), py::arg("text") = false,
           "What aratio-convert ARGUMENTS -o - would write, as a dict of values, interval, start and header, of any "
           "length; with text=True also the file's text. A failure to read an input raises ConversionIOError.");
+    py::class_<OpenedRecording>(m, "OpenedRecording",
+                                "A recording opened once (aratio-convert OPTIONS -- FILES, without --start and --length) "
+                                "for many windows of it, each converted as with --start and --length.")
+        .def(py::init<std::vector<std::string>, std::vector<std::string>>(), py::arg("options"), py::arg("files"))
+        .def("window", &OpenedRecording::window, py::arg("start"), py::arg("length"),
+             "The window as convert_to_recording gives it: a dict of values, interval, start and header.");
     defineEstimatorBindings(m);
     py::register_exception<std::invalid_argument>(m, "EngineError", PyExc_ValueError);
     // "FILE: what is wrong", the converter's refusal after its program name.

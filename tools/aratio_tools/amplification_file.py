@@ -30,7 +30,6 @@ from aratio_tools.arrays import Floats
 FIRST_COLUMN = "frequency(Hz)"
 GROUPS = ("spectrum1", "spectrum2", "ratio")
 COMPONENTS = ("NS", "EW", "UD")
-NUMBER_FORMAT = "%.6g"
 # Far beyond any file the suite writes (200 centres by default), and small enough to hold.
 MAX_LINE = 4096
 MAX_ROWS = 100_000
@@ -61,10 +60,6 @@ def is_header(line: bytes) -> bool:
     return line.startswith(f"{FIRST_COLUMN},{GROUPS[0]}_".encode("ascii"))
 
 
-def _number(value: float) -> str:
-    return NUMBER_FORMAT % value if math.isfinite(value) else "NaN"
-
-
 def amplification_text(
     frequency: Floats,
     spectrum1: Floats,
@@ -73,13 +68,32 @@ def amplification_text(
     components: tuple[str, str, str] = COMPONENTS,
 ) -> bytes:
     """The file's contents."""
-    lines = [header(components)]
-    for row, f in enumerate(frequency):
-        fields = [_number(float(f))]
-        for values in (spectrum1, spectrum2, ratio):
-            fields += [_number(float(v)) for v in values[row]]
-        lines.append(",".join(fields))
-    return ("\n".join(lines) + "\n").encode("ascii")
+    return amplification_output(frequency, spectrum1, spectrum2, ratio, components)[0]
+
+
+def amplification_output(
+    frequency: Floats,
+    spectrum1: Floats,
+    spectrum2: Floats,
+    ratio: Floats,
+    components: tuple[str, str, str] = COMPONENTS,
+) -> tuple[bytes, AmplificationTable]:
+    """The file's contents, and the table its reader would read from them (the values as the
+    text shows them), without reading the text again."""
+    from aratio_tools import _engine
+
+    text, shown = _engine.amplification_text(
+        header(components),
+        np.ascontiguousarray(frequency, dtype=np.float64),
+        np.ascontiguousarray(spectrum1, dtype=np.float64),
+        np.ascontiguousarray(spectrum2, dtype=np.float64),
+        np.ascontiguousarray(ratio, dtype=np.float64),
+    )
+    table = AmplificationTable(
+        frequency=shown[:, 0], spectrum1=shown[:, 1:4], spectrum2=shown[:, 4:7], ratio=shown[:, 7:10],
+        components=components,
+    )  # fmt: skip
+    return text, table
 
 
 def read_amplification(path: str | os.PathLike[str]) -> AmplificationTable:

@@ -390,11 +390,14 @@ def _merge(arguments: argparse.Namespace) -> int:
 
 
 def _run(pairs: list[Pair], stacks: list[Stack], arguments: argparse.Namespace, outdir: str, summary: str) -> int:
+    from aratio_tools.pair_table import Smoothers
+
     versions = list(engine_versions())
     settings = RunSettings(
         outdir=outdir, timeout=arguments.timeout, plot=arguments.plot, bandwidth=arguments.smooth,
         resume=arguments.resume, fmin=arguments.fmin, fmax=arguments.fmax, versions=tuple(versions),
         keep_converted=arguments.keep_converted, window_tables=arguments.window_tables,
+        smoothers=Smoothers(arguments.smooth),
     )  # fmt: skip
     progress = _terminal_progress if sys.stderr.isatty() and pairs else None
 

@@ -257,6 +257,22 @@ class Amplification:
     ratio: Floats
 
 
+def amplification_of_spectra(smoother: Smoother, moduli1: Floats, moduli2: Floats) -> Amplification:
+    """The amplification of two records from their amplitude spectra (rows x 3 each, at the
+    smoother's frequencies), as amplification() computes it from the records: each smoothed at
+    the smoother's centres, then spectrum2 / spectrum1, NaN where spectrum1 is not positive."""
+    smoothed = smoother.smooth(np.hstack([moduli1, moduli2]))
+    spectrum1, spectrum2 = smoothed[:, :3], smoothed[:, 3:]
+    return Amplification(smoother.centres, spectrum1, spectrum2, spectral_ratio(spectrum1, spectrum2))
+
+
+def spectral_ratio(spectrum1: Floats, spectrum2: Floats) -> Floats:
+    """spectrum2 / spectrum1 where spectrum1 is positive, NaN elsewhere (undefined, not infinite)."""
+    with np.errstate(divide="ignore", invalid="ignore"):
+        ratio: Floats = np.where(spectrum1 > 0, spectrum2 / np.where(spectrum1 > 0, spectrum1, 1.0), np.nan)
+    return ratio
+
+
 def default_centres() -> Floats:
     """200 centre frequencies from 0.1 to 50 Hz, spaced logarithmically."""
     centres: Floats = np.geomspace(0.1, 50.0, 200)
@@ -331,9 +347,13 @@ class RunOutcome:
     table_written: bool
     figures: dict[str, float]
     # With records=True, where the table was written: the rows the run read (n x 3 each, NS EW
-    # UD), at the intervals it found.
+    # UD), at the intervals it found; and the amplitude spectra of the run's own transforms at
+    # the table's frequencies (rows x 3 each), as amplitude_spectra gives them untapered.
     values1: Floats | None = None
     values2: Floats | None = None
+    frequency: Floats | None = None
+    moduli1: Floats | None = None
+    moduli2: Floats | None = None
 
 
 def run_pair(
@@ -348,11 +368,11 @@ def run_pair(
     outcome, never an exception. With records=True the outcome also holds the rows the run
     read, where it wrote its table, so that they need not be read again."""
     r = _engine.run_pair(os.fspath(file1), os.fspath(file2), os.fspath(directory), records)
-    values = ("values1", "values2")
+    arrays = ("values1", "values2", "frequency", "moduli1", "moduli2")
     figures = {k: v for k, v in r.items()
-               if k not in ("status", "transcript", "error_report", "table_written", *values)}
+               if k not in ("status", "transcript", "error_report", "table_written", *arrays)}
     return RunOutcome(r["status"], r["transcript"], r["error_report"], r["table_written"], figures,
-                      r.get("values1"), r.get("values2"))
+                      *(r.get(name) for name in arrays))
 
 
 def find_peak(
@@ -373,17 +393,19 @@ def find_peak(
 
 
 class Smoother:
-    """Konno-Ohmachi smoothing at fixed centres, for many series of the same frequencies: the
-    weights are computed once, when it is made, and it may be shared by threads."""
+    """Konno-Ohmachi smoothing at fixed centres, for many series of the same frequencies; it
+    may be shared by threads. With keep_weights the weights are evaluated once, when it is
+    made, and kept (8 bytes a centre and a frequency: 26 MB for 200 centres of a 32768-point
+    transform), so that each call only sums; the results are the same bits either way."""
 
-    def __init__(self, frequency: Floats, centres: Floats, bandwidth: float = 40.0) -> None:
+    def __init__(self, frequency: Floats, centres: Floats, bandwidth: float = 40.0, keep_weights: bool = False) -> None:
         self.frequency = np.asarray(frequency, dtype=np.float64)
         self.centres = np.asarray(centres, dtype=np.float64)
-        self._smoother = _engine.Smoother(self.frequency, self.centres, bandwidth)
+        self._smoother = _engine.Smoother(self.frequency, self.centres, bandwidth, keep_weights)
 
     def smooth(self, values: Floats) -> Floats:
         """values (one row per frequency, any columns) smoothed: one row per centre."""
-        return self._smoother.smooth(values)
+        return self._smoother.smooth(np.ascontiguousarray(values, dtype=np.float64))
 
 
 class LognormalStack:

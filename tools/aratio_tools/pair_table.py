@@ -7,18 +7,19 @@ coherent a smoothed ratio of raw spectra is biased upward and shows peaks that a
 
 from __future__ import annotations
 
+import collections
 import dataclasses
-import io
 import math
 import threading
 from typing import TYPE_CHECKING
 
-from aratio_tools.amplification_file import AmplificationTable, amplification_text, read_amplification_stream
+from aratio_tools.amplification_file import AmplificationTable, amplification_output
 from aratio_tools.pair_directory import AMPLIFICATION, PLOT, PairDirectory
 from aratio_tools.transcript import ERROR, NO_PLOT, Result
 
 if TYPE_CHECKING:
-    from aratio_tools.engine import Recording
+    from aratio_tools.arrays import Floats
+    from aratio_tools.engine import Recording, Smoother
 
 # Ten cycles of a record of T seconds: the lowest frequency whose peak the batch believes.
 CYCLES = 10.0
@@ -47,11 +48,53 @@ def peaks_of(table: AmplificationTable, fmin: float, fmax: float) -> tuple[str, 
 _DRAWING = threading.Lock()
 
 
+class Smoothers:
+    """The smoothers of a batch's pairs, which keep their weights: pairs of one length and
+    interval share their frequencies, so a survey's pairs mostly share one smoother and its
+    weights are evaluated once (26 MB for pairs of 32768 rows). The most recent few are kept.
+    Threads may share it."""
+
+    KEPT = 2
+
+    def __init__(self, bandwidth: float) -> None:
+        self.bandwidth = bandwidth
+        self._lock = threading.Lock()
+        self._kept: collections.OrderedDict[bytes, Smoother] = collections.OrderedDict()
+
+    def of(self, frequency: Floats) -> Smoother:
+        from aratio_tools.engine import Smoother, default_centres
+
+        key = frequency.tobytes()
+        with self._lock:
+            found = self._kept.get(key)
+            if found is not None:
+                self._kept.move_to_end(key)
+                return found
+        # Made without the lock (it takes a while); two threads may both make the first one.
+        made = Smoother(frequency, default_centres(), self.bandwidth, keep_weights=True)
+        with self._lock:
+            self._kept[key] = made
+            while len(self._kept) > self.KEPT:
+                self._kept.popitem(last=False)
+        return made
+
+
+@dataclasses.dataclass(frozen=True)
+class Spectra:
+    """Both records' amplitude spectra at their shared frequencies (rows x 3 each), untapered."""
+
+    frequency: Floats
+    moduli1: Floats
+    moduli2: Floats
+
+
 def add_amplification(result: Result, directory: PairDirectory, rec1: Recording, rec2: Recording, bandwidth: float,
-                      plot: bool, band: PeakBand, taper: float = 0.0) -> None:
+                      plot: bool, band: PeakBand, taper: float = 0.0, spectra: Spectra | None = None,
+                      smoothers: Smoothers | None = None) -> None:
     """Write the pair's amplification.csv from the records in memory and give result its peaks;
-    draw it with plot."""
-    from aratio_tools.engine import RunError, amplification, default_centres
+    draw it with plot. Untapered records whose spectra are given are smoothed from those, with
+    the batch's smoothers."""
+    from aratio_tools.engine import RunError, amplification, amplification_of_spectra, default_centres
 
     records = (rec1, rec2)
     duration = min(len(r) * r.interval for r in records)
@@ -59,19 +102,21 @@ def add_amplification(result: Result, directory: PairDirectory, rec1: Recording,
     fmin = CYCLES / duration if band.fmin is None else band.fmin
     fmax = nyquist if band.fmax is None else band.fmax
     try:
-        computed = amplification(rec1, rec2, centres=default_centres(), bandwidth=bandwidth, taper=taper)
+        if spectra is not None and smoothers is not None and taper == 0 and smoothers.bandwidth == bandwidth:
+            computed = amplification_of_spectra(smoothers.of(spectra.frequency), spectra.moduli1, spectra.moduli2)
+        else:
+            computed = amplification(rec1, rec2, centres=default_centres(), bandwidth=bandwidth, taper=taper)
     except (RunError, ValueError) as error:
         result.outcome = ERROR
         result.error = f"no amplification for the pair's records: {error}"
         return
-    text = amplification_text(computed.frequency, computed.spectrum1, computed.spectrum2, computed.ratio)
+    # The peaks come from what the file says, so that its reader finds the same ones.
+    text, table = amplification_output(computed.frequency, computed.spectrum1, computed.spectrum2, computed.ratio)
     try:
         with directory.replace(AMPLIFICATION) as stream:
             stream.write(text)
     finally:
         directory.note_made(AMPLIFICATION, write=False)
-    # The peaks of what the file says, so that its reader finds the same ones.
-    table = read_amplification_stream(io.BytesIO(text))
     result.peaks = peaks_of(table, fmin, fmax) if math.isfinite(fmin) and fmin < fmax else ("", "", "")
     if plot:
         # The band of the summary's peaks, so that the figure marks the same ones.

@@ -63,6 +63,7 @@ from aratio_tools.transcript import (
 
 if TYPE_CHECKING:
     from aratio_tools.engine import Recording
+    from aratio_tools.pair_table import Smoothers, Spectra
 
 DEFAULT_BANDWIDTH = 40.0
 STOPPING_SIGNALS = (signal.SIGTERM, signal.SIGINT)
@@ -164,6 +165,8 @@ class RunSettings:
     versions: tuple[tuple[str, str], ...] = ()
     keep_converted: bool = False  # write the recordings' waveform text files beside the table
     window_tables: bool = False  # write each window's ARatio.csv beside its amplification
+    # The smoothers the pairs share (with --smooth's bandwidth); each pair makes its own without.
+    smoothers: Smoothers | None = dataclasses.field(default=None, compare=False)
 
 
 def keep_freed_memory() -> None:
@@ -440,7 +443,12 @@ def _run_text_pair(
         result.outcome = ERROR
         result.error = f"no amplification for the pair's records: {error}"
         return False
-    return _amplify(directory, read[0], read[1], settings, result, deadline, taper)
+    from aratio_tools.pair_table import Spectra
+
+    spectra = None
+    if outcome.frequency is not None and outcome.moduli1 is not None and outcome.moduli2 is not None:
+        spectra = Spectra(outcome.frequency, outcome.moduli1, outcome.moduli2)
+    return _amplify(directory, read[0], read[1], settings, result, deadline, taper, spectra)
 
 
 def _through(directory: PairDirectory) -> str:
@@ -536,12 +544,12 @@ def interval_text(interval: float) -> str:
 
 
 def _amplify(directory: PairDirectory, rec1: Recording, rec2: Recording, settings: RunSettings, result: Result,
-             deadline: Deadline, taper: float) -> bool:
+             deadline: Deadline, taper: float, spectra: Spectra | None = None) -> bool:
     from aratio_tools.pair_table import PeakBand, add_amplification
 
     deadline.check()
     add_amplification(result, directory, rec1, rec2, settings.bandwidth, settings.plot,
-                      PeakBand(settings.fmin, settings.fmax), taper)
+                      PeakBand(settings.fmin, settings.fmax), taper, spectra, settings.smoothers)
     # A missing plot is missing: the pair runs again.
     return not result.error.startswith(NO_PLOT)
 

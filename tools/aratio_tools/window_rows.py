@@ -13,15 +13,15 @@ The row's `demean` removes each window's mean, as converting the window with --d
 
 from __future__ import annotations
 
+import dataclasses
 import decimal
-import io
 import json
 import math
 from typing import TYPE_CHECKING
 
 import numpy as np
 
-from aratio_tools.amplification_file import amplification_text, read_amplification_stream
+from aratio_tools.amplification_file import amplification_output
 from aratio_tools.arrays import Floats
 from aratio_tools.manifest import Pair
 from aratio_tools.pair_directory import AMPLIFICATION, PLOT, TABLE, PairDirectory, PairRefused, PairWriteError
@@ -44,8 +44,9 @@ from aratio_tools.window_pairs import WindowPlan, seconds_text
 if TYPE_CHECKING:
     from aratio_tools.engine import Recording, Smoother
 
-# The samples of one block of one recording: 2**19 samples of three components are 12 MB.
-BLOCK_SAMPLES = 1 << 19
+# The samples of one block of one recording: 2**18 samples of three components are 6 MB (the
+# row also keeps its smoother's weights, 26 MB for 32768-sample windows).
+BLOCK_SAMPLES = 1 << 18
 # Windows smoothed in one call: the smoother streams its weights once for all their columns,
 # which for a few columns costs more than the sums themselves.
 SMOOTHED_TOGETHER = 8
@@ -64,38 +65,36 @@ class _Row:
         self.fmin = CYCLES / self.duration if settings.fmin is None else settings.fmin
         self.fmax = 0.5 / plan.interval if settings.fmax is None else settings.fmax
 
-    def windows(self, indices: list[int], values: list[tuple[Floats, Floats]]) -> list[Result]:
-        """Compute these windows (their two records' values each) and give their summary rows."""
-        from aratio_tools.engine import Recording, Smoother, amplitude_spectra
+    def windows(self, indices: list[int], values: list[tuple[Recording, Recording]]) -> list[Result]:
+        """Compute these windows (their two records each) and give their summary rows."""
+        from aratio_tools import _engine
+        from aratio_tools.engine import Smoother
 
-        records = []
-        moduli = []
-        for values1, values2 in values:
-            rec1, rec2 = Recording(values1, self.plan.interval), Recording(values2, self.plan.interval)
-            frequency, moduli1 = amplitude_spectra(rec1, self.pair.taper())
-            _, moduli2 = amplitude_spectra(rec2, self.pair.taper())
-            records.append((rec1, rec2))
-            moduli += [moduli1, moduli2]
+        # Every record of the group through one plan of the transform: columns 6k to 6k+2
+        # are window k's first record, 6k+3 to 6k+5 its second.
+        frequency, moduli = _engine.amplitude_spectra(
+            np.stack([rec.values for pair in values for rec in pair]), self.plan.interval, self.pair.taper()
+        )
         if self.smoother is None:
-            self.smoother = Smoother(frequency, self.centres, self.settings.bandwidth)
+            self.smoother = Smoother(frequency, self.centres, self.settings.bandwidth, keep_weights=True)
         # Each column is summed on its own: smoothing them together gives each one's own bits.
-        smoothed = self.smoother.smooth(np.hstack(moduli))
+        smoothed = self.smoother.smooth(moduli)
         return [
             self._window(index, rec1, rec2, smoothed[:, 6 * k:6 * k + 3], smoothed[:, 6 * k + 3:6 * k + 6])
-            for k, (index, (rec1, rec2)) in enumerate(zip(indices, records))
+            for k, (index, (rec1, rec2)) in enumerate(zip(indices, values))
         ]
 
     def _window(self, index: int, rec1: Recording, rec2: Recording, spectrum1: Floats, spectrum2: Floats) -> Result:
         """Write one window into OUTDIR/ROW/wNNN and give its summary row."""
-        from aratio_tools.engine import RunError, ratio_table
+        from aratio_tools.engine import RunError, ratio_table, spectral_ratio
 
         name = self.plan.names[index]
         result = Result(name=name, nt1=str(self.plan.length), nt2=str(self.plan.length))
         result.dt1 = result.dt2 = interval_text(self.plan.interval)
         result.nf = str(1 << (self.plan.length - 1).bit_length())
-        with np.errstate(divide="ignore", invalid="ignore"):
-            ratio = np.where(spectrum1 > 0, spectrum2 / np.where(spectrum1 > 0, spectrum1, 1.0), np.nan)
-        text = amplification_text(self.centres, spectrum1, spectrum2, ratio)
+        ratio = spectral_ratio(spectrum1, spectrum2)
+        # The peaks and the figure come from what the file says, as its reader would find them.
+        text, table = amplification_output(self.centres, spectrum1, spectrum2, ratio)
         try:
             directory = PairDirectory(self.settings.outdir, name)
         except (PairRefused, PairWriteError) as problem:
@@ -111,7 +110,6 @@ class _Row:
                         write_file(directory, TABLE, ratio_table(rec1, rec2).text)
                     except RunError as error:
                         result.error = f"no ARatio.csv: {error}"
-                table = read_amplification_stream(io.BytesIO(text))
                 if math.isfinite(self.fmin) and self.fmin < self.fmax:
                     result.peaks = peaks_of(table, self.fmin, self.fmax)
                 if self.settings.plot:
@@ -133,7 +131,8 @@ class _Row:
 def run_row(pair: Pair, plan: WindowPlan, settings: RunSettings) -> list[Result] | None:
     """The row's windows' results, in order; None when the batch's stop halted it before any
     window was done (the windows done before a stop are finished)."""
-    from aratio_tools.engine import ConversionError, ConversionIOError, convert_command_line
+    from aratio_tools import _engine
+    from aratio_tools.engine import ConversionError, ConversionIOError, Recording
 
     deadline = Deadline.after(settings.timeout)
     records = (resolve(pair.given1, pair.base), resolve(pair.given2, pair.base))
@@ -157,35 +156,39 @@ def run_row(pair: Pair, plan: WindowPlan, settings: RunSettings) -> list[Result]
     components = pair.conversion.components
     options = ["--components", components] if components else []
     try:
+        # Each recording opened and its records indexed once for the row.
+        opened = []
+        for index, record in enumerate(records):
+            deadline.check()
+            opened.append(_engine.OpenedRecording([*options, *pair.scale_arguments(index)], list(record.files)))
         for first_window in range(0, count, per_block):
             windows = range(first_window, min(first_window + per_block, count))
             first = plan.starts[windows[0]]
             length = plan.starts[windows[-1]] + plan.length - first
             blocks = []
-            for index, record in enumerate(records):
+            for index, recording in enumerate(opened):
                 deadline.check()
                 start = seconds_text((plan.offsets[index] + first) * interval)
-                arguments = [*options, *pair.scale_arguments(index), "--start", start, "--length", str(length),
-                             "--", *record.files]  # fmt: skip
-                try:
-                    recording, _ = convert_command_line(arguments)
-                except ConversionIOError as error:
-                    # Unreadable now: nothing is said of the recording, the row runs again.
-                    return _failed(results, plan, f"aratio-convert: {error}", "")
-                except ConversionError as error:
-                    return _failed(results, plan, f"aratio-convert: {error}", CONVERSION_REFUSED)
-                blocks.append(recording.values)
+                # Checked once a block (finite samples); its windows are views of it.
+                blocks.append(Recording(recording.window(start, length)["values"], plan.interval))
             for group in range(windows.start, windows.stop, SMOOTHED_TOGETHER):
                 deadline.check()
                 indices = list(range(group, min(group + SMOOTHED_TOGETHER, windows.stop)))
                 values = []
                 for window in indices:
                     at = plan.starts[window] - first
-                    pair_values = [block[at:at + plan.length] for block in blocks]
+                    pair_records = [block.window(at, plan.length) for block in blocks]
                     if pair.conversion.demean:
-                        pair_values = [v - v.mean(axis=0) for v in pair_values]
-                    values.append((pair_values[0], pair_values[1]))
+                        pair_records = [
+                            dataclasses.replace(rec, values=rec.values - rec.values.mean(axis=0)) for rec in pair_records
+                        ]
+                    values.append((pair_records[0], pair_records[1]))
                 results += row.windows(indices, values)
+    except ConversionIOError as error:
+        # Unreadable now: nothing is said of the recording, the row runs again.
+        return _failed(results, plan, f"aratio-convert: {error}", "")
+    except ConversionError as error:
+        return _failed(results, plan, f"aratio-convert: {error}", CONVERSION_REFUSED)
     except Halted as halt:
         if halted_by_stop():
             return results or None
