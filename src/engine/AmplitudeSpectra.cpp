@@ -42,10 +42,11 @@ std::vector<double> tukeyWindow(std::size_t n, double taper) {
 
 AmplitudeSpectra amplitudeSpectra(std::span<const double> values, double interval, double taper) {
     if (values.size() % 3 != 0) throw std::invalid_argument("a record holds three values a row");
-    return amplitudeSpectra(values, 1, interval, taper);
+    return amplitudeSpectraSideBySide(values, 1, interval, taper);
 }
 
-AmplitudeSpectra amplitudeSpectra(std::span<const double> values, std::size_t records, double interval, double taper) {
+AmplitudeSpectra amplitudeSpectraSideBySide(std::span<const double> values, std::size_t records, double interval,
+                                          double taper) {
     if (records == 0 || values.size() % (3 * records) != 0) {
         throw std::invalid_argument("the records hold three values a row and as many rows each");
     }

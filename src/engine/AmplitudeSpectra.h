@@ -47,7 +47,7 @@ AmplitudeSpectra amplitudeSpectra(std::span<const double> values, double interva
 // 3 x records values a row, record r's NS EW UD in columns 3r to 3r+2, the
 // layout in which a smoother takes them together.  Each record's moduli are
 // those it gives alone.
-AmplitudeSpectra amplitudeSpectra(std::span<const double> values, std::size_t records, double interval,
-                                  double taper = 0.0);
+AmplitudeSpectra amplitudeSpectraSideBySide(std::span<const double> values, std::size_t records, double interval,
+                                          double taper = 0.0);
 
 }  // namespace aratio::engine

@@ -123,7 +123,7 @@ py::tuple amplitudeSpectra(const Floats& values, double interval, double taper) 
     aratio::engine::AmplitudeSpectra spectra;
     {
         py::gil_scoped_release unlocked;
-        spectra = aratio::engine::amplitudeSpectra(v, records, interval, taper);
+        spectra = aratio::engine::amplitudeSpectraSideBySide(v, records, interval, taper);
     }
     const std::size_t rows = spectra.frequency.size();
     return py::make_tuple(arrayOf(std::move(spectra.frequency), rows, 1, true),

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include "spectral/SpectralRatio.h"
@@ -40,6 +41,37 @@ TEST(AmplitudeSpectra, ASineOnABinIsHalfTheTransformLengthTimesItsAmplitude) {
     EXPECT_NEAR(s.values[100 * 3], 512.0, 1e-8);
     EXPECT_NEAR(s.values[100 * 3 + 1], 256.0, 1e-8);
     EXPECT_NEAR(s.values[101 * 3], 0.0, 1e-8);
+}
+
+// Records transformed together come back side by side, each with the bits
+// it has alone, tapered or not; the moduli are the library's to 2^-51.
+TEST(AmplitudeSpectra, RecordsTogetherGiveTheirOwnSpectraSideBySide) {
+    const std::size_t n = 700;
+    std::vector<double> all;
+    for (int r = 0; r < 3; ++r) {
+        const std::vector<double> one = record(n, 0.02, 1.5 + r, 0.1 * r);
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    for (const double taper : {0.0, 0.1}) {
+        const AmplitudeSpectra together = amplitudeSpectraSideBySide(all, 3, 0.02, taper);
+        const std::size_t rows = together.frequency.size();
+        ASSERT_EQ(together.values.size(), rows * 9);
+        for (std::size_t r = 0; r < 3; ++r) {
+            const std::span<const double> part(all.data() + r * n * 3, n * 3);
+            const AmplitudeSpectra alone = amplitudeSpectra(part, 0.02, taper);
+            ASSERT_EQ(alone.frequency, together.frequency);
+            for (std::size_t i = 0; i < rows; ++i) {
+                for (std::size_t c = 0; c < 3; ++c) {
+                    EXPECT_EQ(together.values[i * 9 + r * 3 + c], alone.values[i * 3 + c]) << r << " " << i << " " << c;
+                }
+            }
+        }
+    }
+    EXPECT_THROW(amplitudeSpectraSideBySide(std::vector<double>(3 * 10 + 3, 1.0), 2, 0.01), std::invalid_argument);
+    const Complex values[] = {{3.0, 4.0}, {1e-200, 0.0}, {1e300, 1e300}, {-2.5e-3, 7.1e2}, {0.0, 0.0}};
+    for (const Complex z : values) {
+        EXPECT_NEAR(spectrumModulus(z), std::hypot(z.re, z.im), 0x1p-51 * std::hypot(z.re, z.im)) << z.re;
+    }
 }
 
 TEST(AmplitudeSpectra, TheTukeyWindowTapersItsFractionHalfAtEachEnd) {

@@ -95,6 +95,33 @@ TEST(KonnoOhmachi, TheSameBitsOnEveryPathAndInAnyCompany) {
     }
 }
 
+// A smoother that keeps its weights sums the same terms in the same order:
+// the same bits, with every value finite (its kept sums of weights as
+// divisors) and with holes (a divisor a column), on every path.
+TEST(KonnoOhmachi, KeptWeightsGiveTheSameBits) {
+    const std::vector<double> f = axis(1500, 0.037);
+    const std::vector<double> centres = {0.05, 0.3, 1.0, 2.5, 7.0, 19.0, 27.7, 55.4};
+    const std::size_t columns = 7;
+    std::vector<double> values = roughValues(f.size(), columns, 9);
+    std::vector<double> holes = values;
+    holes[200 * columns + 3] = nan;
+    holes[901 * columns] = std::numeric_limits<double>::infinity();
+    const KonnoOhmachi evaluated(f, centres, 40.0);
+    const KonnoOhmachi kept(f, centres, 40.0, true);
+    for (const std::vector<double>* v : {&values, &holes}) {
+        for (const VectorPath path : {VectorPath::scalar, VectorPath::sse2, VectorPath::avx}) {
+            if (!vectorPathAvailable(path)) continue;
+            const std::vector<double> a = evaluated.smooth(*v, columns, path);
+            const std::vector<double> b = kept.smooth(*v, columns, path);
+            ASSERT_EQ(a.size(), b.size());
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i]), std::bit_cast<std::uint64_t>(b[i]))
+                    << (v == &holes ? "with holes, " : "") << "value " << i;
+            }
+        }
+    }
+}
+
 // The window sums every frequency above 0 with weights that add to the
 // divisor, so a constant stays that constant, whatever the bandwidth.
 TEST(KonnoOhmachi, AConstantStaysThatConstant) {

@@ -1072,3 +1072,38 @@ def test_bad_scale_or_taper_refuses_the_manifest(tmp_path, cells, message):
     process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out")
     assert process.returncode == 2 and f"line 2: {message}".encode() in process.stderr
     assert not (tmp_path / "out").exists()
+
+
+@pytest.mark.skipif(not (os.confstr("CS_GNU_LIBC_VERSION") or "").startswith("glibc"), reason="not on glibc")
+def test_the_batch_restarts_once_with_huge_pages_as_the_same_process(tmp_path):
+    from aratio_tools.process_memory import tunables_with_huge_pages
+
+    assert tunables_with_huge_pages(None) == "glibc.malloc.hugetlb=1"
+    assert tunables_with_huge_pages("glibc.malloc.arena_max=2") == "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"
+    assert tunables_with_huge_pages("glibc.malloc.hugetlb=0:glibc.malloc.arena_max=2") is None
+    script = tmp_path / "restart.py"
+    script.write_text(
+        "import os, sys\n"
+        f"sys.path.insert(0, {os.path.dirname(os.path.dirname(os.path.abspath(__import__('aratio_tools').__file__)))!r})\n"
+        "from aratio_tools.process_memory import restart_with_huge_pages\n"
+        "print('started', flush=True)\n"
+        "restart_with_huge_pages(sys.argv[1])\n"
+        "print(os.getpid(), os.environ.get('GLIBC_TUNABLES'), sys.argv[1:])\n"
+    )
+    cases = [
+        ("aratio-batch", None, "glibc.malloc.hugetlb=1", 2),
+        ("aratio-hv", "glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1", 2),
+        ("aratio-batch", "glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0", 1),
+        ("aratio-plot", None, "None", 1),
+    ]
+    for command, given, seen, starts in cases:
+        environment = {k: v for k, v in os.environ.items() if k != "GLIBC_TUNABLES"}
+        if given is not None:
+            environment["GLIBC_TUNABLES"] = given
+        process = subprocess.Popen([sys.executable, str(script), command, "--x", "ü"], env=environment,
+                                   stdout=subprocess.PIPE, text=True)
+        out, _ = process.communicate(timeout=60)
+        lines = out.splitlines()
+        # Started once more where the tunable was added; the same pid, arguments and stream.
+        assert lines[:-1] == ["started"] * starts, command
+        assert lines[-1] == f"{process.pid} {seen} ['{command}', '--x', 'ü']", command

@@ -4,6 +4,7 @@ Run against the package staged beside its compiled module (ctest's tools.engine 
 on the path); skipped where the module was not built.
 """
 
+import io
 import os
 import pathlib
 import subprocess
@@ -490,3 +491,69 @@ def test_run_pair_hands_back_the_rows_it_read_where_it_wrote_its_table(tmp_path)
     assert engine.run_pair("a.txt", "b.txt", tmp_path).values1 is None  # only when asked for
     refused = engine.run_pair("a.txt", "short.txt", tmp_path, records=True)
     assert not refused.table_written and refused.values1 is None and refused.values2 is None
+
+
+def test_an_opened_recording_gives_each_window_as_a_conversion_of_it_would(tmp_path):
+    from aratio_tools import _engine
+
+    files = long_sac(tmp_path, 40000)
+    opened = _engine.OpenedRecording(["--scale", "2,3,4", "--unit", "nm"], files)
+    for start, length in (("0", 32768), ("12.34", 1000), ("370", 3000), ("0", 40000)):
+        window = opened.window(start, length)
+        converted = _engine.convert_to_recording(
+            ["--scale", "2,3,4", "--unit", "nm", "--start", start, "--length", str(length), "--", *files])
+        np.testing.assert_array_equal(window["values"], converted["values"])
+        assert (window["interval"], window["start"], window["header"]) == (
+            converted["interval"], converted["start"], converted["header"])
+    with pytest.raises(engine.ConversionError, match="40000"):
+        opened.window("100", 40000)
+    with pytest.raises(engine.ConversionError, match="component"):
+        _engine.OpenedRecording([], files[:2]).window("0", 100)
+    with pytest.raises(engine.ConversionIOError):
+        _engine.OpenedRecording([], [str(tmp_path / "gone.sac")])
+
+
+def test_the_run_gives_the_amplitude_spectra_of_its_records(tmp_path):
+    t = np.arange(3000) * 0.005
+    rec1 = engine.Recording(noise(3000, 4) + 0.25, 0.005)
+    rec2 = engine.Recording(noise(3000, 5) * 7, 0.005)
+    write_waveform(tmp_path / "a.txt", t, rec1.values)
+    write_waveform(tmp_path / "b.txt", t, rec2.values)
+    outcome = engine.run_pair("a.txt", "b.txt", tmp_path, records=True)
+    f, m1 = engine.amplitude_spectra(rec1)
+    _, m2 = engine.amplitude_spectra(rec2)
+    np.testing.assert_array_equal(outcome.frequency, f)
+    np.testing.assert_array_equal(outcome.moduli1, m1)
+    np.testing.assert_array_equal(outcome.moduli2, m2)
+    # From these spectra, with a smoother that keeps its weights: amplification()'s bits.
+    smoother = engine.Smoother(f, engine.default_centres(), 40.0, keep_weights=True)
+    ours = engine.amplification_of_spectra(smoother, outcome.moduli1, outcome.moduli2)
+    theirs = engine.amplification(rec1, rec2)
+    for field in ("frequency", "spectrum1", "spectrum2", "ratio"):
+        np.testing.assert_array_equal(getattr(ours, field), getattr(theirs, field), err_msg=field)
+    # Several records of one length at once: each one's own moduli, side by side.
+    from aratio_tools import _engine
+
+    _, both = _engine.amplitude_spectra(np.stack([rec1.values, rec2.values]), 0.005, 0.0)
+    np.testing.assert_array_equal(both, np.hstack([m1, m2]))
+    refused = engine.run_pair("a.txt", "missing.txt", tmp_path, records=True)
+    assert refused.moduli1 is None and refused.frequency is None
+
+
+def test_amplification_output_reads_back_as_its_reader_reads_it():
+    from aratio_tools.amplification_file import amplification_output, read_amplification_stream
+
+    rng = np.random.default_rng(3)
+    frequency = engine.default_centres()
+    s1, s2 = rng.lognormal(size=(200, 3)) * 1e3, rng.lognormal(size=(200, 3)) * 1e-4
+    s1[5, 1] = 0.0
+    ratio = engine.spectral_ratio(s1, s2)
+    text, table = amplification_output(frequency, s1, s2, ratio, ("N", "E", "Z"))
+    assert np.isnan(ratio[5, 1]) and b",NaN," in text
+    read = read_amplification_stream(io.BytesIO(text))
+    assert read.components == table.components == ("N", "E", "Z")
+    for field in ("frequency", "spectrum1", "spectrum2", "ratio"):
+        np.testing.assert_array_equal(getattr(table, field), getattr(read, field), err_msg=field)
+    # Six significant digits, as C's %.6g writes them.
+    line = text.splitlines()[7].decode()
+    assert line.split(",")[1] == "%.6g" % s1[6, 0]

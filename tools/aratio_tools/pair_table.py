@@ -60,22 +60,28 @@ class Smoothers:
         self.bandwidth = bandwidth
         self._lock = threading.Lock()
         self._kept: collections.OrderedDict[bytes, Smoother] = collections.OrderedDict()
+        self._making: dict[bytes, threading.Lock] = {}
 
     def of(self, frequency: Floats) -> Smoother:
         from aratio_tools.engine import Smoother, default_centres
 
         key = frequency.tobytes()
         with self._lock:
-            found = self._kept.get(key)
-            if found is not None:
-                self._kept.move_to_end(key)
-                return found
-        # Made without the lock (it takes a while); two threads may both make the first one.
-        made = Smoother(frequency, default_centres(), self.bandwidth, keep_weights=True)
-        with self._lock:
-            self._kept[key] = made
-            while len(self._kept) > self.KEPT:
-                self._kept.popitem(last=False)
+            making = self._making.setdefault(key, threading.Lock())
+        # One thread makes a smoother (it takes a while); the others with the same frequencies
+        # wait for it rather than make their own.
+        with making:
+            with self._lock:
+                found = self._kept.get(key)
+                if found is not None:
+                    self._kept.move_to_end(key)
+                    return found
+            made = Smoother(frequency, default_centres(), self.bandwidth, keep_weights=True)
+            with self._lock:
+                self._kept[key] = made
+                while len(self._kept) > self.KEPT:
+                    dropped, _ = self._kept.popitem(last=False)
+                    self._making.pop(dropped, None)
         return made
 
 
