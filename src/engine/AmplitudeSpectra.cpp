@@ -13,15 +13,6 @@
 
 namespace aratio::engine {
 
-// The library's modulus costs about 17 ns a value, more than the transform
-// itself; the plain square root of the sum of squares is exact to 2^-51
-// wherever its squares neither overflow nor vanish, and the library's
-// modulus takes the rest.
-double spectrumModulus(Complex z) {
-    double plain;
-    return approximateModulus(z, plain) ? plain : modulus(z);
-}
-
 std::vector<double> tukeyWindow(std::size_t n, double taper) {
     if (!(taper >= 0.0 && taper <= 1.0)) {
         throw std::invalid_argument("the taper is the tapered fraction of the window, from 0 to 1, not " +
@@ -75,14 +66,23 @@ AmplitudeSpectra amplitudeSpectraSideBySide(std::span<const double> values, std:
     const TwiddleTable twiddles(length.nf, -1);
     std::vector<double> component(n);
     std::vector<Complex> spectrum(nf);
+    // A record's three columns, then laid into the rows together: one pass
+    // over the rows a record, not one a component.
+    std::vector<double> moduli(rows * 3);
     for (std::size_t r = 0; r < records; ++r) {
         const double* record = values.data() + r * n * 3;
         for (std::size_t c = 0; c < 3; ++c) {
             for (std::size_t i = 0; i < n; ++i) component[i] = record[i * 3 + c] * window[i];
             padComponent(component, spectrum);
             wvfast(spectrum, twiddles);
-            double* column = spectra.values.data() + r * 3 + c;
-            for (std::size_t i = 0; i < rows; ++i) column[i * columns] = spectrumModulus(spectrum[i]);
+            double* column = moduli.data() + c * rows;
+            for (std::size_t i = 0; i < rows; ++i) column[i] = spectrumModulus(spectrum[i]);
+        }
+        double* out = spectra.values.data() + r * 3;
+        for (std::size_t i = 0; i < rows; ++i) {
+            out[i * columns] = moduli[i];
+            out[i * columns + 1] = moduli[rows + i];
+            out[i * columns + 2] = moduli[2 * rows + i];
         }
     }
     return spectra;

@@ -12,13 +12,19 @@
 #include <vector>
 
 #include "common/Complex.h"
+#include "spectral/SpectralRatio.h"
 
 namespace aratio::engine {
 
 // The modulus of one value of a spectrum as these spectra give it: within a
-// relative 2^-51 of the exact modulus (the plain square root of the sum of
-// squares where that is safe, the library's modulus elsewhere).
-double spectrumModulus(Complex z);
+// relative 2^-51 of the exact modulus.  The library's modulus costs about
+// 17 ns a value, more than the transform itself; the plain square root of
+// the sum of squares is as exact wherever its squares neither overflow nor
+// vanish, and the library's modulus takes the rest.
+inline double spectrumModulus(Complex z) {
+    double plain;
+    return approximateModulus(z, plain) ? plain : modulus(z);
+}
 
 // The most samples a record may hold for a spectrum, as in the core.
 inline constexpr std::int64_t longestRecord = 32768;

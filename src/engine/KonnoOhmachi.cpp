@@ -196,8 +196,15 @@ std::vector<double> KonnoOhmachi::smooth(std::span<const double> values, std::si
     // Padded with columns of zeros to whole blocks of every path, so that no
     // column is left to a slower loop.
     const std::size_t width = (columns + divisors + columnBlock - 1) / columnBlock * columnBlock;
-    std::vector<double> terms(used * width, 0.0);
-    for (std::size_t k = 0; k < used; ++k) {
+    // Where the values are already the terms (every one finite, no divisor
+    // column, whole blocks, the rows that take part one after the other, as
+    // a spectrum's are after its 0 Hz row), they are summed where they lie:
+    // a block of windows' spectra is megabytes that need no copy.
+    bool inPlace = keptSums && width == columns;
+    for (std::size_t k = 0; inPlace && k < used; ++k) inPlace = usable_[k] == usable_[0] + k;
+    std::vector<double> terms(inPlace ? 0 : used * width, 0.0);
+    const double* const termRows = inPlace ? values.data() + usable_[0] * columns : terms.data();
+    for (std::size_t k = 0; !inPlace && k < used; ++k) {
         const double* row = values.data() + usable_[k] * columns;
         double* term = terms.data() + k * width;
         for (std::size_t j = 0; j < columns; ++j) {
@@ -227,7 +234,7 @@ std::vector<double> KonnoOhmachi::smooth(std::span<const double> values, std::si
             } else {
                 w = kept_.data() + ((first / rowTile) * active + a) * rowTile;
             }
-            multiply(w, block, terms.data() + first * width, width, last - first, sums.data() + a * width);
+            multiply(w, block, termRows + first * width, width, last - first, sums.data() + a * width);
         }
     }
 

@@ -423,26 +423,33 @@ std::string steimProblem(const MSRecord& record, const unsigned char* bytes) {
 // naming the record's channel and time.
 void decodeRecord(RecordPointer& record, unsigned char* bytes, int length, std::int64_t offset, const std::string& file) {
     parseHeader(record, bytes, length, offset, file);
-    const std::string name = recordName(*record, offset);
+    // The record's name is for a refusal only: formatting it costs more than
+    // decoding a 512-byte record, so it is made from the header again when
+    // one is to be said.
+    const auto nameOf = [&] {
+        RecordPointer header;
+        parseHeader(header, bytes, length, offset, file);
+        return recordName(*header, offset);
+    };
     MSRecord* raw = record.release();
     lastLibraryMessage().clear();
     const int status = msr_parse(asChars(bytes), length, &raw, length, 1, 0);
     record.reset(raw);
     if (status != 0 || !record) {
-        std::string what = "damaged " + name + ": " + (status > 0 ? "cut short" : ms_errorstr(status));
+        std::string what = "damaged " + nameOf() + ": " + (status > 0 ? "cut short" : ms_errorstr(status));
         if (!lastLibraryMessage().empty()) what += " (" + lastLibraryMessage() + ")";
         throw ConversionError(file, what);
     }
     if (record->numsamples != record->samplecnt || record->datasamples == nullptr) {
-        throw ConversionError(file, "damaged " + name + ": its data decode to " + std::to_string(record->numsamples) +
+        throw ConversionError(file, "damaged " + nameOf() + ": its data decode to " + std::to_string(record->numsamples) +
                                         " samples where its header announces " + std::to_string(record->samplecnt));
     }
     if (record->sampletype != 'i' && record->sampletype != 'f' && record->sampletype != 'd') {
-        throw ConversionError(file, "damaged " + name + ": its data decode to samples of type '" +
+        throw ConversionError(file, "damaged " + nameOf() + ": its data decode to samples of type '" +
                                         std::string(1, record->sampletype) + "'");
     }
     if (const std::string problem = steimProblem(*record, bytes); !problem.empty()) {
-        throw ConversionError(file, "damaged " + name + ": " + problem);
+        throw ConversionError(file, "damaged " + nameOf() + ": " + problem);
     }
 }
 
@@ -485,12 +492,22 @@ public:
                                               [](std::int64_t k, const Run& r) { return k < r.firstSample; }));
         std::int64_t done = 0;
         std::int64_t index = recordHolding(*run, first - run->firstSample, record, bytes);
-        for (; done < count; ++run, index = 0) {
+        // Consecutive records are read a chunk at a time (a read each costs
+        // more than decoding a 512-byte record): `chunk` holds records
+        // [chunkFirst, chunkFirst + chunkRecords) of the run.
+        std::vector<unsigned char> chunk;
+        std::int64_t chunkFirst = 0;
+        std::int64_t chunkRecords = 0;
+        for (; done < count; ++run, index = 0, chunkRecords = 0) {
             if (run == runs_.end()) throw ConversionError(file, "changed while it was being converted");
             for (; index < run->records && done < count; ++index) {
                 const std::int64_t offset = run->offset + index * run->recordLength;
-                readRecord(*run, offset, bytes);
-                decodeRecord(record, bytes.data(), run->recordLength, offset, file);
+                if (index < chunkFirst || index >= chunkFirst + chunkRecords) {
+                    chunkFirst = index;
+                    chunkRecords = readChunk(*run, index, chunk);
+                }
+                unsigned char* recordBytes = chunk.data() + (index - chunkFirst) * run->recordLength;
+                decodeRecord(record, recordBytes, run->recordLength, offset, file);
                 const std::int64_t place = placeOf(*run, *record, offset);
                 const std::int64_t wanted = first + done - run->firstSample;
                 if (place > wanted || (done > 0 && place != wanted)) {
@@ -506,6 +523,21 @@ public:
     }
 
 private:
+    // Bytes a chunk of records may take.
+    static constexpr std::int64_t chunkBytes = std::int64_t{1} << 18;
+
+    // Reads the run's records from `index` on, as many as a chunk holds and
+    // the file still has (at least the first, else the file changed), into
+    // `bytes`; returns how many.
+    std::int64_t readChunk(const Run& run, std::int64_t index, std::vector<unsigned char>& bytes) const {
+        const std::int64_t wanted = std::max<std::int64_t>(1, std::min(run.records - index, chunkBytes / run.recordLength));
+        bytes.resize(static_cast<std::size_t>(wanted * run.recordLength));
+        const std::size_t got = input_->readAt(run.offset + index * run.recordLength, bytes);
+        const auto whole = static_cast<std::int64_t>(got) / run.recordLength;
+        if (whole < 1) throw ConversionError(input_->name(), "changed while it was being converted");
+        return whole;
+    }
+
     void readRecord(const Run& run, std::int64_t offset, std::vector<unsigned char>& bytes) const {
         bytes.resize(static_cast<std::size_t>(run.recordLength));
         if (input_->readAt(offset, bytes) != bytes.size()) {
