@@ -19,11 +19,12 @@
 #include <initializer_list>
 #include <limits>
 #include <mutex>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -39,6 +40,7 @@
 #include "run/RunData.h"
 #include "spectral/SpectralRatio.h"
 #include "engine/AmplitudeSpectra.h"
+#include "engine/CsvNumbers.h"
 #include "engine/KonnoOhmachi.h"
 #include "engine/LognormalStack.h"
 #include "engine/Peak.h"
@@ -726,6 +728,21 @@ void addHvBindings(py::module_& m) {
           "(median, sigma_ln, counts) of curves x points, values that are not positive and finite left out.");
 }
 
+// The rows of plain comma-separated numbers, or None where the text is not
+// plainly that (its reader then reads it and names what is wrong).
+py::object plainCsvNumbers(const py::bytes& text, std::size_t width, std::size_t maxLine, std::size_t maxRows) {
+    if (width == 0) throw py::value_error("a row holds at least one field");
+    const std::string_view view(text);
+    std::optional<std::vector<double>> values;
+    {
+        py::gil_scoped_release unlocked;
+        values = aratio::engine::plainCsvNumbers(view, width, maxLine, maxRows);
+    }
+    if (!values) return py::none();
+    const std::size_t rows = values->size() / width;
+    return arrayOf(std::move(*values), rows, width, false);
+}
+
 // The amplification file's text and the values its fields show (centres x 10).
 py::tuple amplificationText(const std::string& header, const Floats& frequency, const Floats& spectrum1,
                             const Floats& spectrum2, const Floats& ratio) {
@@ -753,6 +770,10 @@ PYBIND11_MODULE(_engine, m) {
     m.def("amplification", &amplification, py::arg("values1"), py::arg("interval1"), py::arg("values2"),
           py::arg("interval2"), py::arg("centres"), py::arg("bandwidth") = 40.0, py::arg("taper") = 0.0,
           "(spectrum1, spectrum2, ratio): each record's amplitude spectra smoothed, and their ratio.");
+    m.def("plain_csv_numbers", &plainCsvNumbers, py::arg("text"), py::arg("width"), py::arg("max_line"),
+          py::arg("max_rows"),
+          "The rows (rows x width) of TEXT where it is plainly lines of WIDTH comma-separated decimal numbers or NaN, "
+          "each ended by a line feed; None where it is anything else.");
     m.def("amplification_text", &amplificationText, py::arg("header"), py::arg("frequency"), py::arg("spectrum1"),
           py::arg("spectrum2"), py::arg("ratio"),
           "(text, shown): an amplification file's text under HEADER, each value as %.6g shows it (NaN where not "

@@ -557,3 +557,33 @@ def test_amplification_output_reads_back_as_its_reader_reads_it():
     # Six significant digits, as C's %.6g writes them.
     line = text.splitlines()[7].decode()
     assert line.split(",")[1] == "%.6g" % s1[6, 0]
+
+
+def test_the_amplification_reader_reads_any_writing_alike_and_names_bad_lines():
+    from aratio_tools.amplification_file import AmplificationError, header, read_amplification_stream
+
+    def table(lines, end=b"\n"):
+        return read_amplification_stream(io.BytesIO(end.join([header().encode(), *lines]) + end))
+
+    plain = table([b"0.5,1,2,3,4,5,6,7,8,9", b"1,1e-3,NaN,3,4,5,6,7,8,9"])
+    # Written otherwise (a plus sign, spaces, CRLF, "nan"): the same values, read line by line.
+    for other in (table([b"0.5,+1,2,3,4,5,6,7,8,9", b"1, 0.001,nan,3,4,5,6,7,8,9"]),
+                  table([b"0.5,1,2,3,4,5,6,7,8,9", b"1,1e-3,NaN,3,4,5,6,7,8,9"], b"\r\n")):
+        for field in ("frequency", "spectrum1", "spectrum2", "ratio"):
+            np.testing.assert_array_equal(getattr(other, field), getattr(plain, field), err_msg=field)
+    bad = [
+        ([b"0.5,1,2,3,4,5,6,7,8", b"1,1,2,3,4,5,6,7,8,9"], "line 2: 9 fields, not 10"),
+        ([b"0.5,1,2,3,4,5,6,7,8,9", b"1,x,2,3,4,5,6,7,8,9"], "line 3: a field is not a number"),
+        ([b"0.5,1,2,3,4,5,6,7,8,9", b"0.5,1,2,3,4,5,6,7,8,9"], "line 3: the frequencies must be positive and ascending"),
+        ([b"0,1,2,3,4,5,6,7,8,9"], "line 2: the frequencies must be positive and ascending"),
+        ([], "no frequencies after the header"),
+    ]
+    for lines, message in bad:
+        with pytest.raises(AmplificationError, match=message):
+            table(lines)
+    with pytest.raises(AmplificationError, match="line 2: cut short"):
+        read_amplification_stream(io.BytesIO(header().encode() + b"\n0.5,1,2,3,4,5,6,7,8,9"))
+    # Longer than what is taken at once: read on, line by line, across the seam.
+    rows = [b"%d,1,2,3,4,5,6,7,8,%d" % (k + 1, 10**40 + k) for k in range(30000)]
+    long = table(rows)
+    assert len(long.frequency) == 30000 and long.frequency[-1] == 30000 and long.ratio[-1, 2] == float(10**40 + 29999)

@@ -11,13 +11,16 @@ the frequency; ratio_C is spectrum2_C / spectrum1_C. Every number is written as 
 (the same text on any machine), an undefined value (a centre beyond a record's Nyquist
 frequency, a zero spectrum) as NaN; lines end with LF.
 
-The reader takes the file line by line with bounded lines and rows: a device or a file
-that is not one of these is refused from its first line, never read whole.
+The reader bounds its lines and rows: a device or a file that is not one of these is refused
+from its first line, never read whole. After the header it takes up to 1 MiB at once, which
+holds any file the suite writes, and reads numbers plainly written there in one pass; anything
+else it reads line by line, saying what is wrong and on which line.
 """
 
 from __future__ import annotations
 
 import dataclasses
+import io
 import math
 import os
 import re
@@ -89,11 +92,7 @@ def amplification_output(
         np.ascontiguousarray(spectrum2, dtype=np.float64),
         np.ascontiguousarray(ratio, dtype=np.float64),
     )
-    table = AmplificationTable(
-        frequency=shown[:, 0], spectrum1=shown[:, 1:4], spectrum2=shown[:, 4:7], ratio=shown[:, 7:10],
-        components=components,
-    )  # fmt: skip
-    return text, table
+    return text, _table(shown, components)
 
 
 def read_amplification(path: str | os.PathLike[str]) -> AmplificationTable:
@@ -108,6 +107,55 @@ def read_amplification_stream(stream: BinaryIO, first: bytes | None = None) -> A
     """The file from its first line on (`first`, its first line, where already read)."""
     line = _line(stream, 1) if first is None else first
     components = _components(line)
+    # A file as the suite writes it is read at once; anything else, or a file too large to
+    # take at once, line by line, which says what is wrong and where.
+    rest = stream.read(_AT_ONCE + 1)
+    if len(rest) <= _AT_ONCE:
+        table = _plain_rows(rest, components)
+        if table is not None:
+            return table
+        return _rows_by_line(io.BytesIO(rest), components)
+    return _rows_by_line(_Joined(rest, stream), components)
+
+
+# The most bytes read at once: 200 centres take about 20 kB.
+_AT_ONCE = 1 << 20
+
+
+def _plain_rows(text: bytes, components: tuple[str, str, str]) -> AmplificationTable | None:
+    """The table where its lines are plainly numbers and its frequencies rise from above 0."""
+    from aratio_tools import _engine
+
+    rows = _engine.plain_csv_numbers(text, 1 + len(GROUPS) * len(components), MAX_LINE, MAX_ROWS)
+    if rows is None or not len(rows):
+        return None
+    frequency = rows[:, 0]
+    if not (np.all(np.isfinite(frequency)) and frequency[0] > 0 and np.all(np.diff(frequency) > 0)):
+        return None
+    return _table(rows, components)
+
+
+def _table(rows: Floats, components: tuple[str, str, str]) -> AmplificationTable:
+    return AmplificationTable(
+        frequency=rows[:, 0], spectrum1=rows[:, 1:4], spectrum2=rows[:, 4:7], ratio=rows[:, 7:10],
+        components=components,
+    )  # fmt: skip
+
+
+class _Joined:
+    """Lines from bytes already read, then from the rest of the stream."""
+
+    def __init__(self, head: bytes, tail: BinaryIO) -> None:
+        self.head, self.tail = io.BytesIO(head), tail
+
+    def readline(self, limit: int) -> bytes:
+        text = self.head.readline(limit)
+        if not text.endswith(b"\n") and len(text) < limit:
+            text += self.tail.readline(limit - len(text))
+        return text
+
+
+def _rows_by_line(stream: BinaryIO | _Joined, components: tuple[str, str, str]) -> AmplificationTable:
     width = 1 + len(GROUPS) * len(components)
     rows: list[list[float]] = []
     number = 1
@@ -130,17 +178,10 @@ def read_amplification_stream(stream: BinaryIO, first: bytes | None = None) -> A
         rows.append(values)
     if not rows:
         raise AmplificationError("no frequencies after the header")
-    table = np.array(rows, dtype=np.float64)
-    return AmplificationTable(
-        frequency=table[:, 0],
-        spectrum1=table[:, 1:4],
-        spectrum2=table[:, 4:7],
-        ratio=table[:, 7:10],
-        components=components,
-    )
+    return _table(np.array(rows, dtype=np.float64), components)
 
 
-def _line(stream: BinaryIO, number: int) -> bytes:
+def _line(stream: BinaryIO | _Joined, number: int) -> bytes:
     """One line without its end; b"" at the end of the file."""
     text = stream.readline(MAX_LINE + 1)
     if not text:

@@ -13,7 +13,6 @@ The row's `demean` removes each window's mean, as converting the window with --d
 
 from __future__ import annotations
 
-import dataclasses
 import decimal
 import json
 import math
@@ -42,7 +41,7 @@ from aratio_tools.transcript import AMPLIFICATION_WRITTEN, CONVERSION_REFUSED, N
 from aratio_tools.window_pairs import WindowPlan, seconds_text
 
 if TYPE_CHECKING:
-    from aratio_tools.engine import Recording, Smoother
+    from aratio_tools.engine import Smoother
 
 # The samples of one block of one recording: 2**18 samples of three components are 6 MB (the
 # row also keeps its smoother's weights, 26 MB for 32768-sample windows).
@@ -65,28 +64,28 @@ class _Row:
         self.fmin = CYCLES / self.duration if settings.fmin is None else settings.fmin
         self.fmax = 0.5 / plan.interval if settings.fmax is None else settings.fmax
 
-    def windows(self, indices: list[int], values: list[tuple[Recording, Recording]]) -> list[Result]:
-        """Compute these windows (their two records each) and give their summary rows."""
+    def windows(self, indices: list[int], values: list[tuple[Floats, Floats]]) -> list[Result]:
+        """Compute these windows (their two records' values each) and give their summary rows."""
         from aratio_tools import _engine
         from aratio_tools.engine import Smoother
 
         # Every record of the group through one plan of the transform: columns 6k to 6k+2
         # are window k's first record, 6k+3 to 6k+5 its second.
         frequency, moduli = _engine.amplitude_spectra(
-            np.stack([rec.values for pair in values for rec in pair]), self.plan.interval, self.pair.taper()
+            np.stack([record for pair in values for record in pair]), self.plan.interval, self.pair.taper()
         )
         if self.smoother is None:
             self.smoother = Smoother(frequency, self.centres, self.settings.bandwidth, keep_weights=True)
         # Each column is summed on its own: smoothing them together gives each one's own bits.
         smoothed = self.smoother.smooth(moduli)
         return [
-            self._window(index, rec1, rec2, smoothed[:, 6 * k:6 * k + 3], smoothed[:, 6 * k + 3:6 * k + 6])
-            for k, (index, (rec1, rec2)) in enumerate(zip(indices, values))
+            self._window(index, values1, values2, smoothed[:, 6 * k:6 * k + 3], smoothed[:, 6 * k + 3:6 * k + 6])
+            for k, (index, (values1, values2)) in enumerate(zip(indices, values))
         ]
 
-    def _window(self, index: int, rec1: Recording, rec2: Recording, spectrum1: Floats, spectrum2: Floats) -> Result:
+    def _window(self, index: int, values1: Floats, values2: Floats, spectrum1: Floats, spectrum2: Floats) -> Result:
         """Write one window into OUTDIR/ROW/wNNN and give its summary row."""
-        from aratio_tools.engine import RunError, ratio_table, spectral_ratio
+        from aratio_tools.engine import Recording, RunError, ratio_table, spectral_ratio
 
         name = self.plan.names[index]
         result = Result(name=name, nt1=str(self.plan.length), nt2=str(self.plan.length))
@@ -107,6 +106,7 @@ class _Row:
                 write_file(directory, AMPLIFICATION, text)
                 if self.settings.window_tables:
                     try:
+                        rec1, rec2 = (Recording(values, self.plan.interval) for values in (values1, values2))
                         write_file(directory, TABLE, ratio_table(rec1, rec2).text)
                     except RunError as error:
                         result.error = f"no ARatio.csv: {error}"
@@ -177,12 +177,11 @@ def run_row(pair: Pair, plan: WindowPlan, settings: RunSettings) -> list[Result]
                 values = []
                 for window in indices:
                     at = plan.starts[window] - first
-                    pair_records = [block.window(at, plan.length) for block in blocks]
+                    # Views of the blocks, whose samples were checked once.
+                    pair_values = [block.values[at:at + plan.length] for block in blocks]
                     if pair.conversion.demean:
-                        pair_records = [
-                            dataclasses.replace(rec, values=rec.values - rec.values.mean(axis=0)) for rec in pair_records
-                        ]
-                    values.append((pair_records[0], pair_records[1]))
+                        pair_values = [v - v.mean(axis=0) for v in pair_values]
+                    values.append((pair_values[0], pair_values[1]))
                 results += row.windows(indices, values)
     except ConversionIOError as error:
         # Unreadable now: nothing is said of the recording, the row runs again.
