@@ -41,29 +41,42 @@ AmplitudeSpectra amplitudeSpectraSideBySide(std::span<const double> values, std:
     if (records == 0 || values.size() % (3 * records) != 0) {
         throw std::invalid_argument("the records hold three values a row and as many rows each");
     }
-    const std::size_t n = values.size() / (3 * records);
-    if (n < 2 || static_cast<std::int64_t>(n) > longestRecord) {
+    return SpectrumPlan(values.size() / (3 * records), interval, taper).spectra(values, records);
+}
+
+SpectrumPlan::SpectrumPlan(std::size_t samples, double interval, double taper) : samples_(samples) {
+    if (samples < 2 || static_cast<std::int64_t>(samples) > longestRecord) {
         throw std::invalid_argument("a record for a spectrum holds 2 to " + std::to_string(longestRecord) +
-                                    " samples, not " + std::to_string(n));
+                                    " samples, not " + std::to_string(samples));
     }
     if (!(interval > 0.0) || !std::isfinite(interval)) {
         throw std::invalid_argument("the sample interval must be a positive number");
     }
-    const TransformLength length = chooseTransformLength(static_cast<std::int32_t>(n));
-    const auto nf = static_cast<std::size_t>(length.nf);
+    window_ = tukeyWindow(samples, taper);
+    tapered_ = taper != 0.0;
+    const TransformLength length = chooseTransformLength(static_cast<std::int32_t>(samples));
     const FrequencyAxis axis = frequencyAxis(length.nf, interval);
-    const auto rows = static_cast<std::size_t>(axis.nom);
+    frequency_.resize(static_cast<std::size_t>(axis.nom));
+    for (std::size_t i = 0; i < frequency_.size(); ++i) {
+        frequency_[i] = rowFrequency(static_cast<std::int32_t>(i + 1), axis.dom);
+    }
+    twiddles_ = std::make_unique<const TwiddleTable>(length.nf, -1);
+}
 
+SpectrumPlan::~SpectrumPlan() = default;
+
+AmplitudeSpectra SpectrumPlan::spectra(std::span<const double> values, std::size_t records) const {
+    const std::size_t n = samples_;
+    if (records == 0 || values.size() != records * n * 3) {
+        throw std::invalid_argument("the records must hold " + std::to_string(n) + " rows of three values each");
+    }
+    const auto nf = static_cast<std::size_t>(twiddles_->n());
+    const std::size_t rows = frequency_.size();
     AmplitudeSpectra spectra;
-    spectra.frequency.resize(rows);
-    for (std::size_t i = 0; i < rows; ++i) spectra.frequency[i] = rowFrequency(static_cast<std::int32_t>(i + 1), axis.dom);
+    spectra.frequency = frequency_;
     const std::size_t columns = 3 * records;
     spectra.values.resize(rows * columns);
 
-    // One window, one plan of the transform and one pair of buffers for
-    // every record: the twiddles alone cost a sine and cosine a point.
-    const std::vector<double> window = tukeyWindow(n, taper);
-    const TwiddleTable twiddles(length.nf, -1);
     std::vector<double> component(n);
     std::vector<Complex> spectrum(nf);
     // A record's three columns, then laid into the rows together: one pass
@@ -72,9 +85,13 @@ AmplitudeSpectra amplitudeSpectraSideBySide(std::span<const double> values, std:
     for (std::size_t r = 0; r < records; ++r) {
         const double* record = values.data() + r * n * 3;
         for (std::size_t c = 0; c < 3; ++c) {
-            for (std::size_t i = 0; i < n; ++i) component[i] = record[i * 3 + c] * window[i];
+            if (tapered_) {
+                for (std::size_t i = 0; i < n; ++i) component[i] = record[i * 3 + c] * window_[i];
+            } else {
+                for (std::size_t i = 0; i < n; ++i) component[i] = record[i * 3 + c];
+            }
             padComponent(component, spectrum);
-            wvfast(spectrum, twiddles);
+            wvfast(spectrum, *twiddles_);
             double* column = moduli.data() + c * rows;
             for (std::size_t i = 0; i < rows; ++i) column[i] = spectrumModulus(spectrum[i]);
         }

@@ -8,11 +8,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "common/Complex.h"
 #include "spectral/SpectralRatio.h"
+
+namespace aratio {
+class TwiddleTable;
+}
 
 namespace aratio::engine {
 
@@ -55,5 +60,30 @@ AmplitudeSpectra amplitudeSpectra(std::span<const double> values, double interva
 // those it gives alone.
 AmplitudeSpectra amplitudeSpectraSideBySide(std::span<const double> values, std::size_t records, double interval,
                                           double taper = 0.0);
+
+// What the spectra of records of one length, interval and taper share: the
+// window, the frequencies and the transform's twiddle factors, made once
+// (the factors cost a sine and a cosine a point, about a transform's worth)
+// for any number of records.  Read-only once made: threads may share it.
+class SpectrumPlan {
+public:
+    // Throws std::invalid_argument as amplitudeSpectra does.
+    SpectrumPlan(std::size_t samples, double interval, double taper);
+    ~SpectrumPlan();
+    SpectrumPlan(const SpectrumPlan&) = delete;
+    SpectrumPlan& operator=(const SpectrumPlan&) = delete;
+
+    std::size_t samples() const { return samples_; }
+    // As amplitudeSpectraSideBySide; throws std::invalid_argument unless the
+    // values are `records` records of samples() rows.
+    AmplitudeSpectra spectra(std::span<const double> values, std::size_t records) const;
+
+private:
+    std::size_t samples_;
+    bool tapered_ = false;
+    std::vector<double> window_;
+    std::vector<double> frequency_;
+    std::unique_ptr<const TwiddleTable> twiddles_;
+};
 
 }  // namespace aratio::engine

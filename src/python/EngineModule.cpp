@@ -113,13 +113,22 @@ Floats konnoOhmachi(const Floats& frequency, const Floats& values, const Floats&
 
 // n x 3 values, one record; or records x n x 3, records of one length whose
 // moduli come back side by side (rows x 3 records).
-py::tuple amplitudeSpectra(const Floats& values, double interval, double taper) {
-    std::size_t records = 1;
-    if (values.ndim() == 3 && values.shape(2) == 3) {
-        records = static_cast<std::size_t>(values.shape(0));
-    } else if (values.ndim() != 2 || values.shape(1) != 3) {
+std::size_t recordsOf(const Floats& values) {
+    if (values.ndim() == 3 && values.shape(2) == 3) return static_cast<std::size_t>(values.shape(0));
+    if (values.ndim() != 2 || values.shape(1) != 3) {
         throw py::value_error("a record's values are n rows of NS, EW and UD (or records x n rows of them)");
     }
+    return 1;
+}
+
+py::tuple spectraTuple(aratio::engine::AmplitudeSpectra spectra, std::size_t records) {
+    const std::size_t rows = spectra.frequency.size();
+    return py::make_tuple(arrayOf(std::move(spectra.frequency), rows, 1, true),
+                          arrayOf(std::move(spectra.values), rows, 3 * records, false));
+}
+
+py::tuple amplitudeSpectra(const Floats& values, double interval, double taper) {
+    const std::size_t records = recordsOf(values);
     // The array is the caller's, alive for the call; its data are read in place.
     const std::span<const double> v(values.data(), static_cast<std::size_t>(values.size()));
     aratio::engine::AmplitudeSpectra spectra;
@@ -127,10 +136,31 @@ py::tuple amplitudeSpectra(const Floats& values, double interval, double taper) 
         py::gil_scoped_release unlocked;
         spectra = aratio::engine::amplitudeSpectraSideBySide(v, records, interval, taper);
     }
-    const std::size_t rows = spectra.frequency.size();
-    return py::make_tuple(arrayOf(std::move(spectra.frequency), rows, 1, true),
-                          arrayOf(std::move(spectra.values), rows, 3 * records, false));
+    return spectraTuple(std::move(spectra), records);
 }
+
+// A plan kept for many records of one length, as a survey row's windows are.
+class SpectrumPlan {
+public:
+    SpectrumPlan(std::size_t samples, double interval, double taper) {
+        py::gil_scoped_release unlocked;
+        plan_ = std::make_unique<const aratio::engine::SpectrumPlan>(samples, interval, taper);
+    }
+
+    py::tuple spectra(const Floats& values) const {
+        const std::size_t records = recordsOf(values);
+        const std::span<const double> v(values.data(), static_cast<std::size_t>(values.size()));
+        aratio::engine::AmplitudeSpectra spectra;
+        {
+            py::gil_scoped_release unlocked;
+            spectra = plan_->spectra(v, records);
+        }
+        return spectraTuple(std::move(spectra), records);
+    }
+
+private:
+    std::unique_ptr<const aratio::engine::SpectrumPlan> plan_;
+};
 
 py::tuple amplification(const Floats& values1, double interval1, const Floats& values2, double interval2,
                         const Floats& centres, double bandwidth, double taper) {
@@ -767,6 +797,11 @@ PYBIND11_MODULE(_engine, m) {
     m.def("amplitude_spectra", &amplitudeSpectra, py::arg("values"), py::arg("interval"), py::arg("taper") = 0.0,
           "(frequency, moduli): the amplitude spectra of n x 3 values through the core's transform; of records x n x 3 "
           "values, records of one length, the moduli side by side (rows x 3 records).");
+    py::class_<SpectrumPlan>(m, "SpectrumPlan",
+                             "What the amplitude spectra of records of SAMPLES rows at INTERVAL, tapered by TAPER, "
+                             "share (window, frequencies, the transform's factors), made once.")
+        .def(py::init<std::size_t, double, double>(), py::arg("samples"), py::arg("interval"), py::arg("taper") = 0.0)
+        .def("spectra", &SpectrumPlan::spectra, py::arg("values"), "As amplitude_spectra, for records of this plan.");
     m.def("amplification", &amplification, py::arg("values1"), py::arg("interval1"), py::arg("values2"),
           py::arg("interval2"), py::arg("centres"), py::arg("bandwidth") = 40.0, py::arg("taper") = 0.0,
           "(spectrum1, spectrum2, ratio): each record's amplitude spectra smoothed, and their ratio.");

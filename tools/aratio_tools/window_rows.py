@@ -41,6 +41,7 @@ from aratio_tools.transcript import AMPLIFICATION_WRITTEN, CONVERSION_REFUSED, N
 from aratio_tools.window_pairs import WindowPlan, seconds_text
 
 if TYPE_CHECKING:
+    from aratio_tools._engine import SpectrumPlan
     from aratio_tools.engine import Smoother
 
 # The samples of one block of one recording: 2**18 samples of three components are 6 MB (the
@@ -60,6 +61,7 @@ class _Row:
         self.pair, self.plan, self.settings, self.facts = pair, plan, settings, facts
         self.centres = default_centres()
         self.smoother: Smoother | None = None
+        self.spectra: SpectrumPlan | None = None
         self.duration = plan.length * plan.interval
         self.fmin = CYCLES / self.duration if settings.fmin is None else settings.fmin
         self.fmax = 0.5 / plan.interval if settings.fmax is None else settings.fmax
@@ -71,9 +73,9 @@ class _Row:
 
         # Every record of the group through one plan of the transform: columns 6k to 6k+2
         # are window k's first record, 6k+3 to 6k+5 its second.
-        frequency, moduli = _engine.amplitude_spectra(
-            np.stack([record for pair in values for record in pair]), self.plan.interval, self.pair.taper()
-        )
+        if self.spectra is None:
+            self.spectra = _engine.SpectrumPlan(self.plan.length, self.plan.interval, self.pair.taper())
+        frequency, moduli = self.spectra.spectra(np.stack([record for pair in values for record in pair]))
         if self.smoother is None:
             self.smoother = Smoother(frequency, self.centres, self.settings.bandwidth, keep_weights=True)
         # Each column is summed on its own: smoothing them together gives each one's own bits.
