@@ -13,6 +13,8 @@ import math
 import threading
 from typing import TYPE_CHECKING
 
+import numpy as np
+
 from aratio_tools.amplification_file import AmplificationTable, amplification_output
 from aratio_tools.pair_directory import AMPLIFICATION, PLOT, PairDirectory
 from aratio_tools.transcript import ERROR, NO_PLOT, Result
@@ -59,13 +61,15 @@ class Smoothers:
     def __init__(self, bandwidth: float) -> None:
         self.bandwidth = bandwidth
         self._lock = threading.Lock()
-        self._kept: collections.OrderedDict[bytes, Smoother] = collections.OrderedDict()
-        self._making: dict[bytes, threading.Lock] = {}
+        self._kept: collections.OrderedDict[tuple[int, float, float], Smoother] = collections.OrderedDict()
+        self._making: dict[tuple[int, float, float], threading.Lock] = {}
 
     def of(self, frequency: Floats) -> Smoother:
         from aratio_tools.engine import Smoother, default_centres
 
-        key = frequency.tobytes()
+        # Frequencies are the same when their count, step and last are: a transform's rows are
+        # row times the step. The whole arrays are compared where one is found.
+        key = (len(frequency), float(frequency[1]) if len(frequency) > 1 else 0.0, float(frequency[-1]))
         with self._lock:
             making = self._making.setdefault(key, threading.Lock())
         # One thread makes a smoother (it takes a while); the others with the same frequencies
@@ -73,7 +77,7 @@ class Smoothers:
         with making:
             with self._lock:
                 found = self._kept.get(key)
-                if found is not None:
+                if found is not None and np.array_equal(found.frequency, frequency):
                     self._kept.move_to_end(key)
                     return found
             made = Smoother(frequency, default_centres(), self.bandwidth, keep_weights=True)
