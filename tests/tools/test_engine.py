@@ -345,12 +345,18 @@ def test_run_pair_gives_the_figures_of_each_record_the_run_wrote(tmp_path):
     assert done["highest_frequency"] == pytest.approx(1025 / 20.48)
 
 
+def pair_on_disk(directory, rows, interval, seeds):
+    """Two recordings of noise, written as a.txt and b.txt in the directory."""
+    t = np.arange(rows) * interval
+    rec1 = engine.Recording(noise(rows, seeds[0]) + 0.5, interval)
+    rec2 = engine.Recording(noise(rows, seeds[1]) * 3, interval)
+    write_waveform(directory / "a.txt", t, rec1.values)
+    write_waveform(directory / "b.txt", t, rec2.values)
+    return rec1, rec2
+
+
 def test_the_ratio_of_amplitude_spectra_is_the_cores_table(tmp_path):
-    t = np.arange(4000) * 0.01
-    rec1 = engine.Recording(noise(4000, 2) + 0.5, 0.01)
-    rec2 = engine.Recording(noise(4000, 3) * 3, 0.01)
-    write_waveform(tmp_path / "a.txt", t, rec1.values)
-    write_waveform(tmp_path / "b.txt", t, rec2.values)
+    rec1, rec2 = pair_on_disk(tmp_path, 4000, 0.01, (2, 3))
     outcome = engine.run_pair("a.txt", "b.txt", tmp_path)
     assert outcome.status == 0 and outcome.table_written and outcome.figures["nf"] == 4096
     table = ratio_csv.read_table(tmp_path / "ARatio.csv")
@@ -514,11 +520,7 @@ def test_an_opened_recording_gives_each_window_as_a_conversion_of_it_would(tmp_p
 
 
 def test_the_run_gives_the_amplitude_spectra_of_its_records(tmp_path):
-    t = np.arange(3000) * 0.005
-    rec1 = engine.Recording(noise(3000, 4) + 0.25, 0.005)
-    rec2 = engine.Recording(noise(3000, 5) * 7, 0.005)
-    write_waveform(tmp_path / "a.txt", t, rec1.values)
-    write_waveform(tmp_path / "b.txt", t, rec2.values)
+    rec1, rec2 = pair_on_disk(tmp_path, 3000, 0.005, (4, 5))
     outcome = engine.run_pair("a.txt", "b.txt", tmp_path, records=True)
     f, m1 = engine.amplitude_spectra(rec1)
     _, m2 = engine.amplitude_spectra(rec2)
