@@ -511,6 +511,38 @@ TEST(MseedReader, ARecordNoLongerTheOneIndexedIsRefusedNotRead) {
                   " changed while the file was being converted");
 }
 
+// Records are read a chunk at a time, and a chunk may reach past the end of
+// a file cut short after it was indexed: whatever range is asked, the reader
+// then says the file became shorter (a failure to read, not a refusal of the
+// recording: the next run may read it whole) and never gives what it lacks.
+TEST(MseedReader, AFileCutShortAfterItsIndexIsAFailureToReadNeverShortSamples) {
+    aratio::testing::TempDir dir;
+    const TestChannel in = channel("HHZ", 40000, 41);
+    const std::string bytes = mseedFile(std::span(&in, 1), MseedEncoding::Steim2);
+    const std::vector<RecordFacts> records = recordsOf(bytes);
+    ASSERT_GT(records.size(), 40u);
+    dir.write("rec.mseed", bytes);
+    const std::filesystem::path path = dir / "rec.mseed";
+    const std::shared_ptr<const InputFile> input = InputFile::open(realSystemCalls(), path.string());
+    const std::vector<Trace> traces = readMseed(input);
+    ASSERT_EQ(traces.size(), 1u);
+    EXPECT_EQ(traces[0].allSamples(), in.samples);
+
+    const std::size_t kept = records.size() - 5;
+    std::filesystem::resize_file(path, records[kept].offset + 100);  // into the first record lost
+    const std::int64_t lost = firstSampleOf(records, kept);
+    for (const auto& [from, count] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+             {0, 40000}, {lost - 1, 2}, {lost, 1}, {39999, 1}, {lost - 7, 7}}) {
+        try {
+            traces[0].readSamples(from, count);
+            ADD_FAILURE() << "samples from " << from << " were read from a file cut short";
+        } catch (const ConversionError& e) {
+            EXPECT_TRUE(e.inputOutput()) << from;
+            EXPECT_STREQ(e.what(), "became shorter while it was being converted") << from;
+        }
+    }
+}
+
 std::set<std::string> listing(const aratio::testing::TempDir& dir) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.insert(entry.path().filename());
