@@ -1107,3 +1107,28 @@ def test_the_batch_restarts_once_with_huge_pages_as_the_same_process(tmp_path):
         # Started once more where the tunable was added; the same pid, arguments and stream.
         assert lines[:-1] == ["started"] * starts, command
         assert lines[-1] == f"{process.pid} {seen} ['{command}', '--x', 'ü']", command
+
+
+def test_the_batchs_smoothers_are_shared_by_frequencies_and_kept_for_the_first_few():
+    import threading
+
+    from aratio_tools.engine import default_centres, konno_ohmachi
+    from aratio_tools.pair_table import Smoothers
+
+    smoothers = Smoothers(40.0)
+    grids = [np.arange(n + 1) * (1.0 / (2 * n * dt)) for n, dt in ((512, 0.01), (1024, 0.01), (512, 0.005), (256, 0.01))]
+    seen = []
+    threads = [threading.Thread(target=lambda: seen.append(smoothers.of(grids[0]))) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    # One smoother made for the first frequencies, whichever thread asked first.
+    assert len(seen) == 4 and all(smoother is seen[0] for smoother in seen)
+    assert smoothers.of(grids[0].copy()) is seen[0]
+    assert smoothers.of(grids[1]) is smoothers.of(grids[1]) and smoothers.of(grids[2]) is smoothers.of(grids[2])
+    # Beyond the kept ones, a smoother of its own each time, with the same results.
+    assert smoothers.of(grids[3]) is not smoothers.of(grids[3])
+    for grid, smoother in ((grids[3], smoothers.of(grids[3])), (grids[0], seen[0])):
+        rows = np.random.default_rng(len(grid)).lognormal(size=(len(grid), 6))
+        np.testing.assert_array_equal(smoother.smooth(rows), konno_ohmachi(grid, rows, default_centres()))

@@ -7,7 +7,6 @@ coherent a smoothed ratio of raw spectra is biased upward and shows peaks that a
 
 from __future__ import annotations
 
-import collections
 import dataclasses
 import math
 import threading
@@ -51,17 +50,19 @@ _DRAWING = threading.Lock()
 
 
 class Smoothers:
-    """The smoothers of a batch's pairs, which keep their weights: pairs of one length and
-    interval share their frequencies, so a survey's pairs mostly share one smoother and its
-    weights are evaluated once (26 MB for pairs of 32768 rows). The most recent few are kept.
-    Threads may share it."""
+    """The smoothers of a batch's pairs: pairs of one length and interval share their
+    frequencies, so a survey's pairs mostly share one smoother that keeps its weights, evaluated
+    once (26 MB for pairs of 32768 rows). The first KEPT sets of frequencies get one each and
+    keep it to the end; pairs of any other frequencies are smoothed without kept weights, with
+    the same bits, so that a manifest of many lengths neither grows the memory nor evaluates the
+    weights of a length again and again. Threads may share it."""
 
-    KEPT = 2
+    KEPT = 3
 
     def __init__(self, bandwidth: float) -> None:
         self.bandwidth = bandwidth
         self._lock = threading.Lock()
-        self._kept: collections.OrderedDict[tuple[int, float, float], Smoother] = collections.OrderedDict()
+        self._kept: dict[tuple[int, float, float], Smoother] = {}
         self._making: dict[tuple[int, float, float], threading.Lock] = {}
 
     def of(self, frequency: Floats) -> Smoother:
@@ -71,21 +72,23 @@ class Smoothers:
         # row times the step. The whole arrays are compared where one is found.
         key = (len(frequency), float(frequency[1]) if len(frequency) > 1 else 0.0, float(frequency[-1]))
         with self._lock:
-            making = self._making.setdefault(key, threading.Lock())
+            making = self._making.get(key)
+            if making is None and len(self._making) < self.KEPT:
+                making = self._making[key] = threading.Lock()
+        if making is None:
+            return Smoother(frequency, default_centres(), self.bandwidth)
         # One thread makes a smoother (it takes a while); the others with the same frequencies
         # wait for it rather than make their own.
         with making:
             with self._lock:
                 found = self._kept.get(key)
-                if found is not None and np.array_equal(found.frequency, frequency):
-                    self._kept.move_to_end(key)
-                    return found
+            if found is not None and np.array_equal(found.frequency, frequency):
+                return found
+            if found is not None:
+                return Smoother(frequency, default_centres(), self.bandwidth)
             made = Smoother(frequency, default_centres(), self.bandwidth, keep_weights=True)
             with self._lock:
                 self._kept[key] = made
-                while len(self._kept) > self.KEPT:
-                    dropped, _ = self._kept.popitem(last=False)
-                    self._making.pop(dropped, None)
         return made
 
 
