@@ -129,6 +129,8 @@ KonnoOhmachi::KonnoOhmachi(std::span<const double> frequency, std::span<const do
         centreSines_.push_back(std::sin(bandwidth * u));
         centreCosines_.push_back(std::cos(bandwidth * u));
     }
+    usableInOneRun_ = true;
+    for (std::size_t k = 0; k < usable_.size(); ++k) usableInOneRun_ = usableInOneRun_ && usable_[k] == usable_[0] + k;
     if (!keepWeights) return;
     const std::size_t used = usable_.size();
     const std::size_t active = active_.size();
@@ -200,8 +202,7 @@ std::vector<double> KonnoOhmachi::smooth(std::span<const double> values, std::si
     // column, whole blocks, the rows that take part one after the other, as
     // a spectrum's are after its 0 Hz row), they are summed where they lie:
     // a block of windows' spectra is megabytes that need no copy.
-    bool inPlace = keptSums && width == columns;
-    for (std::size_t k = 0; inPlace && k < used; ++k) inPlace = usable_[k] == usable_[0] + k;
+    const bool inPlace = keptSums && width == columns && usableInOneRun_;
     std::vector<double> terms(inPlace ? 0 : used * width, 0.0);
     const double* const termRows = inPlace ? values.data() + usable_[0] * columns : terms.data();
     for (std::size_t k = 0; !inPlace && k < used; ++k) {

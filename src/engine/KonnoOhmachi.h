@@ -80,6 +80,8 @@ private:
     std::vector<double> logs_;
     std::vector<double> sines_;
     std::vector<double> cosines_;
+    // Whether the rows that take part follow one another (a spectrum's rows after 0 Hz).
+    bool usableInOneRun_ = false;
     // The centres that have a value, and the same for each.
     std::vector<std::size_t> active_;
     std::vector<double> centreLogs_;

@@ -7,6 +7,7 @@ engine). ARATIO_BUILD_DIR names the configured build that
 the tests of the installed commands install into a temporary prefix.
 """
 
+import csv
 import os
 import pathlib
 import shutil
@@ -53,6 +54,15 @@ def write_waveform(path, times, components, header="time NS EW UD"):
     with open(path, "w", encoding="ascii") as stream:
         stream.write(header + "\n")
         np.savetxt(stream, rows, fmt="%.17g")
+
+
+def write_manifest(path, header, rows):
+    """A manifest (any CSV) of a header and rows."""
+    with open(path, "w", newline="") as stream:
+        writer = csv.writer(stream)
+        writer.writerow(header)
+        writer.writerows(rows)
+    return path
 
 
 def run_aratio(aratio, directory, name1, name2):

@@ -15,6 +15,7 @@ import pytest
 
 from aratio_tools.manifest import read_manifest, shard
 from conftest import run_tool, write_waveform
+from conftest import write_manifest as write_csv
 
 ROWS = 256
 DT = 0.01
@@ -53,11 +54,7 @@ def data(tmp_path):
 
 
 def write_manifest(path, rows, header=("name", "file1", "file2")):
-    with open(path, "w", newline="") as stream:
-        writer = csv.writer(stream)
-        writer.writerow(header)
-        writer.writerows(rows)
-    return path
+    return write_csv(path, header, rows)
 
 
 def read_summary(path):

@@ -11,7 +11,7 @@ import os
 import numpy as np
 import pytest
 
-from conftest import run_tool, write_waveform
+from conftest import run_tool, write_manifest, write_waveform
 
 engine = pytest.importorskip("aratio_tools.engine", reason="the compiled engine is not built here")
 
@@ -35,14 +35,6 @@ def soil_noise(minutes, seed):
 
 def write_record(path, values):
     write_waveform(path, np.arange(len(values)) * DT, values)
-    return path
-
-
-def write_manifest(path, header, rows):
-    with open(path, "w", newline="") as stream:
-        writer = csv.writer(stream)
-        writer.writerow(header)
-        writer.writerows(rows)
     return path
 
 

@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 from aratio_tools.manifest import LONGEST_NAME
-from conftest import run_tool, write_waveform
+from conftest import run_tool, write_manifest, write_waveform
 
 DT = 0.01
 
@@ -25,14 +25,6 @@ def records(tmp_path):
         write_waveform(directory / f"site{index}.txt", np.arange(rows) * DT, site)
     write_waveform(directory / "short.txt", np.arange(511) * DT, np.ones((511, 3)))
     return directory
-
-
-def write_manifest(path, header, rows):
-    with open(path, "w", newline="") as stream:
-        writer = csv.writer(stream)
-        writer.writerow(header)
-        writer.writerows(rows)
-    return path
 
 
 STATIONS = [

@@ -4,7 +4,6 @@ The browser part needs Debian's chromium, chromium-driver and python3-selenium; 
 missing those tests are skipped, never passed.
 """
 
-import csv
 import os
 import re
 import shutil
@@ -13,17 +12,14 @@ import numpy as np
 import pytest
 
 from conftest import run_command, write_waveform
+from conftest import write_manifest as write_csv
 
 DT = 0.01
 CHROMEDRIVER = "/usr/bin/chromedriver"
 
 
 def write_manifest(path, rows):
-    with open(path, "w", newline="") as stream:
-        writer = csv.writer(stream)
-        writer.writerow(("name", "file1", "file2", "station"))
-        writer.writerows(rows)
-    return path
+    return write_csv(path, ("name", "file1", "file2", "station"), rows)
 
 
 @pytest.fixture

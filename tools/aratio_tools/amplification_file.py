@@ -123,9 +123,12 @@ _AT_ONCE = 1 << 20
 
 
 def _plain_rows(text: bytes, components: tuple[str, str, str]) -> AmplificationTable | None:
-    """The table where its lines are plainly numbers and its frequencies rise from above 0."""
-    from aratio_tools import _engine
-
+    """The table where its lines are plainly numbers and its frequencies rise from above 0 (and
+    the compiled engine, which reads them, is built here)."""
+    try:
+        from aratio_tools import _engine
+    except ImportError:
+        return None
     rows = _engine.plain_csv_numbers(text, 1 + len(GROUPS) * len(components), MAX_LINE, MAX_ROWS)
     if rows is None or not len(rows):
         return None

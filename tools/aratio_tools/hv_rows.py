@@ -25,14 +25,17 @@ from aratio_tools.pair_directory import (
 from aratio_tools.records import Record, resolve
 from aratio_tools.runner import (
     Deadline,
+    RecordUnread,
     RunSettings,
     file_facts,
     interval_text,
+    read_record,
+    refuse_options_on_text,
     run_in_directory,
     write_file,
     write_report,
 )
-from aratio_tools.transcript import CONVERSION_REFUSED, HV_REFUSED, HV_WRITTEN, NO_PLOT, Result
+from aratio_tools.transcript import HV_REFUSED, HV_WRITTEN, NO_PLOT, Result
 
 HV_FILES = (ERROR_REPORT, HV_CURVE, HV_WINDOWS, HV_PLOT)
 
@@ -100,7 +103,6 @@ def _compute(
     directory: PairDirectory, pair: Pair, record: Record, settings: RunSettings, result: Result, deadline: Deadline
 ) -> bool:
     """The H/V into the row's directory, telling result how it ended; whether that is complete."""
-    from aratio_tools.engine import ConversionError, RunError, convert_command_line, read_waveform
     from aratio_tools.hv_ratio import hv
     from aratio_tools.hv_settings import HvError
 
@@ -110,35 +112,13 @@ def _compute(
         write_report(directory, result.error)
         return False
     if record.text and pair.conversion.given():
-        result.outcome = CONVERSION_REFUSED
-        result.error = (
-            f"{record.given} is a waveform text file: the row's conversion options "
-            f"({' '.join(pair.conversion.arguments())}) apply to recordings only"
-        )
-        write_report(directory, result.error)
+        refuse_options_on_text(directory, pair, record, result)
         return True
     deadline.check()
     try:
-        if record.text:
-            recording = read_waveform(record.files[0])
-        else:
-            arguments = [*pair.conversion.arguments(), *pair.scale_arguments(0), "--", *record.files]
-            recording, _ = convert_command_line(arguments, text=False)
-    except OSError as error:
-        # Nothing is said of the recording: the row stays to be run again.
-        result.error = f"aratio-convert: {error}" if isinstance(error, ConversionError) else (
-            f"{record.given}: {error.strerror or error}")
-        write_report(directory, result.error)
-        return False
-    except ConversionError as error:
-        result.outcome = CONVERSION_REFUSED
-        result.error = f"aratio-convert: {error}"
-        write_report(directory, result.error)
-        return True
-    except RunError as error:
-        result.error = str(error).strip().replace("\n", "; ")
-        write_report(directory, result.error)
-        return True
+        recording, _ = read_record(directory, pair, record, 0, result)
+    except RecordUnread as unread:
+        return unread.final
     result.status = 0
     result.nt1, result.dt1 = str(len(recording)), interval_text(recording.interval)
     deadline.check()

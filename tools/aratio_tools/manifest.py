@@ -200,12 +200,16 @@ def _conversion(cells: dict[str, str], where: str) -> Conversion:
     return Conversion(cells.get("start", ""), length, duration, cells.get("components", ""), demean in _YES)
 
 
-def _positive(text: str) -> bool:
+def _number(text: str) -> float:
+    """The number a cell writes in ASCII; NaN where it writes none."""
     try:
-        value = float(text)
+        return float(text) if text.isascii() else float("nan")
     except ValueError:
-        return False
-    return text.isascii() and 0 < value < float("inf")
+        return float("nan")
+
+
+def _positive(text: str) -> bool:
+    return 0 < _number(text) < float("inf")
 
 
 def _check_scale_and_taper(cells: dict[str, str], where: str) -> None:
@@ -223,13 +227,8 @@ def _check_scale_and_taper(cells: dict[str, str], where: str) -> None:
         if "\0" in cells.get(unit, ""):
             raise ManifestError(f"{where}: {unit} holds a NUL character")
     taper = cells.get(TAPER, "")
-    if taper:
-        try:
-            fraction = float(taper) if taper.isascii() else float("nan")
-        except ValueError:
-            fraction = float("nan")
-        if not 0 <= fraction <= 1:
-            raise ManifestError(f"{where}: taper {taper!r} is not a fraction from 0 to 1")
+    if taper and not 0 <= _number(taper) <= 1:
+        raise ManifestError(f"{where}: taper {taper!r} is not a fraction from 0 to 1")
 
 
 def _check_hv(cells: dict[str, str], where: str) -> None:
@@ -242,13 +241,8 @@ def _check_hv(cells: dict[str, str], where: str) -> None:
     if window and not _positive(window):
         raise ManifestError(f"{where}: window {window!r} is not a positive number of seconds")
     overlap = cells.get(HV_OVERLAP, "")
-    if overlap:
-        try:
-            percent = float(overlap) if overlap.isascii() else float("nan")
-        except ValueError:
-            percent = float("nan")
-        if not 0 <= percent < 100:
-            raise ManifestError(f"{where}: overlap {overlap!r} is not a percentage from 0 up to 100 (excluded)")
+    if overlap and not 0 <= _number(overlap) < 100:
+        raise ManifestError(f"{where}: overlap {overlap!r} is not a percentage from 0 up to 100 (excluded)")
     horizontal = cells.get(HV_HORIZONTAL, "")
     if horizontal:
         try:

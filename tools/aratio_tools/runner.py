@@ -273,15 +273,20 @@ def run_pair(pair: Pair, settings: RunSettings) -> Result | None:
 
 
 def run_in_directory(
-    name: str, facts: object, settings: RunSettings, work: Callable[[PairDirectory, Result], bool]
+    name: str,
+    facts: object,
+    settings: RunSettings,
+    work: Callable[[PairDirectory, Result], bool],
+    result: Result | None = None,
 ) -> Result | None:
     """Do a row's work in OUTDIR/NAME and tell how it ended; None when the batch's stop halted it.
 
     With settings.resume a row whose results are complete for the same facts is not done again:
-    its result is read back from its completion record. work fills the result and says whether
-    the row is complete; whatever ends it, what it made is recorded as the batch's own.
+    its result is read back from its completion record. work fills the result (a new one, or
+    `result` with what is known before) and says whether the row is complete; whatever ends it,
+    what it made is recorded as the batch's own.
     """
-    result = Result(name=name)
+    result = Result(name=name) if result is None else result
     try:
         directory = PairDirectory(settings.outdir, name)
     except (PairRefused, PairWriteError) as problem:
@@ -385,12 +390,7 @@ def _run_in(
         # A window or a demeaning that reaches only one record of the pair would change the
         # ratio unseen.
         text = next(record for record in records if record.text)
-        result.outcome = CONVERSION_REFUSED
-        result.error = (
-            f"{text.given} is a waveform text file: the row's conversion options ("
-            f"{' '.join(pair.conversion.arguments())}) apply to recordings only"
-        )
-        write_report(directory, result.error)
+        refuse_options_on_text(directory, pair, text, result)
         return False
     if not converted:
         return _run_text_pair(directory, records, settings, result, deadline, pair.taper())
@@ -457,6 +457,58 @@ def _through(directory: PairDirectory) -> str:
     return f"/proc/self/fd/{directory.fd}"
 
 
+def refuse_options_on_text(directory: PairDirectory, pair: Pair, record: Record, result: Result) -> None:
+    """Tell result and the row's report that the row's conversion options cannot apply to a
+    waveform text file."""
+    result.outcome = CONVERSION_REFUSED
+    result.error = (
+        f"{record.given} is a waveform text file: the row's conversion options "
+        f"({' '.join(pair.conversion.arguments())}) apply to recordings only"
+    )
+    write_report(directory, result.error)
+
+
+class RecordUnread(Exception):
+    """A row's recording could not be had; result and the row's report say why. final: that is
+    a result to keep (the recording refused), not a failure to read that may pass."""
+
+    def __init__(self, final: bool) -> None:
+        super().__init__()
+        self.final = final
+
+
+def read_record(
+    directory: PairDirectory, pair: Pair, record: Record, index: int, result: Result, keep_text: bool = False
+) -> tuple[Recording, bytes | None]:
+    """The row's record `index` as aratio reads a waveform file, or as aratio-convert reads a
+    recording with the row's options (and the converter's text with keep_text); RecordUnread
+    where it cannot be had."""
+    from aratio_tools.engine import ConversionError, RunError, convert_command_line, read_waveform
+
+    try:
+        if record.text:
+            return read_waveform(record.files[0]), None
+        arguments = [*pair.conversion.arguments(), *pair.scale_arguments(index), "--", *record.files]
+        return convert_command_line(arguments, text=keep_text)
+    except OSError as error:
+        # The file could not be read (permission, a failing disk, a file changed meanwhile):
+        # nothing is said of the recording, so the row stays to be run again.
+        result.error = f"aratio-convert: {error}" if isinstance(error, ConversionError) else (
+            f"{record.given}: {error.strerror or error}")
+        final = False
+    except ConversionError as error:
+        # The recording itself is refused: the same files always are.
+        result.outcome = CONVERSION_REFUSED
+        result.error = f"aratio-convert: {error}"
+        final = True
+    except RunError as error:
+        # A waveform file aratio refuses, with its report.
+        result.error = report_text(str(error).encode())
+        final = True
+    write_report(directory, result.error)
+    raise RecordUnread(final)
+
+
 def _run_recordings(
     directory: PairDirectory,
     pair: Pair,
@@ -466,45 +518,20 @@ def _run_recordings(
     deadline: Deadline,
 ) -> bool:
     """Read the pair's recordings as aratio-convert reads them and divide them in memory."""
-    from aratio_tools.engine import (
-        ConversionError,
-        RunError,
-        convert_command_line,
-        ratio_table,
-        read_waveform,
-    )
+    from aratio_tools.engine import RunError, ratio_table
 
     directory.note_pending(ERROR_REPORT, TABLE, AMPLIFICATION, PLOT, *(CONVERTED if settings.keep_converted else ()))
     recordings = []
     for index, record in enumerate(records):
         deadline.check()
         try:
-            if record.text:
-                recording = read_waveform(record.files[0])
-            else:
-                arguments = [*pair.conversion.arguments(), *pair.scale_arguments(index), "--", *record.files]
-                recording, text = convert_command_line(arguments, text=settings.keep_converted)
-                if text is not None:
-                    write_file(directory, CONVERTED[index], text)
-        except OSError as error:
-            # The file could not be read (permission, a failing disk, a file changed meanwhile):
-            # nothing is said of the recording, so the pair stays to be run again.
-            result.error = f"aratio-convert: {error}" if isinstance(error, ConversionError) else (
-                f"{record.given}: {error.strerror or error}")
-            write_report(directory, result.error)
-            return False
-        except ConversionError as error:
-            # The recording itself is refused: the same files always are.
-            result.outcome = CONVERSION_REFUSED
-            result.error = f"aratio-convert: {error}"
-            directory.remove(*CONVERTED)
-            write_report(directory, result.error)
-            return True
-        except RunError as error:
-            # A waveform file aratio refuses, with its report.
-            result.error = report_text(str(error).encode())
-            write_report(directory, result.error)
-            return True
+            recording, text = read_record(directory, pair, record, index, result, settings.keep_converted)
+        except RecordUnread as unread:
+            if result.outcome == CONVERSION_REFUSED:
+                directory.remove(*CONVERTED)
+            return unread.final
+        if text is not None:
+            write_file(directory, CONVERTED[index], text)
         recordings.append(recording)
     rec1, rec2 = recordings
     result.status = 0

@@ -13,6 +13,7 @@ The row's `demean` removes each window's mean, as converting the window with --d
 
 from __future__ import annotations
 
+import dataclasses
 import decimal
 import json
 import math
@@ -33,8 +34,8 @@ from aratio_tools.runner import (
     completion_facts,
     halted_by_stop,
     interval_text,
-    note_problem,
     result_from_files,
+    run_in_directory,
     write_file,
 )
 from aratio_tools.transcript import AMPLIFICATION_WRITTEN, CONVERSION_REFUSED, NO_PLOT, Result
@@ -59,6 +60,7 @@ class _Row:
         from aratio_tools.engine import default_centres
 
         self.pair, self.plan, self.settings, self.facts = pair, plan, settings, facts
+        self.written_anew = dataclasses.replace(settings, resume=False)
         self.centres = default_centres()
         self.smoother: Smoother | None = None
         self.spectra: SpectrumPlan | None = None
@@ -96,38 +98,28 @@ class _Row:
         ratio = spectral_ratio(spectrum1, spectrum2)
         # The peaks and the figure come from what the file says, as its reader would find them.
         text, table = amplification_output(self.centres, spectrum1, spectrum2, ratio)
-        try:
-            directory = PairDirectory(self.settings.outdir, name)
-        except (PairRefused, PairWriteError) as problem:
-            note_problem(result, problem)
-            return result
-        with directory:
-            try:
-                directory.clear()
-                directory.note_pending(AMPLIFICATION, TABLE, PLOT)
-                write_file(directory, AMPLIFICATION, text)
-                if self.settings.window_tables:
-                    try:
-                        rec1, rec2 = (Recording(values, self.plan.interval) for values in (values1, values2))
-                        write_file(directory, TABLE, ratio_table(rec1, rec2).text)
-                    except RunError as error:
-                        result.error = f"no ARatio.csv: {error}"
-                if math.isfinite(self.fmin) and self.fmin < self.fmax:
-                    result.peaks = peaks_of(table, self.fmin, self.fmax)
-                if self.settings.plot:
-                    band = (self.fmin, self.fmax) if math.isfinite(self.fmin) and self.fmin < self.fmax else None
-                    draw_amplification(result, directory, table, band)
-                result.outcome = AMPLIFICATION_WRITTEN
-                if not result.error.startswith(NO_PLOT):
-                    directory.note_complete({"facts": self.facts, "row": result.row(), "conversion_refused": False})
-            except (PairRefused, PairWriteError) as problem:
-                note_problem(result, problem)
-            finally:
+
+        def write(directory: PairDirectory, result: Result) -> bool:
+            directory.note_pending(AMPLIFICATION, TABLE, PLOT)
+            write_file(directory, AMPLIFICATION, text)
+            if self.settings.window_tables:
                 try:
-                    directory.write_noted()
-                except PairWriteError as problem:
-                    note_problem(result, problem)
-        return result
+                    rec1, rec2 = (Recording(values, self.plan.interval) for values in (values1, values2))
+                    write_file(directory, TABLE, ratio_table(rec1, rec2).text)
+                except RunError as error:
+                    result.error = f"no ARatio.csv: {error}"
+            if math.isfinite(self.fmin) and self.fmin < self.fmax:
+                result.peaks = peaks_of(table, self.fmin, self.fmax)
+            if self.settings.plot:
+                band = (self.fmin, self.fmax) if math.isfinite(self.fmin) and self.fmin < self.fmax else None
+                draw_amplification(result, directory, table, band)
+            result.outcome = AMPLIFICATION_WRITTEN
+            return not result.error.startswith(NO_PLOT)
+
+        # Whether the row is complete was decided for the whole row: each window is written anew.
+        written = run_in_directory(name, self.facts, self.written_anew, write, result)
+        assert written is not None  # writing a window checks for no stop
+        return written
 
 
 def run_row(pair: Pair, plan: WindowPlan, settings: RunSettings) -> list[Result] | None:
