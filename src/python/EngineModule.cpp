@@ -280,7 +280,8 @@ void putFigures(py::dict& result, bool written, std::initializer_list<Figure> fi
 }
 
 // Exactly the aratio run with `-- FILE1 FILE2` as arguments, in `directory`.
-py::dict runPair(const std::string& file1, const std::string& file2, const std::string& directory, bool records) {
+py::dict runPair(const std::string& file1, const std::string& file2, const std::string& directory, bool records,
+                 bool spectra) {
     const int dir = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) throw py::value_error("cannot use the directory " + directory + ": " + std::strerror(errno));
     const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -297,7 +298,10 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
         std::string refusal;
         std::optional<int> answered;
         // The rows the run read (n x 3 each), where it wrote its table and they are asked for,
-        // and the moduli of its transforms of them at the table's rows (nom x 3 each).
+        // and the moduli of its transforms of them at the table's rows (nom x 3 each).  Asked
+        // for the spectra alone, the rows still come back where a modulus is not finite (a
+        // sample that is not finite makes every one so), so that the caller refuses the
+        // records as it would refuse them given the rows.
         std::vector<double> values[2];
         std::vector<double> moduli[2];
         std::vector<double> frequency;
@@ -323,28 +327,30 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
                 // The spectra the run divided are those of the records untapered: their
                 // moduli are the amplitude spectra, with no transform done again.
                 const auto keepSpectra = [&](const aratio::RunData& d, const aratio::TranscriptFigures& f) {
-                    if (!f.axisWritten) return;
+                    if (!f.axisWritten) return true;
                     const aratio::ComplexSeries* series[2][3] = {{&d.fx1, &d.fx2, &d.fx3}, {&d.fy1, &d.fy2, &d.fy3}};
                     const auto rows = static_cast<std::size_t>(f.nom);
                     frequency.resize(rows);
                     for (std::int32_t i = 1; i <= f.nom; ++i) {
                         frequency[static_cast<std::size_t>(i - 1)] = aratio::rowFrequency(i, f.dom);
                     }
+                    bool finite = true;
                     for (int r = 0; r < 2; ++r) {
                         moduli[r].resize(rows * 3);
                         for (std::int32_t i = 1; i <= f.nom; ++i) {
                             for (int k = 0; k < 3; ++k) {
-                                moduli[r][static_cast<std::size_t>(i - 1) * 3 + static_cast<std::size_t>(k)] =
-                                    aratio::engine::spectrumModulus((*series[r][k])(i));
+                                const double m = aratio::engine::spectrumModulus((*series[r][k])(i));
+                                moduli[r][static_cast<std::size_t>(i - 1) * 3 + static_cast<std::size_t>(k)] = m;
+                                finite = finite && std::isfinite(m);
                             }
                         }
                     }
+                    return finite;
                 };
                 outcome = run.execute(commandLine, [&](const aratio::RunData& d, const aratio::RunOutcome& sofar) {
-                    if (!records) return;
+                    if (!records && !spectra) return;
                     const std::int32_t counts[2] = {sofar.transcript.nt1, sofar.transcript.nt2};
-                    keep(d, counts);
-                    keepSpectra(d, sofar.transcript);
+                    if (!keepSpectra(d, sofar.transcript) || records) keep(d, counts);
                 });
             }
             transcript = readBack(out);
@@ -356,11 +362,13 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
         result["transcript"] = py::bytes(transcript);
         result["error_report"] = py::bytes(report);
         result["table_written"] = outcome.tableWritten;
-        if (records && outcome.tableWritten) {
-            const std::size_t n1 = values[0].size() / 3;
-            const std::size_t n2 = values[1].size() / 3;
-            result["values1"] = arrayOf(std::move(values[0]), n1, 3, false);
-            result["values2"] = arrayOf(std::move(values[1]), n2, 3, false);
+        if ((records || spectra) && outcome.tableWritten) {
+            if (!values[0].empty() || !values[1].empty()) {
+                const std::size_t n1 = values[0].size() / 3;
+                const std::size_t n2 = values[1].size() / 3;
+                result["values1"] = arrayOf(std::move(values[0]), n1, 3, false);
+                result["values2"] = arrayOf(std::move(values[1]), n2, 3, false);
+            }
             if (!frequency.empty()) {
                 const std::size_t rows = frequency.size();
                 result["frequency"] = arrayOf(std::move(frequency), rows, 1, true);
@@ -791,6 +799,9 @@ py::tuple amplificationText(const std::string& header, const Floats& frequency, 
 
 PYBIND11_MODULE(_engine, m) {
     m.doc() = "The spectral engine of aratio and its core's run, compiled.";
+    // The suite's version, the package's too (the build keeps the two the same): known here
+    // without looking up the package's metadata, which takes a while at every start.
+    m.attr("__version__") = ARATIO_VERSION;
     m.def("konno_ohmachi", &konnoOhmachi, py::arg("frequency"), py::arg("values"), py::arg("centres"),
           py::arg("bandwidth") = 40.0,
           "Konno-Ohmachi smoothing: exact weighted sums over the frequencies above 0, one row per centre.");
@@ -816,7 +827,7 @@ PYBIND11_MODULE(_engine, m) {
     m.def("stack_curves", &stackCurves, py::arg("frequency"), py::arg("curves"), py::arg("fmin"), py::arg("fmax"),
           "Lognormal statistics of curves and the peaks of their median and of each curve.");
     m.def("run_pair", &runPair, py::arg("file1"), py::arg("file2"), py::arg("directory"), py::arg("records") = false,
-          "Exactly the aratio run with FILE1 FILE2 in DIRECTORY, as a dict of its outcome.");
+          py::arg("spectra") = false, "Exactly the aratio run with FILE1 FILE2 in DIRECTORY, as a dict of its outcome.");
     m.def("ratio_table", &ratioTable, py::arg("values1"), py::arg("interval1"), py::arg("values2"),
           py::arg("interval2"), "ARatio.csv of the two records, byte for byte as aratio writes it.");
     m.def("read_waveform", &readWaveform, py::arg("path"),

@@ -307,6 +307,36 @@ def test_progress_shows_on_a_terminal(tmp_path, data, aratio_exe):
     assert b"2/2 done, 1 without a table" in shown
 
 
+@pytest.mark.parametrize("jobs", ["1", "2"])
+def test_pairs_smoothed_together_write_each_ones_own_amplification(tmp_path, jobs):
+    from aratio_tools.amplification_file import amplification_output
+    from aratio_tools.engine import Recording, amplification
+
+    rng = np.random.default_rng(12)
+    times = np.arange(ROWS) * DT
+    records = [rng.normal(size=(ROWS, 3)) * (index + 1) for index in range(4)]
+    records.append(records[0].copy())
+    records[4][9, 2] = np.nan  # the core divides it; the amplification refuses it
+    for index, values in enumerate(records):
+        write_waveform(tmp_path / f"r{index}.txt", times, values)
+    # Twelve pairs: with one job they go in groups of up to six, whose spectra are smoothed
+    # together; the pair with the NaN sample sits inside a group.
+    rows = [(f"p{index:02d}", f"r{index % 4}.txt", f"r{(index * 3 + 1) % 4}.txt") for index in range(12)]
+    rows[4] = ("p04", "r1.txt", "r4.txt")
+    manifest = write_manifest(tmp_path / "m.csv", rows)
+    process = run_tool("aratio-batch", manifest, "-o", tmp_path / "out", "--jobs", jobs)
+    assert process.returncode == 1, process.stderr  # one pair without an amplification
+    summary = read_summary(tmp_path / "out" / "summary.csv")
+    assert summary["p04"]["outcome"] == "error"
+    assert summary["p04"]["error"].startswith("no amplification for the pair's records: sample 9 of UD is nan")
+    assert not (tmp_path / "out" / "p04" / "amplification.csv").exists()
+    for name, first, second in rows[:4] + rows[5:]:
+        computed = amplification(*(Recording(records[int(f[1])], DT) for f in (first, second)))
+        text, _ = amplification_output(computed.frequency, computed.spectrum1, computed.spectrum2, computed.ratio)
+        assert (tmp_path / "out" / name / "amplification.csv").read_bytes() == text, name
+        assert summary[name]["outcome"] == "table written", name
+
+
 # The commands as a user has them: installed together, the batch finding the aratio beside it.
 
 

@@ -540,6 +540,33 @@ def test_the_run_gives_the_amplitude_spectra_of_its_records(tmp_path):
     np.testing.assert_array_equal(both, np.hstack([m1, m2]))
     refused = engine.run_pair("a.txt", "missing.txt", tmp_path, records=True)
     assert refused.moduli1 is None and refused.frequency is None
+    # The spectra alone: the same moduli, and the rows only where a sample is not finite, for
+    # the caller to refuse as it refuses such records.
+    alone = engine.run_pair("a.txt", "b.txt", tmp_path, spectra=True)
+    assert alone.values1 is None and alone.values2 is None
+    np.testing.assert_array_equal(alone.moduli1, m1)
+    np.testing.assert_array_equal(alone.moduli2, m2)
+    values = rec2.values.copy()
+    values[7, 1] = np.nan
+    write_waveform(tmp_path / "nan.txt", np.arange(3000) * 0.005, values)
+    with_nan = engine.run_pair("a.txt", "nan.txt", tmp_path, spectra=True)
+    assert with_nan.table_written and np.isnan(with_nan.values2[7, 1])
+    with pytest.raises(ValueError, match="sample 7 of EW"):
+        engine.Recording(with_nan.values2, 0.005)
+
+
+def test_amplifications_of_several_pairs_at_once_have_each_ones_bits():
+    rng = np.random.default_rng(8)
+    frequency = np.arange(2049) / (4096 * 0.01)
+    smoother = engine.Smoother(frequency, engine.default_centres(), 40.0, keep_weights=True)
+    pairs = [(np.abs(rng.standard_normal((2049, 3))), np.abs(rng.standard_normal((2049, 3)))) for _ in range(5)]
+    pairs[1][0][0, 0] = 0.0  # the 0 Hz row takes no part
+    pairs[3][1][100, 2] = np.inf  # a modulus that is not finite leaves its column's other sums alone
+    together = engine.amplifications_of_spectra(smoother, pairs)
+    for (moduli1, moduli2), made in zip(pairs, together):
+        alone = engine.amplification_of_spectra(smoother, moduli1, moduli2)
+        for field in ("spectrum1", "spectrum2", "ratio"):
+            np.testing.assert_array_equal(getattr(made, field), getattr(alone, field), err_msg=field)
 
 
 def test_amplification_output_reads_back_as_its_reader_reads_it():

@@ -43,6 +43,12 @@ disk, a file changed while it was read), which says nothing of the recording its
 _COMPONENTS = ("NS", "EW", "UD")
 
 
+def check_interval(interval: float) -> None:
+    """ValueError unless interval is a sample interval: a positive number of seconds."""
+    if not (interval > 0 and np.isfinite(interval)):
+        raise ValueError("the sample interval must be a positive number of seconds")
+
+
 @dataclasses.dataclass(frozen=True)
 class Recording:
     """Three components, NS EW UD, as an n x 3 array of float64 at a fixed interval (s)."""
@@ -58,8 +64,7 @@ class Recording:
         values = np.asarray(self.values, dtype=np.float64)
         if values.ndim != 2 or values.shape[1] != 3:
             raise ValueError("a recording's values are n rows of NS, EW and UD")
-        if not (self.interval > 0 and np.isfinite(self.interval)):
-            raise ValueError("the sample interval must be a positive number of seconds")
+        check_interval(self.interval)
         finite = np.isfinite(values)
         if not finite.all():
             row, column = (int(k) for k in np.argwhere(~finite)[0])
@@ -261,9 +266,23 @@ def amplification_of_spectra(smoother: Smoother, moduli1: Floats, moduli2: Float
     """The amplification of two records from their amplitude spectra (rows x 3 each, at the
     smoother's frequencies), as amplification() computes it from the records: each smoothed at
     the smoother's centres, then spectrum2 / spectrum1, NaN where spectrum1 is not positive."""
-    smoothed = smoother.smooth(np.hstack([moduli1, moduli2]))
-    spectrum1, spectrum2 = smoothed[:, :3], smoothed[:, 3:]
-    return Amplification(smoother.centres, spectrum1, spectrum2, spectral_ratio(spectrum1, spectrum2))
+    return amplifications_of_spectra(smoother, [(moduli1, moduli2)])[0]
+
+
+def amplifications_of_spectra(smoother: Smoother, pairs: Sequence[tuple[Floats, Floats]]) -> list[Amplification]:
+    """amplification_of_spectra of several pairs in one pass of the smoother: each column's sums
+    add the same terms in the same order whatever stands beside it, so every pair's result has
+    the bits it has alone, and the weights are read once for all."""
+    columns = [np.asarray(moduli, dtype=np.float64) for pair in pairs for moduli in pair]
+    for moduli in columns:
+        if moduli.ndim != 2 or moduli.shape[1] != 3:
+            raise ValueError("a pair's amplitude spectra are rows of NS, EW and UD")
+    smoothed = smoother.smooth(np.hstack(columns))
+    made = []
+    for index in range(len(pairs)):
+        spectrum1, spectrum2 = smoothed[:, 6 * index:6 * index + 3], smoothed[:, 6 * index + 3:6 * index + 6]
+        made.append(Amplification(smoother.centres, spectrum1, spectrum2, spectral_ratio(spectrum1, spectrum2)))
+    return made
 
 
 def spectral_ratio(spectrum1: Floats, spectrum2: Floats) -> Floats:
@@ -348,7 +367,8 @@ class RunOutcome:
     figures: dict[str, float]
     # With records=True, where the table was written: the rows the run read (n x 3 each, NS EW
     # UD), at the intervals it found; and the amplitude spectra of the run's own transforms at
-    # the table's frequencies (rows x 3 each), as amplitude_spectra gives them untapered.
+    # the table's frequencies (rows x 3 each), as amplitude_spectra gives them untapered. With
+    # spectra=True the spectra, and the rows only where one of their samples is not finite.
     values1: Floats | None = None
     values2: Floats | None = None
     frequency: Floats | None = None
@@ -362,12 +382,14 @@ def run_pair(
     directory: str | os.PathLike[str],
     *,
     records: bool = False,
+    spectra: bool = False,
 ) -> RunOutcome:
     """Exactly the aratio run on FILE1 and FILE2 in DIRECTORY (names resolved there, as the
     command line would resolve them, its 90-character limit included). A refusal is an
     outcome, never an exception. With records=True the outcome also holds the rows the run
-    read, where it wrote its table, so that they need not be read again."""
-    r = _engine.run_pair(os.fspath(file1), os.fspath(file2), os.fspath(directory), records)
+    read, where it wrote its table, so that they need not be read again, and the spectra of
+    its transforms; with spectra=True those spectra without the rows."""
+    r = _engine.run_pair(os.fspath(file1), os.fspath(file2), os.fspath(directory), records, spectra)
     arrays = ("values1", "values2", "frequency", "moduli1", "moduli2")
     figures = {k: v for k, v in r.items()
                if k not in ("status", "transcript", "error_report", "table_written", *arrays)}

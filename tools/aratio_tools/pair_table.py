@@ -10,7 +10,8 @@ from __future__ import annotations
 import dataclasses
 import math
 import threading
-from typing import TYPE_CHECKING
+from collections.abc import Generator
+from typing import TYPE_CHECKING, TypeVar
 
 import numpy as np
 
@@ -20,7 +21,16 @@ from aratio_tools.transcript import ERROR, NO_PLOT, Result
 
 if TYPE_CHECKING:
     from aratio_tools.arrays import Floats
-    from aratio_tools.engine import Recording, Smoother
+    from aratio_tools.engine import Amplification, Recording, Smoother
+
+_T = TypeVar("_T")
+
+
+def smooths_spectra(smoothers: Smoothers | None, bandwidth: float, taper: float) -> bool:
+    """Whether a pair's amplification may come from the spectra of its run: untapered, with the
+    batch's smoothers."""
+    return smoothers is not None and taper == 0 and smoothers.bandwidth == bandwidth
+
 
 # Ten cycles of a record of T seconds: the lowest frequency whose peak the batch believes.
 CYCLES = 10.0
@@ -94,31 +104,53 @@ class Smoothers:
 
 @dataclasses.dataclass(frozen=True)
 class Spectra:
-    """Both records' amplitude spectra at their shared frequencies (rows x 3 each), untapered."""
+    """Both records' amplitude spectra at their shared frequencies (rows x 3 each), untapered,
+    and the records' shorter duration and lower Nyquist frequency (seconds, Hz)."""
 
     frequency: Floats
     moduli1: Floats
     moduli2: Floats
+    duration: float
+    nyquist: float
 
 
-def add_amplification(result: Result, directory: PairDirectory, rec1: Recording, rec2: Recording, bandwidth: float,
-                      plot: bool, band: PeakBand, taper: float = 0.0, spectra: Spectra | None = None,
-                      smoothers: Smoothers | None = None) -> None:
-    """Write the pair's amplification.csv from the records in memory and give result its peaks;
-    draw it with plot. Untapered records whose spectra are given are smoothed from those, with
-    the batch's smoothers."""
-    from aratio_tools.engine import RunError, amplification, amplification_of_spectra, default_centres
+@dataclasses.dataclass(frozen=True)
+class ToSmooth:
+    """A pair's spectra, handed out at its smoothing step to be smoothed with others of the
+    same frequencies (see runner.finish_together); the pair goes on with their Amplification."""
 
-    records = (rec1, rec2)
-    duration = min(len(r) * r.interval for r in records)
-    nyquist = min(0.5 / r.interval for r in records)
+    smoother: Smoother
+    moduli1: Floats
+    moduli2: Floats
+
+
+if TYPE_CHECKING:
+    # The steps of a pair's work: it hands out its spectra to smooth, is given their
+    # amplification, and ends with its value.
+    Steps = Generator[ToSmooth, Amplification, _T]
+
+
+def add_amplification(result: Result, directory: PairDirectory, records: tuple[Recording, Recording] | Spectra,
+                      bandwidth: float, plot: bool, band: PeakBand, taper: float = 0.0,
+                      smoothers: Smoothers | None = None) -> Steps[None]:
+    """Write the pair's amplification.csv and give result its peaks; draw it with plot. From the
+    records in memory, or from their untapered spectra with the batch's smoothers: those are
+    handed out as a ToSmooth step."""
+    from aratio_tools.engine import RunError, amplification, default_centres
+
+    if isinstance(records, Spectra):
+        duration, nyquist = records.duration, records.nyquist
+    else:
+        duration = min(len(r) * r.interval for r in records)
+        nyquist = min(0.5 / r.interval for r in records)
     fmin = CYCLES / duration if band.fmin is None else band.fmin
     fmax = nyquist if band.fmax is None else band.fmax
     try:
-        if spectra is not None and smoothers is not None and taper == 0 and smoothers.bandwidth == bandwidth:
-            computed = amplification_of_spectra(smoothers.of(spectra.frequency), spectra.moduli1, spectra.moduli2)
+        if isinstance(records, Spectra):
+            assert smoothers is not None and smooths_spectra(smoothers, bandwidth, taper)
+            computed = yield ToSmooth(smoothers.of(records.frequency), records.moduli1, records.moduli2)
         else:
-            computed = amplification(rec1, rec2, centres=default_centres(), bandwidth=bandwidth, taper=taper)
+            computed = amplification(*records, centres=default_centres(), bandwidth=bandwidth, taper=taper)
     except (RunError, ValueError) as error:
         result.outcome = ERROR
         result.error = f"no amplification for the pair's records: {error}"

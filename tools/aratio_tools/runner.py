@@ -23,6 +23,7 @@ import concurrent.futures
 import contextlib
 import ctypes
 import dataclasses
+import functools
 import json
 import os
 import signal
@@ -30,7 +31,7 @@ import threading
 import time
 import types
 from collections.abc import Callable, Iterator
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, TypeVar
 
 from aratio_tools.manifest import SCALE_COLUMNS, Pair
 from aratio_tools.pair_directory import (
@@ -63,7 +64,9 @@ from aratio_tools.transcript import (
 
 if TYPE_CHECKING:
     from aratio_tools.engine import Recording
-    from aratio_tools.pair_table import Smoothers, Spectra
+    from aratio_tools.pair_table import Smoothers, Spectra, Steps, ToSmooth
+
+_T = TypeVar("_T")
 
 DEFAULT_BANDWIDTH = 40.0
 STOPPING_SIGNALS = (signal.SIGTERM, signal.SIGINT)
@@ -194,20 +197,14 @@ _M_MMAP_THRESHOLD = -3
 def engine_versions() -> tuple[tuple[str, str], ...]:
     """The package's version and the identity of its compiled engine (size and time of the
     module's file): a rebuilt engine may compute otherwise, so its pairs are not complete."""
-    import importlib.metadata
-
     from aratio_tools import _engine
 
-    try:
-        package = importlib.metadata.version("aratio-tools")
-    except importlib.metadata.PackageNotFoundError:
-        package = ""
     try:
         status = os.stat(_engine.__file__ or "")
         module = f"{status.st_size}-{status.st_mtime_ns}"
     except OSError:
         module = ""
-    return (("aratio_tools", package), ("engine", module))
+    return (("aratio_tools", _engine.__version__), ("engine", module))
 
 
 def file_facts(path: str) -> list[object]:
@@ -257,19 +254,20 @@ class Deadline:
             raise Halted(f"the pair took longer than {self.seconds:g} s (--timeout) and was left unfinished")
 
 
-def run_pair(pair: Pair, settings: RunSettings) -> Result | None:
+def pair_steps(pair: Pair, settings: RunSettings) -> Steps[Result | None]:
     """Run one pair in OUTDIR/NAME and tell how it ended; None when the batch's stop halted it.
 
     With settings.resume a pair whose results are complete for the same facts is not run:
-    its result is read back from its completion record.
+    its result is read back from its completion record. A pair of waveform text files hands
+    out its spectra to smooth (see finish_together).
     """
     deadline = Deadline.after(settings.timeout)
     records = (resolve(pair.given1, pair.base), resolve(pair.given2, pair.base))
     # Through JSON and back, as the record holds them, so that a comparison sees like with like.
     facts = json.loads(json.dumps(completion_facts(pair, records, settings)))
-    return run_in_directory(
+    return (yield from row_steps(
         pair.name, facts, settings, lambda directory, result: _run_in(directory, pair, records, settings, result, deadline)
-    )
+    ))
 
 
 def run_in_directory(
@@ -286,6 +284,17 @@ def run_in_directory(
     `result` with what is known before) and says whether the row is complete; whatever ends it,
     what it made is recorded as the batch's own.
     """
+    return finish(row_steps(name, facts, settings, work, result))
+
+
+def row_steps(
+    name: str,
+    facts: object,
+    settings: RunSettings,
+    work: Callable[[PairDirectory, Result], bool | Steps[bool]],
+    result: Result | None = None,
+) -> Steps[Result | None]:
+    """run_in_directory with work that may be steps: the row's directory stays open through them."""
     result = Result(name=name) if result is None else result
     try:
         directory = PairDirectory(settings.outdir, name)
@@ -299,7 +308,8 @@ def run_in_directory(
                 if done is not None:
                     return done
             directory.clear()
-            if work(directory, result):
+            done_by = work(directory, result)
+            if (yield from done_by) if isinstance(done_by, types.GeneratorType) else done_by:
                 # With what the work made, in one write.
                 directory.note_complete(
                     {"facts": facts, "row": result.row(), "conversion_refused": result.outcome == CONVERSION_REFUSED}
@@ -367,6 +377,51 @@ def write_file(directory: PairDirectory, name: str, data: bytes) -> None:
         directory.note_made(name, write=False)
 
 
+def finish(steps: Steps[_T]) -> _T:
+    """The value that steps end with, their spectra smoothed as they are handed out."""
+    return finish_together([steps])[0]
+
+
+def finish_together(all_steps: list[Steps[_T]]) -> list[_T]:
+    """The values that each of all_steps ends with, one after the other. The spectra they hand
+    out are smoothed together, a call for those of one smoother: the weights, megabytes, are
+    read once for all the pairs instead of once for each, and each pair's amplification has
+    the bits it has alone."""
+    from aratio_tools.engine import amplification_of_spectra, amplifications_of_spectra
+
+    ended: dict[int, _T] = {}
+    waiting: dict[int, ToSmooth] = {}
+
+    def advance(index: int, step: Callable[[], ToSmooth]) -> None:
+        try:
+            waiting[index] = step()
+        except StopIteration as stop:
+            ended[index] = stop.value
+
+    for index, steps in enumerate(all_steps):
+        advance(index, steps.__next__)
+    while waiting:
+        smoother = next(iter(waiting.values())).smoother
+        together = [index for index, asked in waiting.items() if asked.smoother is smoother]
+        try:
+            made = amplifications_of_spectra(smoother, [(waiting[i].moduli1, waiting[i].moduli2) for i in together])
+        except ValueError:
+            made = None  # each alone, so that each pair meets its own fault
+        for position, index in enumerate(together):
+            asked = waiting.pop(index)
+            steps = all_steps[index]
+            if made is not None:
+                advance(index, functools.partial(steps.send, made[position]))
+                continue
+            try:
+                computed = amplification_of_spectra(smoother, asked.moduli1, asked.moduli2)
+            except ValueError as error:
+                advance(index, functools.partial(steps.throw, error))
+            else:
+                advance(index, functools.partial(steps.send, computed))
+    return [ended[index] for index in range(len(all_steps))]
+
+
 def _run_in(
     directory: PairDirectory,
     pair: Pair,
@@ -374,7 +429,7 @@ def _run_in(
     settings: RunSettings,
     result: Result,
     deadline: Deadline,
-) -> bool:
+) -> Steps[bool]:
     """Compute the pair into its directory, telling result how it ended; whether that is complete
     (the same inputs would end the same way, and all the pair made is recorded)."""
     # aratio creates a file that it is asked to open and that does not exist; through a link
@@ -393,8 +448,8 @@ def _run_in(
         refuse_options_on_text(directory, pair, text, result)
         return False
     if not converted:
-        return _run_text_pair(directory, records, settings, result, deadline, pair.taper())
-    return _run_recordings(directory, pair, records, settings, result, deadline)
+        return (yield from _run_text_pair(directory, records, settings, result, deadline, pair.taper()))
+    return (yield from _run_recordings(directory, pair, records, settings, result, deadline))
 
 
 def _run_text_pair(
@@ -404,10 +459,14 @@ def _run_text_pair(
     result: Result,
     deadline: Deadline,
     taper: float,
-) -> bool:
+) -> Steps[bool]:
     """aratio's own run on the two waveform files, reached through the links file1 and file2 so
-    that its 90-character names never cut a path; its transcript and error report beside the table."""
+    that its 90-character names never cut a path; its transcript and error report beside the table.
+    The amplification comes from the run's own spectra where they serve, else from its rows."""
     from aratio_tools.engine import run_pair as run_aratio
+    from aratio_tools.pair_table import smooths_spectra
+
+    spectra = smooths_spectra(settings.smoothers, settings.bandwidth, taper)
 
     made = [ERROR_REPORT, *LINKS, TRANSCRIPT]
     directory.note_pending(*made, TABLE, AMPLIFICATION, PLOT)
@@ -418,7 +477,7 @@ def _run_text_pair(
         with directory.create(ERROR_REPORT) as report_stream, directory.create(TRANSCRIPT) as transcript_stream:
             deadline.check()
             # In the directory already open, not in whatever its path names by now.
-            outcome = run_aratio(LINKS[0], LINKS[1], _through(directory), records=True)
+            outcome = run_aratio(LINKS[0], LINKS[1], _through(directory), records=not spectra, spectra=spectra)
             try:
                 transcript_stream.write(outcome.transcript)
                 report_stream.write(outcome.error_report)
@@ -433,22 +492,30 @@ def _run_text_pair(
     if result.outcome != TABLE_WRITTEN:
         return True
     deadline.check()
-    from aratio_tools.engine import Recording
+    from aratio_tools.engine import Recording, check_interval
+    from aratio_tools.pair_table import Spectra
 
-    # The rows the run read, at the interval it found: not read again.
+    # The rows the run read, or its spectra of them, at the intervals it found: not read again.
     try:
-        assert outcome.values1 is not None and outcome.values2 is not None
-        read = [Recording(outcome.values1, outcome.figures["dt1"]), Recording(outcome.values2, outcome.figures["dt2"])]
+        intervals = (outcome.figures["dt1"], outcome.figures["dt2"])
+        counts = (outcome.figures["nt1"], outcome.figures["nt2"])
+        for interval in intervals:
+            check_interval(interval)
+        read = None
+        if outcome.values1 is not None and outcome.values2 is not None:
+            # Asked for the spectra, the run gives its rows only where a sample is not finite.
+            read = (Recording(outcome.values1, intervals[0]), Recording(outcome.values2, intervals[1]))
     except (KeyError, ValueError) as error:
         result.outcome = ERROR
         result.error = f"no amplification for the pair's records: {error}"
         return False
-    from aratio_tools.pair_table import Spectra
-
-    spectra = None
-    if outcome.frequency is not None and outcome.moduli1 is not None and outcome.moduli2 is not None:
-        spectra = Spectra(outcome.frequency, outcome.moduli1, outcome.moduli2)
-    return _amplify(directory, read[0], read[1], settings, result, deadline, taper, spectra)
+    if not spectra:
+        assert read is not None
+        return (yield from _amplify(directory, read, settings, result, deadline, taper))
+    assert outcome.frequency is not None and outcome.moduli1 is not None and outcome.moduli2 is not None
+    from_run = Spectra(outcome.frequency, outcome.moduli1, outcome.moduli2,
+                       min(n * dt for n, dt in zip(counts, intervals)), min(0.5 / dt for dt in intervals))
+    return (yield from _amplify(directory, from_run, settings, result, deadline, taper))
 
 
 def _through(directory: PairDirectory) -> str:
@@ -516,7 +583,7 @@ def _run_recordings(
     settings: RunSettings,
     result: Result,
     deadline: Deadline,
-) -> bool:
+) -> Steps[bool]:
     """Read the pair's recordings as aratio-convert reads them and divide them in memory."""
     from aratio_tools.engine import RunError, ratio_table
 
@@ -559,7 +626,7 @@ def _run_recordings(
     write_file(directory, TABLE, table.text)
     result.outcome = TABLE_WRITTEN
     result.nf = str(1 << (len(rec1) - 1).bit_length())
-    return _amplify(directory, rec1, rec2, settings, result, deadline, pair.taper())
+    return (yield from _amplify(directory, (rec1, rec2), settings, result, deadline, pair.taper()))
 
 
 def interval_text(interval: float) -> str:
@@ -570,13 +637,13 @@ def interval_text(interval: float) -> str:
     return f"{mantissa}E-{-int(exponent):03d}"
 
 
-def _amplify(directory: PairDirectory, rec1: Recording, rec2: Recording, settings: RunSettings, result: Result,
-             deadline: Deadline, taper: float, spectra: Spectra | None = None) -> bool:
+def _amplify(directory: PairDirectory, records: tuple[Recording, Recording] | Spectra, settings: RunSettings,
+             result: Result, deadline: Deadline, taper: float) -> Steps[bool]:
     from aratio_tools.pair_table import PeakBand, add_amplification
 
     deadline.check()
-    add_amplification(result, directory, rec1, rec2, settings.bandwidth, settings.plot,
-                      PeakBand(settings.fmin, settings.fmax), taper, spectra, settings.smoothers)
+    yield from add_amplification(result, directory, records, settings.bandwidth, settings.plot,
+                                 PeakBand(settings.fmin, settings.fmax), taper, settings.smoothers)
     # A missing plot is missing: the pair runs again.
     return not result.error.startswith(NO_PLOT)
 
@@ -592,8 +659,10 @@ def _failure(pair: Pair, error: BaseException) -> list[Result]:
     return [Result(name=name, error=f"aratio-batch failed on this pair: {error!r}") for name in names]
 
 
-def _guarded(pair: Pair, settings: RunSettings) -> list[Result] | None:
+def _guarded(pair: Pair, settings: RunSettings) -> Steps[list[Result] | None]:
     """The pair's results (a windowed row's: one per window); None when the stop halted it."""
+    if _halt.is_set():
+        return None  # stopped before the pair's turn in its group came
     try:
         if pair.plan is not None:
             from aratio_tools.window_rows import run_row
@@ -604,10 +673,36 @@ def _guarded(pair: Pair, settings: RunSettings) -> list[Result] | None:
 
             hv_result = run_hv_row(pair, settings)
             return None if hv_result is None else [hv_result]
-        result = run_pair(pair, settings)
+        result = yield from pair_steps(pair, settings)
         return None if result is None else [result]
     except Exception as error:  # a fault of this program stays with its pair
         return _failure(pair, error)
+
+
+def _run_group(group: list[Pair], settings: RunSettings) -> list[list[Result] | None]:
+    """Each pair's results, the pairs run one after the other and their spectra smoothed together."""
+    return finish_together([_guarded(pair, settings) for pair in group])
+
+
+# The most pairs whose spectra are smoothed together: 8 pairs' 48 columns take the weights'
+# pass at about half the cost a pair of its own pays (measured), and keep a stop's wait short.
+GROUP = 8
+
+
+def groups_of(pairs: list[Pair], workers: int) -> Iterator[list[Pair]]:
+    """The pairs in the order given, consecutive plain pairs in groups that a worker runs
+    together; windowed and H/V rows alone. The groups shrink as the pairs run out, so that every
+    worker has some to the end."""
+    index = 0
+    while index < len(pairs):
+        group = [pairs[index]]
+        index += 1
+        if group[0].plan is None and not group[0].hv:
+            size = min(GROUP, (len(pairs) - index + 1) // (2 * workers))
+            while len(group) < size and index < len(pairs) and pairs[index].plan is None and not pairs[index].hv:
+                group.append(pairs[index])
+                index += 1
+        yield group
 
 
 def summary_rows(pairs: list[Pair]) -> int:
@@ -635,28 +730,31 @@ def run_batch(
     stopped = 0
     total = summary_rows(pairs)
     workers = max(1, min(jobs, len(pairs)))
-    waiting = iter(pairs)
-    running: dict[concurrent.futures.Future[list[Result] | None], Pair] = {}
+    waiting = iter(groups_of(pairs, workers))
+    running: dict[concurrent.futures.Future[list[list[Result] | None]], list[Pair]] = {}
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers, thread_name_prefix="aratio-batch")
 
-    def take(future: concurrent.futures.Future[list[Result] | None]) -> list[Result]:
-        pair = running.pop(future)
+    def take(future: concurrent.futures.Future[list[list[Result] | None]]) -> list[Result]:
+        group = running.pop(future)
         try:
-            finished = future.result()
+            ended = future.result()
         except Exception as error:
-            finished = _failure(pair, error)
-        if finished:
-            results[pair.position] = finished
-        return finished or []
+            ended = [_failure(pair, error) for pair in group]
+        taken = []
+        for pair, finished in zip(group, ended):
+            if finished:
+                results[pair.position] = finished
+                taken.extend(finished)
+        return taken
 
     def submit() -> None:
-        # A few pairs ahead of the workers, not the whole manifest: a stop leaves the rest unstarted.
-        while len(running) < 2 * workers:
-            pair = next(waiting, None)
-            if pair is None:
+        # A group more than the workers run, not the whole manifest: a stop leaves the rest unstarted.
+        while len(running) < workers + 1:
+            group = next(waiting, None)
+            if group is None:
                 return
             try:
-                running[pool.submit(_guarded, pair, settings)] = pair
+                running[pool.submit(_run_group, group, settings)] = group
             except RuntimeError as error:
                 raise PoolError(f"cannot start {workers} worker threads: {error}") from None
 
