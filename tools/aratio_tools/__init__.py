@@ -2,7 +2,10 @@
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING
+# Not typing's TYPE_CHECKING: importing typing takes a while, and a command that starts its
+# interpreter again (aratio_tools.process_memory) loads this package first. Type checkers take
+# any TYPE_CHECKING as theirs.
+TYPE_CHECKING = False
 
 # The spectral engine (aratio_tools.engine over the compiled aratio_tools._engine, built where
 # pybind11-dev and python3-dev are installed), loaded at its first use: the commands that do

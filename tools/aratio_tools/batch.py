@@ -324,11 +324,11 @@ def check_regular_inputs(pairs: Sequence[Pair], manifest: str) -> None:
     where and when a pair needs it, so such an input would hang or lose a pair. A missing file
     is the pair's own error, said in its row.
     """
-    from aratio_tools.records import resolve
+    from aratio_tools.records import named_files
 
     for pair in pairs:
         for given in (given for given in (pair.given1, pair.given2) if given):
-            for path in resolve(given, pair.base).files:
+            for path in named_files(given, pair.base)[0]:
                 try:
                     mode = os.stat(path).st_mode
                 except OSError:

@@ -64,12 +64,19 @@ def is_waveform_text(path: str) -> bool:
 
 def resolve(given: str, base: str) -> Record:
     """The record a cell names, its files found from the manifest's directory."""
+    files, missing = named_files(given, base)
+    # A waveform text file is named alone, never in a list or by a glob.
+    text = not missing and ";" not in given and not _GLOB.search(given) and is_waveform_text(files[0])
+    return Record(given, files, text, missing)
+
+
+def named_files(given: str, base: str) -> tuple[tuple[str, ...], str]:
+    """The files a cell names, found from the manifest's directory, and the message of one that
+    is missing ("" where none is), with the files found before it."""
     parts = [part.strip() for part in given.split(";")]
     if len(parts) == 1 and not _GLOB.search(given):
         path = os.path.join(base, given)
-        if not os.path.exists(path):
-            return Record(given, (path,), False, f"File '{given}' does not exist")
-        return Record(given, (path,), is_waveform_text(path))
+        return (path,), "" if os.path.exists(path) else f"File '{given}' does not exist"
     files: list[str] = []
     for part in parts:
         if not part:
@@ -78,12 +85,12 @@ def resolve(given: str, base: str) -> Record:
         if _GLOB.search(part):
             found = sorted(glob.glob(os.path.join(glob.escape(base), part)))
             if not found:
-                return Record(given, tuple(files), False, f"No file matches '{part}'")
+                return tuple(files), f"No file matches '{part}'"
             files.extend(found)
         elif not os.path.exists(path):
-            return Record(given, tuple(files), False, f"File '{part}' does not exist")
+            return tuple(files), f"File '{part}' does not exist"
         else:
             files.append(path)
     if not files:
-        return Record(given, (), False, f"'{given}' names no file")
-    return Record(given, tuple(dict.fromkeys(files)), False)
+        return (), f"'{given}' names no file"
+    return tuple(dict.fromkeys(files)), ""
