@@ -1,9 +1,14 @@
 #include "engine/AmplitudeSpectra.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/Complex.h"
 #include "spectral/SpectralRatio.h"
@@ -93,7 +98,7 @@ AmplitudeSpectra SpectrumPlan::spectra(std::span<const double> values, std::size
             padComponent(component, spectrum);
             wvfast(spectrum, *twiddles_);
             double* column = moduli.data() + c * rows;
-            for (std::size_t i = 0; i < rows; ++i) column[i] = spectrumModulus(spectrum[i]);
+            spectrumModuli(spectrum.data(), rows, column, 1);
         }
         double* out = spectra.values.data() + r * 3;
         for (std::size_t i = 0; i < rows; ++i) {
@@ -103,6 +108,37 @@ AmplitudeSpectra SpectrumPlan::spectra(std::span<const double> values, std::size
         }
     }
     return spectra;
+}
+
+void spectrumModuli(const Complex* values, std::size_t n, double* out, std::size_t stride) {
+    // The test of approximateModulus and the sums of squares over a block,
+    // then the square roots over it: loops without a branch or a call, which
+    // the compiler turns into vector instructions.
+    constexpr std::size_t block = 256;
+    double plain[block];
+    for (std::size_t first = 0; first < n; first += block) {
+        const std::size_t count = std::min(block, n - first);
+        const Complex* z = values + first;
+        bool everyOnePlain = true;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double a = std::fabs(z[i].re);
+            const double b = std::fabs(z[i].im);
+            const double larger = a < b ? b : a;
+            everyOnePlain &= (larger >= 0x1p-500) & (larger <= 0x1p500) & (a <= larger) & (b <= larger);
+            plain[i] = z[i].re * z[i].re + z[i].im * z[i].im;
+        }
+        if (!everyOnePlain) {
+            for (std::size_t i = 0; i < count; ++i) out[(first + i) * stride] = spectrumModulus(z[i]);
+            continue;
+        }
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        // Two at a time: std::sqrt keeps a call for errno, which no vector loop may hold.
+        for (; i + 2 <= count; i += 2) _mm_storeu_pd(plain + i, _mm_sqrt_pd(_mm_loadu_pd(plain + i)));
+#endif
+        for (; i < count; ++i) plain[i] = std::sqrt(plain[i]);
+        for (i = 0; i < count; ++i) out[(first + i) * stride] = plain[i];
+    }
 }
 
 }  // namespace aratio::engine

@@ -31,6 +31,11 @@ inline double spectrumModulus(Complex z) {
     return approximateModulus(z, plain) ? plain : modulus(z);
 }
 
+// spectrumModulus of values[0, n), into out[i * stride]: the same bits, the
+// plain square roots of a block taken side by side where every value of the
+// block has one.
+void spectrumModuli(const Complex* values, std::size_t n, double* out, std::size_t stride);
+
 // The most samples a record may hold for a spectrum, as in the core.
 inline constexpr std::int64_t longestRecord = 32768;
 

@@ -337,13 +337,10 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
                     bool finite = true;
                     for (int r = 0; r < 2; ++r) {
                         moduli[r].resize(rows * 3);
-                        for (std::int32_t i = 1; i <= f.nom; ++i) {
-                            for (int k = 0; k < 3; ++k) {
-                                const double m = aratio::engine::spectrumModulus((*series[r][k])(i));
-                                moduli[r][static_cast<std::size_t>(i - 1) * 3 + static_cast<std::size_t>(k)] = m;
-                                finite = finite && std::isfinite(m);
-                            }
+                        for (std::size_t k = 0; k < 3; ++k) {
+                            aratio::engine::spectrumModuli(series[r][k]->data(), rows, moduli[r].data() + k, 3);
                         }
+                        for (const double m : moduli[r]) finite &= std::isfinite(m);
                     }
                     return finite;
                 };

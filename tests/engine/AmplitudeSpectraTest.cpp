@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -71,6 +73,32 @@ TEST(AmplitudeSpectra, RecordsTogetherGiveTheirOwnSpectraSideBySide) {
     const Complex values[] = {{3.0, 4.0}, {1e-200, 0.0}, {1e300, 1e300}, {-2.5e-3, 7.1e2}, {0.0, 0.0}};
     for (const Complex z : values) {
         EXPECT_NEAR(spectrumModulus(z), std::hypot(z.re, z.im), 0x1p-51 * std::hypot(z.re, z.im)) << z.re;
+    }
+}
+
+// The moduli of a block at once are each value's own, bit for bit: blocks
+// where every value takes the plain square root, and blocks holding a value
+// that does not (zero, beyond 2^500, below 2^-500, infinite, NaN).
+TEST(AmplitudeSpectra, ModuliOfABlockAreEachValuesOwn) {
+    std::vector<Complex> values(1000);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double x = static_cast<double>(i);
+        values[i] = {std::sin(x) * 1e3, std::cos(3 * x) * 1e-2};
+    }
+    const Complex odd[] = {{0.0, 0.0}, {0x1p600, 1.0}, {0x1p-600, 0x1p-610}, {INFINITY, 1.0}, {NAN, 2.0}, {-3.0, NAN}};
+    for (std::size_t k = 0; k < std::size(odd); ++k) values[300 + 40 * k] = odd[k];
+    for (const std::size_t stride : {std::size_t{1}, std::size_t{3}}) {
+        std::vector<double> out(values.size() * stride, -1.0);
+        spectrumModuli(values.data(), values.size(), out.data(), stride);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const double own = spectrumModulus(values[i]);
+            const double got = out[i * stride];
+            EXPECT_TRUE(std::isnan(own) ? std::isnan(got) : std::bit_cast<std::uint64_t>(own) == std::bit_cast<std::uint64_t>(got))
+                << "value " << i << " stride " << stride;
+            if (stride == 3) {
+                EXPECT_EQ(out[i * stride + 1], -1.0);
+            }
+        }
     }
 }
 

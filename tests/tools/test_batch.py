@@ -1150,12 +1150,13 @@ def test_the_batchs_smoothers_are_shared_by_frequencies_and_kept_for_the_first_f
         thread.start()
     for thread in threads:
         thread.join()
-    # One smoother made for the first frequencies, whichever thread asked first.
-    assert len(seen) == 4 and all(smoother is seen[0] for smoother in seen)
-    assert smoothers.of(grids[0].copy()) is seen[0]
+    # One smoother kept for the first frequencies, made by whichever thread asked first; those
+    # that asked while it was being made got one of their own, with the same results.
+    kept = smoothers.of(grids[0].copy())
+    assert len(seen) == 4 and kept in seen and smoothers.of(grids[0]) is kept
     assert smoothers.of(grids[1]) is smoothers.of(grids[1]) and smoothers.of(grids[2]) is smoothers.of(grids[2])
     # Beyond the kept ones, a smoother of its own each time, with the same results.
     assert smoothers.of(grids[3]) is not smoothers.of(grids[3])
-    for grid, smoother in ((grids[3], smoothers.of(grids[3])), (grids[0], seen[0])):
+    for grid, smoother in ((grids[3], smoothers.of(grids[3])), *((grids[0], made) for made in seen)):
         rows = np.random.default_rng(len(grid)).lognormal(size=(len(grid), 6))
         np.testing.assert_array_equal(smoother.smooth(rows), konno_ohmachi(grid, rows, default_centres()))

@@ -82,24 +82,26 @@ class Smoothers:
         # row times the step. The whole arrays are compared where one is found.
         key = (len(frequency), float(frequency[1]) if len(frequency) > 1 else 0.0, float(frequency[-1]))
         with self._lock:
+            found = self._kept.get(key)
             making = self._making.get(key)
-            if making is None and len(self._making) < self.KEPT:
+            if found is None and making is None and len(self._making) < self.KEPT:
                 making = self._making[key] = threading.Lock()
-        if making is None:
-            return Smoother(frequency, default_centres(), self.bandwidth)
-        # One thread makes a smoother (it takes a while); the others with the same frequencies
-        # wait for it rather than make their own.
-        with making:
-            with self._lock:
-                found = self._kept.get(key)
-            if found is not None and np.array_equal(found.frequency, frequency):
-                return found
-            if found is not None:
-                return Smoother(frequency, default_centres(), self.bandwidth)
-            made = Smoother(frequency, default_centres(), self.bandwidth, keep_weights=True)
-            with self._lock:
-                self._kept[key] = made
-        return made
+        # One thread makes the smoother that keeps the weights (a tenth of a second, most of it
+        # the kernel giving the process fresh memory). Another that needs one meanwhile does not
+        # wait for it: it smooths with weights evaluated as it goes, the same bits.
+        if found is None and making is not None and making.acquire(blocking=False):
+            try:
+                with self._lock:
+                    found = self._kept.get(key)
+                if found is None:
+                    found = Smoother(frequency, default_centres(), self.bandwidth, keep_weights=True)
+                    with self._lock:
+                        self._kept[key] = found
+            finally:
+                making.release()
+        if found is not None and np.array_equal(found.frequency, frequency):
+            return found
+        return Smoother(frequency, default_centres(), self.bandwidth)
 
 
 @dataclasses.dataclass(frozen=True)
