@@ -9,6 +9,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -257,9 +258,14 @@ std::string readBack(int fd) {
     return text;
 }
 
-// A file of the run's own for a standard stream, gone from the directory
-// as soon as it is made.
+// A file of the run's own for a standard stream: in memory where the system
+// offers that (no file system to touch, a run after another), else in /tmp,
+// gone from the directory as soon as it is made.
 int scratchFile() {
+#if defined(__linux__)
+    const int memory = ::memfd_create("aratio-run", MFD_CLOEXEC);
+    if (memory >= 0) return memory;
+#endif
     char name[] = "/tmp/aratio-run-XXXXXX";
     const int fd = ::mkostemp(name, O_CLOEXEC);
     if (fd < 0) throw std::runtime_error(std::string("cannot make a scratch file: ") + std::strerror(errno));
