@@ -10,6 +10,10 @@ amplification comes from the records already in memory.
 A pair stops only between its steps (reading a record, the run, the table, the
 amplification): there the batch's stop and the pair's deadline (--timeout) are checked.
 
+A worker runs a few consecutive pairs at a time, one after the other, and smooths the
+spectra that they hand out at their smoothing step in one pass (finish_together): the
+smoother's weights, megabytes, are then read once for the group instead of once a pair.
+
 Stopping: SIGTERM (a scheduler's time limit or preemption) and SIGINT (Ctrl-C) raise Stopped
 in the batch's main thread. The running pairs are told to halt at their next step and leave
 their directories without a completion record; the batch writes the summary of the pairs that
