@@ -17,6 +17,9 @@ aratio's included), the batch's overhead over the direct runs, the speed-up of -
 and the load average around the runs: on a machine that others are using the wall-clock
 figures say little, the processor times more.
 
+Each figure is also given as the median of the rounds' own figures, each round's runs set
+against each other: the speed of a shared machine drifts within seconds.
+
 Then a survey's windowed row: a day-long pair (two day-long three-channel Steim-2 miniSEED
 files written by BUILD/bench/make_recordings into --day, kept there for the next run),
 32768-sample windows overlapping by half (526 windows), every window's amplification and the
@@ -141,16 +144,23 @@ def day_bench(build, directory, rounds):
         for index, name in enumerate(recordings):
             subprocess.run([convert, "--start", "43200", "--length", "32768", "-o",
                             os.path.join(work, f"window{index + 1}.txt"), os.path.join(directory, name)], check=True)
-        one = []
-        for _ in range(max(5, rounds)):
-            run = os.path.join(work, "one")
-            os.makedirs(run, exist_ok=True)
-            _, cpu, _ = measured([aratio, os.path.join(work, "window1.txt"), os.path.join(work, "window2.txt")],
-                                 cwd=run, stdout=subprocess.DEVNULL)
-            one.append(cpu)
-        aratio_one = statistics.median(one)
+
+        def aratio_runs():
+            one = []
+            for _ in range(5):
+                run = os.path.join(work, "one")
+                os.makedirs(run, exist_ok=True)
+                _, cpu, _ = measured([aratio, os.path.join(work, "window1.txt"), os.path.join(work, "window2.txt")],
+                                     cwd=run, stdout=subprocess.DEVNULL)
+                one.append(cpu)
+            return statistics.median(one)
+
+        # The aratio runs are taken again before each round: the speed of a shared machine drifts
+        # within seconds, so each round is also set against the runs next to it.
+        ones = []
         figures = []
         for round_number in range(rounds):
+            ones.append(aratio_runs())
             outdir = os.path.join(work, f"out-{round_number}")
             figures.append(measured([sys.executable, batch, manifest, "-o", outdir, "--jobs", "1"],
                                     stdout=subprocess.DEVNULL))
@@ -159,14 +169,17 @@ def day_bench(build, directory, rounds):
             shutil.rmtree(outdir)
             wall, cpu, memory = figures[-1]
             print(f"  day round {round_number + 1}: {windows} windows, {wall:.2f} s wall, {cpu:.2f} s cpu, "
-                  f"{memory:.0f} MB peak  (load {os.getloadavg()[0]:.2f})")
+                  f"{memory:.0f} MB peak; the aratio run just before {1000 * ones[-1]:.2f} ms: "
+                  f"{cpu / (windows * ones[-1]):.2f}x  (load {os.getloadavg()[0]:.2f})")
+        aratio_one = statistics.median(ones)
+        paired = statistics.median(figure[1] / (windows * one) for figure, one in zip(figures, ones))
         cpu = statistics.median(figure[1] for figure in figures)
         memory = max(figure[2] for figure in figures)
         reference = windows * aratio_one
         print(f"day-long pair, {windows} windows of 32768 samples, 50 % overlap: batch {cpu:.2f} s cpu "
               f"({1000 * cpu / windows:.2f} ms a window), {windows} x the aratio run ({1000 * aratio_one:.2f} ms) "
-              f"= {reference:.2f} s: {cpu / reference:.2f}x (target <= 0.5x); peak memory {memory:.0f} MB "
-              "(target <= 128 MB)")
+              f"= {reference:.2f} s: {cpu / reference:.2f}x (target <= 0.5x; round by round, the median "
+              f"{paired:.2f}x); peak memory {memory:.0f} MB (target <= 128 MB)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -237,6 +250,15 @@ def text_bench(arguments, aratio, batch):
               f"(two direct loops at once over one: {direct / direct2:.2f}x)")
         print(f"--jobs 1 over a direct loop: {jobs1 / direct:.2f}x wall (target <= 1.25x); --jobs 2 speed-up over "
               f"two direct loops' speed-up: {(jobs1 / jobs2) / (direct / direct2):.2f} (target >= 0.9)")
+        # Each round's runs follow one another within seconds: set against each other they
+        # shed most of a shared machine's drift, which the medians above mix across rounds.
+        overhead = statistics.median(timings["jobs 1"][r] / timings["direct"][r] for r in range(arguments.rounds))
+        scaling = statistics.median(
+            (timings["jobs 1"][r] / timings["jobs 2"][r]) / (timings["direct"][r] / timings["direct 2"][r])
+            for r in range(arguments.rounds)
+        )
+        print(f"round by round, the median: --jobs 1 over a direct loop {overhead:.2f}x; --jobs 2 speed-up over "
+              f"two direct loops' {scaling:.2f}")
         print(f"load average after: {os.getloadavg()[0]:.2f}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
