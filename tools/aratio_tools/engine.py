@@ -277,9 +277,15 @@ def amplifications_of_spectra(smoother: Smoother, pairs: Sequence[tuple[Floats, 
     for moduli in columns:
         if moduli.ndim != 2 or moduli.shape[1] != 3:
             raise ValueError("a pair's amplitude spectra are rows of NS, EW and UD")
-    smoothed = smoother.smooth(np.hstack(columns))
+    return amplifications_side_by_side(smoother, np.hstack(columns))
+
+
+def amplifications_side_by_side(smoother: Smoother, moduli: Floats) -> list[Amplification]:
+    """amplifications_of_spectra of spectra already side by side (rows x 6 pairs: columns 6k to
+    6k+2 are pair k's first record, 6k+3 to 6k+5 its second), smoothed where they lie."""
+    smoothed = smoother.smooth(moduli)
     made = []
-    for index in range(len(pairs)):
+    for index in range(smoothed.shape[1] // 6):
         spectrum1, spectrum2 = smoothed[:, 6 * index:6 * index + 3], smoothed[:, 6 * index + 3:6 * index + 6]
         made.append(Amplification(smoother.centres, spectrum1, spectrum2, spectral_ratio(spectrum1, spectrum2)))
     return made

@@ -67,7 +67,7 @@ from aratio_tools.transcript import (
 )
 
 if TYPE_CHECKING:
-    from aratio_tools.engine import Recording
+    from aratio_tools.engine import Amplification, Recording
     from aratio_tools.pair_table import Smoothers, Spectra, Steps, ToSmooth
 
 _T = TypeVar("_T")
@@ -391,7 +391,7 @@ def finish_together(all_steps: list[Steps[_T]]) -> list[_T]:
     out are smoothed together, a call for those of one smoother: the weights, megabytes, are
     read once for all the pairs instead of once for each, and each pair's amplification has
     the bits it has alone."""
-    from aratio_tools.engine import amplification_of_spectra, amplifications_of_spectra
+    from aratio_tools.engine import amplifications_of_spectra
 
     ended: dict[int, _T] = {}
     waiting: dict[int, ToSmooth] = {}
@@ -407,22 +407,18 @@ def finish_together(all_steps: list[Steps[_T]]) -> list[_T]:
     while waiting:
         smoother = next(iter(waiting.values())).smoother
         together = [index for index, asked in waiting.items() if asked.smoother is smoother]
+        made: list[Amplification] | ValueError
         try:
             made = amplifications_of_spectra(smoother, [(waiting[i].moduli1, waiting[i].moduli2) for i in together])
-        except ValueError:
-            made = None  # each alone, so that each pair meets its own fault
+        except ValueError as error:
+            made = error  # spectra the smoother refuses: each pair meets the refusal at its step
         for position, index in enumerate(together):
-            asked = waiting.pop(index)
+            del waiting[index]
             steps = all_steps[index]
-            if made is not None:
-                advance(index, functools.partial(steps.send, made[position]))
-                continue
-            try:
-                computed = amplification_of_spectra(smoother, asked.moduli1, asked.moduli2)
-            except ValueError as error:
-                advance(index, functools.partial(steps.throw, error))
+            if isinstance(made, ValueError):
+                advance(index, functools.partial(steps.throw, made))
             else:
-                advance(index, functools.partial(steps.send, computed))
+                advance(index, functools.partial(steps.send, made[position]))
     return [ended[index] for index in range(len(all_steps))]
 
 

@@ -43,7 +43,7 @@ from aratio_tools.window_pairs import WindowPlan, seconds_text
 
 if TYPE_CHECKING:
     from aratio_tools._engine import SpectrumPlan
-    from aratio_tools.engine import Smoother
+    from aratio_tools.engine import Amplification, Smoother
 
 # The samples of one block of one recording: 2**18 samples of three components are 6 MB (the
 # row also keeps its smoother's weights, 26 MB for 32768-sample windows).
@@ -71,7 +71,7 @@ class _Row:
     def windows(self, indices: list[int], values: list[tuple[Floats, Floats]]) -> list[Result]:
         """Compute these windows (their two records' values each) and give their summary rows."""
         from aratio_tools import _engine
-        from aratio_tools.engine import Smoother
+        from aratio_tools.engine import Smoother, amplifications_side_by_side
 
         # Every record of the group through one plan of the transform: columns 6k to 6k+2
         # are window k's first record, 6k+3 to 6k+5 its second.
@@ -80,24 +80,23 @@ class _Row:
         frequency, moduli = self.spectra.spectra(np.stack([record for pair in values for record in pair]))
         if self.smoother is None:
             self.smoother = Smoother(frequency, self.centres, self.settings.bandwidth, keep_weights=True)
-        # Each column is summed on its own: smoothing them together gives each one's own bits.
-        smoothed = self.smoother.smooth(moduli)
+        made = amplifications_side_by_side(self.smoother, moduli)
         return [
-            self._window(index, values1, values2, smoothed[:, 6 * k:6 * k + 3], smoothed[:, 6 * k + 3:6 * k + 6])
-            for k, (index, (values1, values2)) in enumerate(zip(indices, values))
+            self._window(index, values1, values2, amplification)
+            for index, (values1, values2), amplification in zip(indices, values, made)
         ]
 
-    def _window(self, index: int, values1: Floats, values2: Floats, spectrum1: Floats, spectrum2: Floats) -> Result:
+    def _window(self, index: int, values1: Floats, values2: Floats, amplification: Amplification) -> Result:
         """Write one window into OUTDIR/ROW/wNNN and give its summary row."""
-        from aratio_tools.engine import Recording, RunError, ratio_table, spectral_ratio
+        from aratio_tools.engine import Recording, RunError, ratio_table
 
         name = self.plan.names[index]
         result = Result(name=name, nt1=str(self.plan.length), nt2=str(self.plan.length))
         result.dt1 = result.dt2 = interval_text(self.plan.interval)
         result.nf = str(1 << (self.plan.length - 1).bit_length())
-        ratio = spectral_ratio(spectrum1, spectrum2)
         # The peaks and the figure come from what the file says, as its reader would find them.
-        text, table = amplification_output(self.centres, spectrum1, spectrum2, ratio)
+        text, table = amplification_output(
+            amplification.frequency, amplification.spectrum1, amplification.spectrum2, amplification.ratio)
 
         def write(directory: PairDirectory, result: Result) -> bool:
             directory.note_pending(AMPLIFICATION, TABLE, PLOT)
