@@ -2,7 +2,7 @@
 """Times aratio-batch against running aratio directly, and --jobs 2 against --jobs 1.
 
 Usage: bench/batch-bench.py [--build build] [--pairs 200] [--rows 32768] [--rounds 3]
-                            [--day DIRECTORY] [--skip-text] [--skip-day]
+                            [--day DIRECTORY] [--skip-text] [--skip-day] [--no-pin]
 
 Writes a few waveform files of ROWS rows into a temporary directory and a manifest of PAIRS
 pairs over them, then, ROUNDS times in turn:
@@ -20,6 +20,13 @@ figures say little, the processor times more.
 Each figure is also given as the median of the rounds' own figures, each round's runs set
 against each other: the speed of a shared machine drifts within seconds.
 
+The processors of a virtual machine need not run at one speed: on the one these figures were
+first taken on, one of two ran 40 % slower than the other for minutes at a time, and a
+single-threaded run took its speed from whichever the scheduler gave it. So a round's
+single-threaded runs (the direct loop and --jobs 1; the aratio runs and the batch of the
+day-long pair) all run on one processor, the next round's on the next one (--no-pin: wherever
+the scheduler puts them); the runs on two cores are free to use every processor.
+
 Then a survey's windowed row: a day-long pair (two day-long three-channel Steim-2 miniSEED
 files written by BUILD/bench/make_recordings into --day, kept there for the next run),
 32768-sample windows overlapping by half (526 windows), every window's amplification and the
@@ -31,6 +38,7 @@ Needs Python 3 with numpy; the package's engine built in BUILD (the staged BUILD
 
 import argparse
 import concurrent.futures
+import contextlib
 import os
 import resource
 import shutil
@@ -43,6 +51,31 @@ import time
 import numpy as np
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def processors():
+    """The processors this script may run on, in order."""
+    return sorted(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else []
+
+
+@contextlib.contextmanager
+def on_processor(processor):
+    """This script, and the processes it starts meanwhile, on the one processor (None: anywhere)."""
+    if processor is None:
+        yield
+        return
+    allowed = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {processor})
+    try:
+        yield
+    finally:
+        os.sched_setaffinity(0, allowed)
+
+
+def round_processor(pin, round_number):
+    """The processor of a round's single-threaded runs, or None without pinning."""
+    available = processors() if pin else []
+    return available[round_number % len(available)] if available else None
 
 
 def write_waveforms(directory, count, rows, dt=0.01):
@@ -124,7 +157,7 @@ def measured(command, **options):
     return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
 
 
-def day_bench(build, directory, rounds):
+def day_bench(build, directory, rounds, pin=True):
     """The windowed day-long pair: the batch's processor time and memory against the aratio runs."""
     recordings = ("day.mseed", "day-512.mseed")
     if not all(os.path.exists(os.path.join(directory, name)) for name in recordings):
@@ -160,17 +193,20 @@ def day_bench(build, directory, rounds):
         ones = []
         figures = []
         for round_number in range(rounds):
-            ones.append(aratio_runs())
+            processor = round_processor(pin, round_number)
             outdir = os.path.join(work, f"out-{round_number}")
-            figures.append(measured([sys.executable, batch, manifest, "-o", outdir, "--jobs", "1"],
-                                    stdout=subprocess.DEVNULL))
+            with on_processor(processor):
+                ones.append(aratio_runs())
+                figures.append(measured([sys.executable, batch, manifest, "-o", outdir, "--jobs", "1"],
+                                        stdout=subprocess.DEVNULL))
             with open(os.path.join(outdir, "summary.csv"), encoding="ascii") as stream:
                 windows = sum(1 for line in stream) - 1
             shutil.rmtree(outdir)
             wall, cpu, memory = figures[-1]
             print(f"  day round {round_number + 1}: {windows} windows, {wall:.2f} s wall, {cpu:.2f} s cpu, "
                   f"{memory:.0f} MB peak; the aratio run just before {1000 * ones[-1]:.2f} ms: "
-                  f"{cpu / (windows * ones[-1]):.2f}x  (load {os.getloadavg()[0]:.2f})")
+                  f"{cpu / (windows * ones[-1]):.2f}x  (load {os.getloadavg()[0]:.2f}"
+                  f"{'' if processor is None else f', processor {processor}'})")
         aratio_one = statistics.median(ones)
         paired = statistics.median(figure[1] / (windows * one) for figure, one in zip(figures, ones))
         cpu = statistics.median(figure[1] for figure in figures)
@@ -204,6 +240,8 @@ def main():
     parser.add_argument("--rows", type=int, default=32768)
     parser.add_argument("--files", type=int, default=4, help="distinct waveform files the pairs use")
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--no-pin", dest="pin", action="store_false",
+                        help="leave the single-threaded runs wherever the scheduler puts them")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
     aratio = os.path.join(build, "aratio")
@@ -211,7 +249,7 @@ def main():
     if not arguments.skip_text:
         text_bench(arguments, aratio, batch)
     if not arguments.skip_day:
-        day_bench(build, os.path.abspath(arguments.day), arguments.rounds)
+        day_bench(build, os.path.abspath(arguments.day), arguments.rounds, arguments.pin)
 
 
 def text_bench(arguments, aratio, batch):
@@ -226,19 +264,23 @@ def text_bench(arguments, aratio, batch):
         timings = {"direct": [], "direct 2": [], "jobs 1": [], "jobs 2": []}
         cpu = {label: [] for label in timings}
         for round_number in range(arguments.rounds):
+            processor = round_processor(arguments.pin, round_number)
             for label in timings:
                 outdir = os.path.join(work, f"out-{label.replace(' ', '')}-{round_number}")
+                single = label in ("direct", "jobs 1")
                 before = _processor_time()
-                if label.startswith("direct"):
-                    loops = 2 if label == "direct 2" else 1
-                    elapsed = direct_runs(aratio, files, arguments.pairs, outdir, loops)
-                else:
-                    elapsed = batch_run(batch, manifest, outdir, int(label.split()[1]))
+                with on_processor(processor if single else None):
+                    if label.startswith("direct"):
+                        loops = 2 if label == "direct 2" else 1
+                        elapsed = direct_runs(aratio, files, arguments.pairs, outdir, loops)
+                    else:
+                        elapsed = batch_run(batch, manifest, outdir, int(label.split()[1]))
                 timings[label].append(elapsed)
                 cpu[label].append(_processor_time() - before)
                 shutil.rmtree(outdir)
+                where = f", processor {processor}" if single and processor is not None else ""
                 print(f"  round {round_number + 1} {label:8}: {elapsed:7.2f} s wall, {cpu[label][-1]:6.2f} s cpu"
-                      f"  (load {os.getloadavg()[0]:.2f})")
+                      f"  (load {os.getloadavg()[0]:.2f}{where})")
         direct, direct2, jobs1, jobs2 = (statistics.median(timings[label]) for label in timings)
         cpu_direct, cpu_direct2, cpu_jobs1, cpu_jobs2 = (statistics.median(cpu[label]) for label in cpu)
         print(f"median wall: direct {direct:.2f} s, direct 2 {direct2:.2f} s, jobs 1 {jobs1:.2f} s, jobs 2 {jobs2:.2f} s")
