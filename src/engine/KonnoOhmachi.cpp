@@ -135,7 +135,7 @@ KonnoOhmachi::KonnoOhmachi(std::span<const double> frequency, std::span<const do
     const std::size_t used = usable_.size();
     const std::size_t active = active_.size();
     const std::size_t tiles = (used + rowTile - 1) / rowTile;
-    kept_.assign(tiles * active * rowTile, 0.0);
+    kept_ = HugePageArray(tiles * active * rowTile);
     weightSums_.assign(active, 0.0);
     for (std::size_t t = 0; t < tiles; ++t) {
         const std::size_t first = t * rowTile;

@@ -39,6 +39,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/HugePageArray.h"
 #include "spectral/VectorPath.h"
 
 namespace aratio::engine {
@@ -89,8 +90,9 @@ private:
     std::vector<double> centreCosines_;
     // Kept weights, tile by tile of the rows and centre by centre within a
     // tile (the layout the sums read), and each centre's sum of weights;
-    // empty unless kept.
-    std::vector<double> kept_;
+    // empty unless kept.  Tens of megabytes written once and read by every
+    // call, in huge pages where the kernel has them.
+    HugePageArray kept_;
     std::vector<double> weightSums_;
 };
 
