@@ -18,15 +18,18 @@ import dataclasses
 import functools
 import os
 from collections.abc import Sequence
+from typing import TYPE_CHECKING
 
 import numpy as np
-import numpy.typing as npt
 
 from aratio_tools import _engine
 from aratio_tools.arrays import Floats
 from aratio_tools.atomic_files import write_output
 from aratio_tools.ratio_csv import RatioTable as TableContents
 from aratio_tools.ratio_csv import parse_table
+
+if TYPE_CHECKING:
+    import numpy.typing as npt
 
 RunError = _engine.RunError
 """Raised where aratio would write no table for a pair, or refuses a waveform file, with the

@@ -30,13 +30,15 @@ from __future__ import annotations
 
 import dataclasses
 import os
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 import numpy as np
-from numpy.typing import NDArray
 
 from aratio_tools.arrays import Bytes, Floats, Mask
-import numpy.typing as npt
+
+if TYPE_CHECKING:
+    import numpy.typing as npt
+    from numpy.typing import NDArray
 
 HEADER = b" frequency(Hz),comp1, comp2, comp3"
 RECORD_END = b"\r\n"

@@ -27,10 +27,9 @@ import math
 import os
 import sys
 from collections.abc import Sequence
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 import numpy as np
-import numpy.typing as npt
 
 from aratio_tools import option_values
 from aratio_tools.amplification_file import (
@@ -44,6 +43,9 @@ from aratio_tools.arrays import Floats, Mask
 from aratio_tools.atomic_files import write_output
 from aratio_tools.ratio_csv import HEADER as TABLE_HEADER
 from aratio_tools.ratio_csv import RECORD_WIDTH, RatioTable, TableError, parse_table
+
+if TYPE_CHECKING:
+    import numpy.typing as npt
 
 TABLE_COMPONENTS = ("comp1", "comp2", "comp3")
 COLOURS = ("tab:blue", "tab:orange", "tab:green")
