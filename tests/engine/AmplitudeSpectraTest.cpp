@@ -80,23 +80,33 @@ TEST(AmplitudeSpectra, RecordsTogetherGiveTheirOwnSpectraSideBySide) {
 // where every value takes the plain square root, and blocks holding a value
 // that does not (zero, beyond 2^500, below 2^-500, infinite, NaN).
 TEST(AmplitudeSpectra, ModuliOfABlockAreEachValuesOwn) {
-    std::vector<Complex> values(1000);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const double x = static_cast<double>(i);
-        values[i] = {std::sin(x) * 1e3, std::cos(3 * x) * 1e-2};
-    }
     const Complex odd[] = {{0.0, 0.0}, {0x1p600, 1.0}, {0x1p-600, 0x1p-610}, {INFINITY, 1.0}, {NAN, 2.0}, {-3.0, NAN}};
-    for (std::size_t k = 0; k < std::size(odd); ++k) values[300 + 40 * k] = odd[k];
-    for (const std::size_t stride : {std::size_t{1}, std::size_t{3}}) {
-        std::vector<double> out(values.size() * stride, -1.0);
-        spectrumModuli(values.data(), values.size(), out.data(), stride);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const double own = spectrumModulus(values[i]);
-            const double got = out[i * stride];
-            EXPECT_TRUE(std::isnan(own) ? std::isnan(got) : std::bit_cast<std::uint64_t>(own) == std::bit_cast<std::uint64_t>(got))
-                << "value " << i << " stride " << stride;
-            if (stride == 3) {
-                EXPECT_EQ(out[i * stride + 1], -1.0);
+    // Blocks of 256 values, taken two at a time: each odd value alone in a
+    // block at an even position and alone in another at an odd one, and 3073
+    // values end with a single one whose value decides its block.
+    for (const std::size_t n : {std::size_t{3072}, std::size_t{3073}}) {
+        std::vector<Complex> values(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = static_cast<double>(i);
+            values[i] = {std::sin(x) * 1e3, std::cos(3 * x) * 1e-2};
+        }
+        for (std::size_t k = 0; k < std::size(odd); ++k) {
+            values[2 * k * 256 + 100] = odd[k];
+            values[(2 * k + 1) * 256 + 101] = odd[k];
+        }
+        if (n % 2 == 1) values[n - 1] = {NAN, 2.0};
+        for (const std::size_t stride : {std::size_t{1}, std::size_t{3}}) {
+            std::vector<double> out(n * stride, -1.0);
+            spectrumModuli(values.data(), n, out.data(), stride);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double own = spectrumModulus(values[i]);
+                const double got = out[i * stride];
+                EXPECT_TRUE(std::isnan(own) ? std::isnan(got)
+                                            : std::bit_cast<std::uint64_t>(own) == std::bit_cast<std::uint64_t>(got))
+                    << "value " << i << " of " << n << ", stride " << stride;
+                if (stride == 3) {
+                    EXPECT_EQ(out[i * stride + 1], -1.0);
+                }
             }
         }
     }
