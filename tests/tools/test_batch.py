@@ -319,8 +319,8 @@ def test_pairs_smoothed_together_write_each_ones_own_amplification(tmp_path, job
     records[4][9, 2] = np.nan  # the core divides it; the amplification refuses it
     for index, values in enumerate(records):
         write_waveform(tmp_path / f"r{index}.txt", times, values)
-    # Twelve pairs: with one job they go in groups of up to six, whose spectra are smoothed
-    # together; the pair with the NaN sample sits inside a group.
+    # Twelve pairs: with one job they go in a group of eight and one of four, whose spectra are
+    # smoothed together; the pair with the NaN sample sits inside a group.
     rows = [(f"p{index:02d}", f"r{index % 4}.txt", f"r{(index * 3 + 1) % 4}.txt") for index in range(12)]
     rows[4] = ("p04", "r1.txt", "r4.txt")
     manifest = write_manifest(tmp_path / "m.csv", rows)
@@ -335,6 +335,30 @@ def test_pairs_smoothed_together_write_each_ones_own_amplification(tmp_path, job
         text, _ = amplification_output(computed.frequency, computed.spectrum1, computed.spectrum2, computed.ratio)
         assert (tmp_path / "out" / name / "amplification.csv").read_bytes() == text, name
         assert summary[name]["outcome"] == "table written", name
+
+
+@pytest.mark.parametrize(
+    "methods, workers, sizes",
+    [
+        # One worker: whole groups of eight to the end.
+        ("p" * 20, 1, [8, 8, 4]),
+        # Two: the groups shrink as the pairs run out, so that both have some to the end.
+        ("p" * 20, 2, [5, 3, 3, 2, 1, 1, 1, 1, 1, 1, 1]),
+        # An H/V row goes alone and ends the group before it.
+        ("ppphpp", 1, [3, 1, 2]),
+    ],
+)
+def test_a_workers_pairs_go_in_groups(methods, workers, sizes):
+    from aratio_tools.manifest import Pair
+    from aratio_tools.runner import groups_of
+
+    pairs = [
+        Pair(position=index, name=f"p{index}", file1="a", file2="b", cells=(("method", "hv" if kind == "h" else "ssr"),))
+        for index, kind in enumerate(methods)
+    ]
+    groups = list(groups_of(pairs, workers))
+    assert [len(group) for group in groups] == sizes
+    assert [pair for group in groups for pair in group] == pairs
 
 
 # The commands as a user has them: installed together, the batch finding the aratio beside it.

@@ -691,14 +691,14 @@ GROUP = 8
 
 def groups_of(pairs: list[Pair], workers: int) -> Iterator[list[Pair]]:
     """The pairs in the order given, consecutive plain pairs in groups that a worker runs
-    together; windowed and H/V rows alone. The groups shrink as the pairs run out, so that every
-    worker has some to the end."""
+    together; windowed and H/V rows alone. Among several workers the groups shrink as the pairs
+    run out, so that every worker has some to the end; one worker takes whole groups to the end."""
     index = 0
     while index < len(pairs):
         group = [pairs[index]]
         index += 1
         if group[0].plan is None and not group[0].hv:
-            size = min(GROUP, (len(pairs) - index + 1) // (2 * workers))
+            size = GROUP if workers == 1 else min(GROUP, (len(pairs) - index + 1) // (2 * workers))
             while len(group) < size and index < len(pairs) and pairs[index].plan is None and not pairs[index].hv:
                 group.append(pairs[index])
                 index += 1
