@@ -53,11 +53,6 @@ import numpy as np
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def processors():
-    """The processors this script may run on, in order."""
-    return sorted(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else []
-
-
 @contextlib.contextmanager
 def on_processor(processor):
     """This script, and the processes it starts meanwhile, on the one processor (None: anywhere)."""
@@ -74,7 +69,7 @@ def on_processor(processor):
 
 def round_processor(pin, round_number):
     """The processor of a round's single-threaded runs, or None without pinning."""
-    available = processors() if pin else []
+    available = sorted(os.sched_getaffinity(0)) if pin and hasattr(os, "sched_getaffinity") else []
     return available[round_number % len(available)] if available else None
 
 

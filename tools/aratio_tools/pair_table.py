@@ -107,13 +107,13 @@ class Smoothers:
 @dataclasses.dataclass(frozen=True)
 class Spectra:
     """Both records' amplitude spectra at their shared frequencies (rows x 3 each), untapered,
-    and the records' shorter duration and lower Nyquist frequency (seconds, Hz)."""
+    and each record's samples and sample interval (s)."""
 
     frequency: Floats
     moduli1: Floats
     moduli2: Floats
-    duration: float
-    nyquist: float
+    samples: tuple[int, int]
+    intervals: tuple[float, float]
 
 
 @dataclasses.dataclass(frozen=True)
@@ -140,11 +140,10 @@ def add_amplification(result: Result, directory: PairDirectory, records: tuple[R
     handed out as a ToSmooth step."""
     from aratio_tools.engine import RunError, amplification, default_centres
 
-    if isinstance(records, Spectra):
-        duration, nyquist = records.duration, records.nyquist
-    else:
-        duration = min(len(r) * r.interval for r in records)
-        nyquist = min(0.5 / r.interval for r in records)
+    spans = list(zip(records.samples, records.intervals)) if isinstance(records, Spectra) else [
+        (len(r), r.interval) for r in records]
+    duration = min(n * dt for n, dt in spans)
+    nyquist = min(0.5 / dt for _, dt in spans)
     fmin = CYCLES / duration if band.fmin is None else band.fmin
     fmax = nyquist if band.fmax is None else band.fmax
     try:

@@ -498,7 +498,7 @@ def _run_text_pair(
     # The rows the run read, or its spectra of them, at the intervals it found: not read again.
     try:
         intervals = (outcome.figures["dt1"], outcome.figures["dt2"])
-        counts = (outcome.figures["nt1"], outcome.figures["nt2"])
+        counts = (int(outcome.figures["nt1"]), int(outcome.figures["nt2"]))
         for interval in intervals:
             check_interval(interval)
         read = None
@@ -513,8 +513,7 @@ def _run_text_pair(
         assert read is not None
         return (yield from _amplify(directory, read, settings, result, deadline, taper))
     assert outcome.frequency is not None and outcome.moduli1 is not None and outcome.moduli2 is not None
-    from_run = Spectra(outcome.frequency, outcome.moduli1, outcome.moduli2,
-                       min(n * dt for n, dt in zip(counts, intervals)), min(0.5 / dt for dt in intervals))
+    from_run = Spectra(outcome.frequency, outcome.moduli1, outcome.moduli2, counts, intervals)
     return (yield from _amplify(directory, from_run, settings, result, deadline, taper))
 
 
@@ -689,6 +688,11 @@ def _run_group(group: list[Pair], settings: RunSettings) -> list[list[Result] | 
 GROUP = 8
 
 
+def _plain(pair: Pair) -> bool:
+    # A pair of two records, neither cut into windows nor an H/V row's one recording.
+    return pair.plan is None and not pair.hv
+
+
 def groups_of(pairs: list[Pair], workers: int) -> Iterator[list[Pair]]:
     """The pairs in the order given, consecutive plain pairs in groups that a worker runs
     together; windowed and H/V rows alone. Among several workers the groups shrink as the pairs
@@ -697,9 +701,9 @@ def groups_of(pairs: list[Pair], workers: int) -> Iterator[list[Pair]]:
     while index < len(pairs):
         group = [pairs[index]]
         index += 1
-        if group[0].plan is None and not group[0].hv:
+        if _plain(group[0]):
             size = GROUP if workers == 1 else min(GROUP, (len(pairs) - index + 1) // (2 * workers))
-            while len(group) < size and index < len(pairs) and pairs[index].plan is None and not pairs[index].hv:
+            while len(group) < size and index < len(pairs) and _plain(pairs[index]):
                 group.append(pairs[index])
                 index += 1
         yield group
