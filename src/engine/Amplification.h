@@ -11,6 +11,8 @@
 
 namespace aratio::engine {
 
+class KonnoOhmachi;
+
 struct Record {
     std::span<const double> values;  // n rows of NS EW UD, row major
     double interval;                 // seconds
@@ -28,6 +30,27 @@ struct Amplification {
 // std::invalid_argument as amplitudeSpectra and KonnoOhmachi do.
 Amplification amplification(const Record& record1, const Record& record2, std::span<const double> centres,
                             double bandwidth, double taper);
+
+// Both records' amplitude spectra at a smoother's frequencies, rows x 3
+// each (row major), as amplitudeSpectra gives them.
+struct SpectraOfPair {
+    std::span<const double> moduli1;
+    std::span<const double> moduli2;
+};
+
+// The amplification of each pair from its spectra, as amplification()
+// computes it from records of one length and sampling, at the smoother's
+// centres (`centres`, as the smoother was made with).  The columns of all
+// the pairs go through the weights in one pass, which a survey's pairs of
+// one length share; each column is summed on its own, so that each pair's
+// result has the bits it has alone.  Throws std::invalid_argument when a
+// pair's spectra do not have the smoother's rows.
+std::vector<Amplification> amplificationsOfSpectra(const KonnoOhmachi& smoother, std::span<const double> centres,
+                                                   std::span<const SpectraOfPair> pairs);
+
+// The centres of the suite's amplification files: 200 from 0.1 to 50 Hz,
+// spaced logarithmically.
+std::vector<double> defaultCentres();
 
 // The centres most surveys use: n frequencies spaced logarithmically from
 // low to high, both included.

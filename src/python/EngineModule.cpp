@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +28,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/FixedText.h"
@@ -98,6 +101,24 @@ std::vector<double> threeColumns(const Floats& values) {
     if (values.ndim() != 2 || values.shape(1) != 3) throw py::value_error("a record's values are n rows of NS, EW and UD");
     return std::vector<double>(values.data(), values.data() + values.size());
 }
+
+// The amplitude spectra of a run's two records at the table's frequencies,
+// kept here: a survey smooths them without an array made for Python, and
+// without numpy loaded at all where nothing else asks for it.
+struct RunSpectra {
+    std::vector<double> frequency;  // the table's rows, Hz
+    std::vector<double> moduli1;    // rows x 3 each
+    std::vector<double> moduli2;
+
+    std::size_t rows() const { return frequency.size(); }
+    double step() const { return frequency.size() > 1 ? frequency[1] : 0.0; }
+    double last() const { return frequency.empty() ? 0.0 : frequency.back(); }
+    py::tuple arrays() const {
+        const std::size_t n = rows();
+        return py::make_tuple(arrayOf(frequency, n, 1, true), arrayOf(moduli1, n, 3, false),
+                              arrayOf(moduli2, n, 3, false));
+    }
+};
 
 Floats konnoOhmachi(const Floats& frequency, const Floats& values, const Floats& centres, double bandwidth) {
     const std::vector<double> f = vectorOf(frequency, "frequency");
@@ -373,10 +394,7 @@ py::dict runPair(const std::string& file1, const std::string& file2, const std::
                 result["values2"] = arrayOf(std::move(values[1]), n2, 3, false);
             }
             if (!frequency.empty()) {
-                const std::size_t rows = frequency.size();
-                result["frequency"] = arrayOf(std::move(frequency), rows, 1, true);
-                result["moduli1"] = arrayOf(std::move(moduli[0]), rows, 3, false);
-                result["moduli2"] = arrayOf(std::move(moduli[1]), rows, 3, false);
+                result["spectra"] = RunSpectra{std::move(frequency), std::move(moduli[0]), std::move(moduli[1])};
             }
         }
         putFigures(result, f.countsWritten,
@@ -588,11 +606,11 @@ private:
 class Smoother {
 public:
     Smoother(const Floats& frequency, const Floats& centres, double bandwidth, bool keepWeights)
-        : centres_(vectorOf(centres, "centres")) {
-        const std::vector<double> f = vectorOf(frequency, "frequency");
-        // Keeping the weights evaluates them all, which takes a while.
-        py::gil_scoped_release unlocked;
-        smoother_ = std::make_unique<aratio::engine::KonnoOhmachi>(f, centres_, bandwidth, keepWeights);
+        : Smoother(vectorOf(frequency, "frequency"), vectorOf(centres, "centres"), bandwidth, keepWeights) {}
+
+    // At a run's frequencies and the suite's default centres.
+    static Smoother forSpectra(const RunSpectra& spectra, double bandwidth, bool keepWeights) {
+        return Smoother(spectra.frequency, aratio::engine::defaultCentres(), bandwidth, keepWeights);
     }
 
     Floats smooth(const Floats& values) const {
@@ -611,11 +629,93 @@ public:
     }
 
     std::size_t rows() const { return smoother_->rows(); }
+    bool sameFrequency(const RunSpectra& spectra) const { return spectra.frequency == frequency_; }
+    const aratio::engine::KonnoOhmachi& engine() const { return *smoother_; }
+    const std::vector<double>& centres() const { return centres_; }
 
 private:
+    Smoother(std::vector<double> frequency, std::vector<double> centres, double bandwidth, bool keepWeights)
+        : frequency_(std::move(frequency)), centres_(std::move(centres)) {
+        // Keeping the weights evaluates them all, which takes a while.
+        py::gil_scoped_release unlocked;
+        smoother_ = std::make_unique<aratio::engine::KonnoOhmachi>(frequency_, centres_, bandwidth, keepWeights);
+    }
+
+    std::vector<double> frequency_;
     std::vector<double> centres_;
     std::unique_ptr<const aratio::engine::KonnoOhmachi> smoother_;
 };
+
+// The amplification of several pairs from their spectra (rows x 3 each, at
+// the smoother's frequencies), all smoothed in one pass of its weights: each
+// pair's (spectrum1, spectrum2, ratio).
+py::list amplificationsOfSpectra(const Smoother& smoother, const std::vector<std::pair<Floats, Floats>>& pairs) {
+    std::vector<aratio::engine::SpectraOfPair> spectra;
+    for (const auto& [moduli1, moduli2] : pairs) {
+        for (const Floats* moduli : {&moduli1, &moduli2}) {
+            if (moduli->ndim() != 2 || moduli->shape(1) != 3) {
+                throw py::value_error("a pair's amplitude spectra are rows of NS, EW and UD");
+            }
+        }
+        // The arrays are the caller's, alive for the call; read in place.
+        spectra.push_back({{moduli1.data(), static_cast<std::size_t>(moduli1.size())},
+                           {moduli2.data(), static_cast<std::size_t>(moduli2.size())}});
+    }
+    std::vector<aratio::engine::Amplification> made;
+    {
+        py::gil_scoped_release unlocked;
+        made = aratio::engine::amplificationsOfSpectra(smoother.engine(), smoother.centres(), spectra);
+    }
+    py::list result;
+    const std::size_t n = smoother.centres().size();
+    for (aratio::engine::Amplification& a : made) {
+        result.append(py::make_tuple(arrayOf(std::move(a.spectrum1), n, 3, false),
+                                     arrayOf(std::move(a.spectrum2), n, 3, false), arrayOf(std::move(a.ratio), n, 3, false)));
+    }
+    return result;
+}
+
+// What a survey keeps of each pair of runs' spectra: the text of its
+// amplification file under `header`, and each component's peak frequency
+// in the pair's band, found in the values as the file shows them (so that
+// its reader finds the same), None where there is none.  The pairs are
+// (spectra, fmin, fmax), smoothed together; no array is made for Python.
+py::list amplifySpectra(const Smoother& smoother, const std::vector<std::tuple<const RunSpectra*, double, double>>& pairs,
+                        const std::string& header) {
+    std::vector<aratio::engine::SpectraOfPair> spectra;
+    for (const auto& pair : pairs) {
+        const RunSpectra* run = std::get<0>(pair);
+        if (run == nullptr) throw py::value_error("a pair's spectra are a run's, not None");
+        spectra.push_back({run->moduli1, run->moduli2});
+    }
+    std::vector<std::pair<std::string, std::array<std::optional<double>, 3>>> made(pairs.size());
+    {
+        py::gil_scoped_release unlocked;
+        const std::vector<aratio::engine::Amplification> amplified =
+            aratio::engine::amplificationsOfSpectra(smoother.engine(), smoother.centres(), spectra);
+        const std::size_t n = smoother.centres().size();
+        std::vector<double> frequency(n);
+        std::vector<double> ratio(n);
+        for (std::size_t p = 0; p < pairs.size(); ++p) {
+            const aratio::engine::Amplification& a = amplified[p];
+            aratio::engine::AmplificationText text =
+                aratio::engine::amplificationText(header, a.frequency, a.spectrum1, a.spectrum2, a.ratio);
+            constexpr std::size_t fields = 10;
+            for (std::size_t c = 0; c < n; ++c) frequency[c] = text.shown[c * fields];
+            for (std::size_t k = 0; k < 3; ++k) {
+                for (std::size_t c = 0; c < n; ++c) ratio[c] = text.shown[c * fields + 7 + k];
+                const auto peak = aratio::engine::findPeak(frequency, ratio, std::get<1>(pairs[p]), std::get<2>(pairs[p]));
+                if (peak) made[p].second[k] = peak->f0;
+            }
+            made[p].first = std::move(text.text);
+        }
+    }
+    py::list result;
+    for (const auto& [text, peaks] : made) {
+        result.append(py::make_tuple(py::bytes(text), py::make_tuple(peaks[0], peaks[1], peaks[2])));
+    }
+    return result;
+}
 
 // A lognormal stack of curves of any shape (taken flat), one curve added at
 // a time.  Adding changes the sums, so a lock keeps threads that share one
@@ -693,9 +793,40 @@ void defineEstimatorBindings(py::module_& m) {
                          "and a frequency).")
         .def(py::init<const Floats&, const Floats&, double, bool>(), py::arg("frequency"), py::arg("centres"),
              py::arg("bandwidth") = 40.0, py::arg("keep_weights") = false)
+        .def_static("for_spectra", &Smoother::forSpectra, py::arg("spectra"), py::arg("bandwidth") = 40.0,
+                    py::arg("keep_weights") = false, "A smoother at a run's frequencies and the default centres.")
         .def("smooth", &Smoother::smooth, py::arg("values"),
              "The values (one row per frequency) smoothed at the centres, one row per centre.")
+        .def("same_frequency", &Smoother::sameFrequency, py::arg("spectra"),
+             "Whether the run's spectra are at exactly this smoother's frequencies.")
         .def_property_readonly("rows", &Smoother::rows);
+    m.def("amplifications_of_spectra", &amplificationsOfSpectra, py::arg("smoother"), py::arg("pairs"),
+          "(spectrum1, spectrum2, ratio) of each pair (moduli1, moduli2) of amplitude spectra at the smoother's "
+          "frequencies, all smoothed in one pass.");
+    m.def("amplify_spectra", &amplifySpectra, py::arg("smoother"), py::arg("pairs"), py::arg("header"),
+          "(text, peaks) of each pair (spectra, fmin, fmax) of runs' spectra: its amplification file's text under "
+          "HEADER and each component's peak frequency in [fmin, fmax] of the values as shown (None: none).");
+    m.def("default_centres", [] {
+        std::vector<double> centres = aratio::engine::defaultCentres();
+        const std::size_t n = centres.size();
+        return arrayOf(std::move(centres), n, 1, true);
+    }, "The centres of the suite's amplification files: 200 from 0.1 to 50 Hz, spaced logarithmically.");
+    py::class_<RunSpectra>(m, "RunSpectra",
+                           "The amplitude spectra of a run's two records at its table's frequencies, kept in the "
+                           "engine.")
+        .def(py::init([](const Floats& frequency, const Floats& moduli1, const Floats& moduli2) {
+                 RunSpectra made{vectorOf(frequency, "frequency"), threeColumns(moduli1), threeColumns(moduli2)};
+                 if (made.moduli1.size() != made.rows() * 3 || made.moduli2.size() != made.rows() * 3) {
+                     throw py::value_error("the moduli must have one row per frequency");
+                 }
+                 return made;
+             }),
+             py::arg("frequency"), py::arg("moduli1"), py::arg("moduli2"),
+             "Spectra as a run keeps them, from arrays (rows; rows x 3 each).")
+        .def_property_readonly("rows", &RunSpectra::rows)
+        .def_property_readonly("step", &RunSpectra::step)
+        .def_property_readonly("last", &RunSpectra::last)
+        .def("arrays", &RunSpectra::arrays, "(frequency, moduli1, moduli2) as arrays (rows; rows x 3 each).");
     py::class_<RunningStack>(m, "LognormalStack",
                              "Lognormal statistics of curves added one at a time, in running sums.")
         .def(py::init<std::size_t>(), py::arg("points"))

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <random>
 #include <vector>
 
+#include "engine/AmplitudeSpectra.h"
+#include "engine/KonnoOhmachi.h"
 #include "engine/LognormalStack.h"
 
 namespace aratio::engine {
@@ -69,6 +74,42 @@ TEST(Amplification, WindowsOfOneNoiseRecordStackToOne) {
         EXPECT_GT(m, 0.9);
         EXPECT_LT(m, 1.1);
     }
+}
+
+// Pairs smoothed together have the bits of records divided one pair at a
+// time: the columns beside a pair's own change none of its sums, whether its
+// spectra are plain, hold a modulus that is not finite or a 0 Hz row of 0.
+TEST(Amplification, PairsFromTheirSpectraTogetherHaveEachOnesBits) {
+    const std::vector<double> centres = defaultCentres();
+    ASSERT_EQ(centres.size(), 200U);
+    EXPECT_EQ(centres.front(), 0.1);
+    EXPECT_EQ(centres.back(), 50.0);
+    std::vector<std::vector<double>> records;
+    for (unsigned seed = 10; seed < 16; ++seed) records.push_back(noise(4096, seed));
+    std::vector<AmplitudeSpectra> spectra;
+    for (const auto& r : records) spectra.push_back(amplitudeSpectra(r, 0.01, 0.0));
+    spectra[3].values[40 * 3 + 1] = std::numeric_limits<double>::infinity();
+    const KonnoOhmachi smoother(spectra[0].frequency, centres, 40.0, true);
+    std::vector<SpectraOfPair> pairs;
+    for (std::size_t p = 0; p + 1 < spectra.size(); p += 2) pairs.push_back({spectra[p].values, spectra[p + 1].values});
+    const std::vector<Amplification> together = amplificationsOfSpectra(smoother, centres, pairs);
+    ASSERT_EQ(together.size(), pairs.size());
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+        const Amplification alone = amplificationsOfSpectra(smoother, centres, {&pairs[p], 1}).front();
+        EXPECT_EQ(together[p].frequency, centres);
+        EXPECT_EQ(std::memcmp(together[p].spectrum1.data(), alone.spectrum1.data(), alone.spectrum1.size() * 8), 0);
+        EXPECT_EQ(std::memcmp(together[p].ratio.data(), alone.ratio.data(), alone.ratio.size() * 8), 0) << p;
+    }
+    // From the records themselves: the same bits.
+    const Amplification fromRecords = amplification({records[0], 0.01}, {records[1], 0.01}, centres, 40.0, 0.0);
+    EXPECT_EQ(std::memcmp(together[0].ratio.data(), fromRecords.ratio.data(), fromRecords.ratio.size() * 8), 0);
+    EXPECT_EQ(std::memcmp(together[0].spectrum2.data(), fromRecords.spectrum2.data(), fromRecords.spectrum2.size() * 8),
+              0);
+
+    const std::vector<double> shorter(spectra[0].values.begin(), spectra[0].values.end() - 3);
+    const SpectraOfPair cut{shorter, spectra[1].values};
+    EXPECT_THROW(amplificationsOfSpectra(smoother, centres, {&cut, 1}), std::invalid_argument);
+    EXPECT_THROW(amplificationsOfSpectra(smoother, logCentres(1.0, 2.0, 5), pairs), std::invalid_argument);
 }
 
 }  // namespace

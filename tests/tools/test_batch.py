@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 
 from aratio_tools.manifest import read_manifest, shard
-from conftest import run_tool, write_waveform
+from conftest import run_tool, tool_command, write_waveform
 from conftest import write_manifest as write_csv
 
 ROWS = 256
@@ -311,6 +311,7 @@ def test_progress_shows_on_a_terminal(tmp_path, data, aratio_exe):
 def test_pairs_smoothed_together_write_each_ones_own_amplification(tmp_path, jobs):
     from aratio_tools.amplification_file import amplification_output
     from aratio_tools.engine import Recording, amplification
+    from aratio_tools.pair_table import CYCLES, peaks_of
 
     rng = np.random.default_rng(12)
     times = np.arange(ROWS) * DT
@@ -332,9 +333,31 @@ def test_pairs_smoothed_together_write_each_ones_own_amplification(tmp_path, job
     assert not (tmp_path / "out" / "p04" / "amplification.csv").exists()
     for name, first, second in rows[:4] + rows[5:]:
         computed = amplification(*(Recording(records[int(f[1])], DT) for f in (first, second)))
-        text, _ = amplification_output(computed.frequency, computed.spectrum1, computed.spectrum2, computed.ratio)
+        text, table = amplification_output(computed.frequency, computed.spectrum1, computed.spectrum2, computed.ratio)
         assert (tmp_path / "out" / name / "amplification.csv").read_bytes() == text, name
         assert summary[name]["outcome"] == "table written", name
+        # The peaks in the band of records of ROWS samples: ten cycles up to the Nyquist frequency.
+        peaks = tuple(summary[name][f"peak_hz_comp{c}"] for c in (1, 2, 3))
+        assert peaks == peaks_of(table, CYCLES / (ROWS * DT), 0.5 / DT), name
+    assert any(summary[name]["peak_hz_comp1"] for name, _, _ in rows), "no pair has a peak to compare"
+
+
+def test_a_survey_of_waveform_text_files_does_not_load_numpy(tmp_path):
+    # Their spectra stay in the engine from the run to the amplification file; numpy takes
+    # longer to load than a dozen such pairs take to run.
+    rng = np.random.default_rng(5)
+    for index in range(2):
+        write_waveform(tmp_path / f"r{index}.txt", np.arange(ROWS) * DT, rng.normal(size=(ROWS, 3)))
+    manifest = write_manifest(tmp_path / "m.csv", [("p", "r0.txt", "r1.txt"), ("q", "r1.txt", "r0.txt")])
+    process = subprocess.run(
+        [sys.executable, "-X", "importtime", *tool_command("aratio-batch")[1:], str(manifest), "-o", str(tmp_path / "out")],
+        capture_output=True, stdin=subprocess.DEVNULL, timeout=300,
+    )  # fmt: skip
+    assert process.returncode == 0, process.stderr[-2000:]
+    imported = [line.rsplit(b"|", 1)[-1].strip() for line in process.stderr.splitlines() if line.startswith(b"import time:")]
+    assert b"aratio_tools.runner" in imported  # the import times are those of the batch's run
+    assert not [name for name in imported if name.split(b".")[0] == b"numpy"]
+    assert (tmp_path / "out" / "q" / "amplification.csv").is_file()
 
 
 @pytest.mark.parametrize(
@@ -1163,24 +1186,34 @@ def test_the_batch_restarts_once_with_huge_pages_as_the_same_process(tmp_path):
 def test_the_batchs_smoothers_are_shared_by_frequencies_and_kept_for_the_first_few():
     import threading
 
+    from aratio_tools._engine import RunSpectra
     from aratio_tools.engine import default_centres, konno_ohmachi
     from aratio_tools.pair_table import Smoothers
 
+    def spectra(grid):
+        return RunSpectra(grid, np.ones((len(grid), 3)), np.ones((len(grid), 3)))
+
     smoothers = Smoothers(40.0)
     grids = [np.arange(n + 1) * (1.0 / (2 * n * dt)) for n, dt in ((512, 0.01), (1024, 0.01), (512, 0.005), (256, 0.01))]
+    runs = [spectra(grid) for grid in grids]
     seen = []
-    threads = [threading.Thread(target=lambda: seen.append(smoothers.of(grids[0]))) for _ in range(4)]
+    threads = [threading.Thread(target=lambda: seen.append(smoothers.of(runs[0]))) for _ in range(4)]
     for thread in threads:
         thread.start()
     for thread in threads:
         thread.join()
     # One smoother kept for the first frequencies, made by whichever thread asked first; those
     # that asked while it was being made got one of their own, with the same results.
-    kept = smoothers.of(grids[0].copy())
-    assert len(seen) == 4 and kept in seen and smoothers.of(grids[0]) is kept
-    assert smoothers.of(grids[1]) is smoothers.of(grids[1]) and smoothers.of(grids[2]) is smoothers.of(grids[2])
+    kept = smoothers.of(spectra(grids[0].copy()))
+    assert len(seen) == 4 and kept in seen and smoothers.of(runs[0]) is kept
+    assert smoothers.of(runs[1]) is smoothers.of(runs[1]) and smoothers.of(runs[2]) is smoothers.of(runs[2])
     # Beyond the kept ones, a smoother of its own each time, with the same results.
-    assert smoothers.of(grids[3]) is not smoothers.of(grids[3])
-    for grid, smoother in ((grids[3], smoothers.of(grids[3])), *((grids[0], made) for made in seen)):
+    assert smoothers.of(runs[3]) is not smoothers.of(runs[3])
+    # Frequencies of the same count, step and last that differ inside are not the kept ones'.
+    moved = grids[0].copy()
+    moved[7] = np.nextafter(moved[7], 1.0)
+    assert smoothers.of(spectra(moved)) is not kept
+    for grid, smoother in ((grids[3], smoothers.of(runs[3])), (moved, smoothers.of(spectra(moved))),
+                           *((grids[0], made) for made in seen)):
         rows = np.random.default_rng(len(grid)).lognormal(size=(len(grid), 6))
         np.testing.assert_array_equal(smoother.smooth(rows), konno_ohmachi(grid, rows, default_centres()))

@@ -24,11 +24,10 @@ import io
 import math
 import os
 import re
-from typing import BinaryIO
+from typing import TYPE_CHECKING, BinaryIO
 
-import numpy as np
-
-from aratio_tools.arrays import Floats
+if TYPE_CHECKING:
+    from aratio_tools.arrays import Floats
 
 FIRST_COLUMN = "frequency(Hz)"
 GROUPS = ("spectrum1", "spectrum2", "ratio")
@@ -83,6 +82,8 @@ def amplification_output(
 ) -> tuple[bytes, AmplificationTable]:
     """The file's contents, and the table its reader would read from them (the values as the
     text shows them), without reading the text again."""
+    import numpy as np
+
     from aratio_tools import _engine
 
     text, shown = _engine.amplification_text(
@@ -125,6 +126,8 @@ _AT_ONCE = 1 << 20
 def _plain_rows(text: bytes, components: tuple[str, str, str]) -> AmplificationTable | None:
     """The table where its lines are plainly numbers and its frequencies rise from above 0 (and
     the compiled engine, which reads them, is built here)."""
+    import numpy as np
+
     try:
         from aratio_tools import _engine
     except ImportError:
@@ -181,6 +184,8 @@ def _rows_by_line(stream: BinaryIO | _Joined, components: tuple[str, str, str]) 
         rows.append(values)
     if not rows:
         raise AmplificationError("no frequencies after the header")
+    import numpy as np
+
     return _table(np.array(rows, dtype=np.float64), components)
 
 

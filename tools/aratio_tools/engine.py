@@ -25,6 +25,10 @@ import numpy as np
 from aratio_tools import _engine
 from aratio_tools.arrays import Floats
 from aratio_tools.atomic_files import write_output
+from aratio_tools.core_run import check_interval
+# The core's run, part of this API for the notebooks; defined where the batch reaches it without numpy.
+from aratio_tools.core_run import RunOutcome as RunOutcome  # noqa: F401
+from aratio_tools.core_run import run_pair as run_pair  # noqa: F401
 from aratio_tools.ratio_csv import RatioTable as TableContents
 from aratio_tools.ratio_csv import parse_table
 
@@ -44,12 +48,6 @@ disk, a file changed while it was read), which says nothing of the recording its
 
 
 _COMPONENTS = ("NS", "EW", "UD")
-
-
-def check_interval(interval: float) -> None:
-    """ValueError unless interval is a sample interval: a positive number of seconds."""
-    if not (interval > 0 and np.isfinite(interval)):
-        raise ValueError("the sample interval must be a positive number of seconds")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -276,11 +274,10 @@ def amplifications_of_spectra(smoother: Smoother, pairs: Sequence[tuple[Floats, 
     """amplification_of_spectra of several pairs in one pass of the smoother: each column's sums
     add the same terms in the same order whatever stands beside it, so every pair's result has
     the bits it has alone, and the weights are read once for all."""
-    columns = [np.asarray(moduli, dtype=np.float64) for pair in pairs for moduli in pair]
-    for moduli in columns:
-        if moduli.ndim != 2 or moduli.shape[1] != 3:
-            raise ValueError("a pair's amplitude spectra are rows of NS, EW and UD")
-    return amplifications_side_by_side(smoother, np.hstack(columns))
+    made = smoother.amplifications_of_spectra(
+        [(np.asarray(moduli1, dtype=np.float64), np.asarray(moduli2, dtype=np.float64)) for moduli1, moduli2 in pairs]
+    )
+    return [Amplification(smoother.centres, spectrum1, spectrum2, ratio) for spectrum1, spectrum2, ratio in made]
 
 
 def amplifications_side_by_side(smoother: Smoother, moduli: Floats) -> list[Amplification]:
@@ -303,7 +300,7 @@ def spectral_ratio(spectrum1: Floats, spectrum2: Floats) -> Floats:
 
 def default_centres() -> Floats:
     """200 centre frequencies from 0.1 to 50 Hz, spaced logarithmically."""
-    centres: Floats = np.geomspace(0.1, 50.0, 200)
+    centres: Floats = _engine.default_centres()
     return centres
 
 
@@ -363,49 +360,6 @@ def stack(amplifications: Sequence[Amplification], *, fmin: float | None = None,
                  r["n"], r["skipped"])
 
 
-@dataclasses.dataclass(frozen=True)
-class RunOutcome:
-    """What the aratio run wrote and ended with: the exact bytes of its standard output and
-    error, its exit status, whether the table was written, and the transcript's figures
-    (nt1, dt1, nt2, dt2, if1, nf, dur, dom, nom, eom, highest_frequency, as far as written)."""
-
-    status: int
-    transcript: bytes
-    error_report: bytes
-    table_written: bool
-    figures: dict[str, float]
-    # With records=True, where the table was written: the rows the run read (n x 3 each, NS EW
-    # UD), at the intervals it found; and the amplitude spectra of the run's own transforms at
-    # the table's frequencies (rows x 3 each), as amplitude_spectra gives them untapered. With
-    # spectra=True the spectra, and the rows only where one of their samples is not finite.
-    values1: Floats | None = None
-    values2: Floats | None = None
-    frequency: Floats | None = None
-    moduli1: Floats | None = None
-    moduli2: Floats | None = None
-
-
-def run_pair(
-    file1: str | os.PathLike[str],
-    file2: str | os.PathLike[str],
-    directory: str | os.PathLike[str],
-    *,
-    records: bool = False,
-    spectra: bool = False,
-) -> RunOutcome:
-    """Exactly the aratio run on FILE1 and FILE2 in DIRECTORY (names resolved there, as the
-    command line would resolve them, its 90-character limit included). A refusal is an
-    outcome, never an exception. With records=True the outcome also holds the rows the run
-    read, where it wrote its table, so that they need not be read again, and the spectra of
-    its transforms; with spectra=True those spectra without the rows."""
-    r = _engine.run_pair(os.fspath(file1), os.fspath(file2), os.fspath(directory), records, spectra)
-    arrays = ("values1", "values2", "frequency", "moduli1", "moduli2")
-    figures = {k: v for k, v in r.items()
-               if k not in ("status", "transcript", "error_report", "table_written", *arrays)}
-    return RunOutcome(r["status"], r["transcript"], r["error_report"], r["table_written"], figures,
-                      *(r.get(name) for name in arrays))
-
-
 def find_peak(
     frequency: Floats,
     values: Floats, fmin: float | None = None, fmax: float | None = None
@@ -437,6 +391,10 @@ class Smoother:
     def smooth(self, values: Floats) -> Floats:
         """values (one row per frequency, any columns) smoothed: one row per centre."""
         return self._smoother.smooth(np.ascontiguousarray(values, dtype=np.float64))
+
+    def amplifications_of_spectra(self, pairs: list[tuple[Floats, Floats]]) -> list[tuple[Floats, Floats, Floats]]:
+        """(spectrum1, spectrum2, ratio) of each pair of amplitude spectra (rows x 3 each)."""
+        return _engine.amplifications_of_spectra(self._smoother, pairs)
 
 
 class LognormalStack:

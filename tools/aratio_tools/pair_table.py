@@ -8,20 +8,22 @@ coherent a smoothed ratio of raw spectra is biased upward and shows peaks that a
 from __future__ import annotations
 
 import dataclasses
+import io
 import math
 import threading
 from collections.abc import Generator
 from typing import TYPE_CHECKING, TypeVar
 
-import numpy as np
-
-from aratio_tools.amplification_file import AmplificationTable, amplification_output
+from aratio_tools.amplification_file import AmplificationTable, amplification_output, read_amplification_stream
 from aratio_tools.pair_directory import AMPLIFICATION, PLOT, PairDirectory
 from aratio_tools.transcript import ERROR, NO_PLOT, Result
 
 if TYPE_CHECKING:
-    from aratio_tools.arrays import Floats
-    from aratio_tools.engine import Amplification, Recording, Smoother
+    from aratio_tools import _engine
+    from aratio_tools.engine import Recording
+
+    # A pair's amplification file, as its text, and its components' peak frequencies (None: none).
+    Amplified = tuple[bytes, tuple[float | None, float | None, float | None]]
 
 _T = TypeVar("_T")
 
@@ -48,10 +50,13 @@ def peaks_of(table: AmplificationTable, fmin: float, fmax: float) -> tuple[str, 
     """Each component's peak frequency in the summary's form, "" where it has none."""
     from aratio_tools.engine import find_peak
 
-    shown = []
-    for column in range(3):
-        peak = find_peak(table.frequency, table.ratio[:, column], fmin, fmax)
-        shown.append("" if peak is None else f"{peak[0]:.10g}")
+    found = [find_peak(table.frequency, table.ratio[:, column], fmin, fmax) for column in range(3)]
+    return shown_peaks(tuple(None if peak is None else peak[0] for peak in found))
+
+
+def shown_peaks(frequencies: tuple[float | None, ...]) -> tuple[str, str, str]:
+    """Peak frequencies in the summary's form, "" where there is none."""
+    shown = ["" if frequency is None else f"{frequency:.10g}" for frequency in frequencies]
     return (shown[0], shown[1], shown[2])
 
 
@@ -72,15 +77,15 @@ class Smoothers:
     def __init__(self, bandwidth: float) -> None:
         self.bandwidth = bandwidth
         self._lock = threading.Lock()
-        self._kept: dict[tuple[int, float, float], Smoother] = {}
+        self._kept: dict[tuple[int, float, float], _engine.Smoother] = {}
         self._making: dict[tuple[int, float, float], threading.Lock] = {}
 
-    def of(self, frequency: Floats) -> Smoother:
-        from aratio_tools.engine import Smoother, default_centres
+    def of(self, spectra: _engine.RunSpectra) -> _engine.Smoother:
+        from aratio_tools import _engine
 
         # Frequencies are the same when their count, step and last are: a transform's rows are
         # row times the step. The whole arrays are compared where one is found.
-        key = (len(frequency), float(frequency[1]) if len(frequency) > 1 else 0.0, float(frequency[-1]))
+        key = (spectra.rows, spectra.step, spectra.last)
         with self._lock:
             found = self._kept.get(key)
             making = self._making.get(key)
@@ -94,24 +99,22 @@ class Smoothers:
                 with self._lock:
                     found = self._kept.get(key)
                 if found is None:
-                    found = Smoother(frequency, default_centres(), self.bandwidth, keep_weights=True)
+                    found = _engine.Smoother.for_spectra(spectra, self.bandwidth, keep_weights=True)
                     with self._lock:
                         self._kept[key] = found
             finally:
                 making.release()
-        if found is not None and np.array_equal(found.frequency, frequency):
+        if found is not None and found.same_frequency(spectra):
             return found
-        return Smoother(frequency, default_centres(), self.bandwidth)
+        return _engine.Smoother.for_spectra(spectra, self.bandwidth)
 
 
 @dataclasses.dataclass(frozen=True)
 class Spectra:
-    """Both records' amplitude spectra at their shared frequencies (rows x 3 each), untapered,
-    and each record's samples and sample interval (s)."""
+    """Both records' amplitude spectra at their shared frequencies, untapered, as the run kept
+    them, and each record's samples and sample interval (s)."""
 
-    frequency: Floats
-    moduli1: Floats
-    moduli2: Floats
+    run: _engine.RunSpectra
     samples: tuple[int, int]
     intervals: tuple[float, float]
 
@@ -119,17 +122,19 @@ class Spectra:
 @dataclasses.dataclass(frozen=True)
 class ToSmooth:
     """A pair's spectra, handed out at its smoothing step to be smoothed with others of the
-    same frequencies (see runner.finish_together); the pair goes on with their Amplification."""
+    same frequencies (see runner.finish_together), with the band of its peaks; the pair goes on
+    with their amplification file and its peaks."""
 
-    smoother: Smoother
-    moduli1: Floats
-    moduli2: Floats
+    smoother: _engine.Smoother
+    spectra: _engine.RunSpectra
+    fmin: float
+    fmax: float
 
 
 if TYPE_CHECKING:
     # The steps of a pair's work: it hands out its spectra to smooth, is given their
     # amplification, and ends with its value.
-    Steps = Generator[ToSmooth, Amplification, _T]
+    Steps = Generator[ToSmooth, Amplified, _T]
 
 
 def add_amplification(result: Result, directory: PairDirectory, records: tuple[Recording, Recording] | Spectra,
@@ -138,7 +143,7 @@ def add_amplification(result: Result, directory: PairDirectory, records: tuple[R
     """Write the pair's amplification.csv and give result its peaks; draw it with plot. From the
     records in memory, or from their untapered spectra with the batch's smoothers: those are
     handed out as a ToSmooth step."""
-    from aratio_tools.engine import RunError, amplification, default_centres
+    from aratio_tools import _engine
 
     spans = list(zip(records.samples, records.intervals)) if isinstance(records, Spectra) else [
         (len(r), r.interval) for r in records]
@@ -146,27 +151,37 @@ def add_amplification(result: Result, directory: PairDirectory, records: tuple[R
     nyquist = min(0.5 / dt for _, dt in spans)
     fmin = CYCLES / duration if band.fmin is None else band.fmin
     fmax = nyquist if band.fmax is None else band.fmax
+    has_band = math.isfinite(fmin) and fmin < fmax
     try:
         if isinstance(records, Spectra):
             assert smoothers is not None and smooths_spectra(smoothers, bandwidth, taper)
-            computed = yield ToSmooth(smoothers.of(records.frequency), records.moduli1, records.moduli2)
+            text, peaks = yield ToSmooth(smoothers.of(records.run), records.run, fmin, fmax)
         else:
+            from aratio_tools.engine import amplification, default_centres
+
             computed = amplification(*records, centres=default_centres(), bandwidth=bandwidth, taper=taper)
-    except (RunError, ValueError) as error:
+    except (_engine.RunError, ValueError) as error:
         result.outcome = ERROR
         result.error = f"no amplification for the pair's records: {error}"
         return
-    # The peaks come from what the file says, so that its reader finds the same ones.
-    text, table = amplification_output(computed.frequency, computed.spectrum1, computed.spectrum2, computed.ratio)
+    table = None
+    if not isinstance(records, Spectra):
+        # The peaks come from what the file says, so that its reader finds the same ones.
+        text, table = amplification_output(computed.frequency, computed.spectrum1, computed.spectrum2, computed.ratio)
     try:
         with directory.replace(AMPLIFICATION) as stream:
             stream.write(text)
     finally:
         directory.note_made(AMPLIFICATION, write=False)
-    result.peaks = peaks_of(table, fmin, fmax) if math.isfinite(fmin) and fmin < fmax else ("", "", "")
+    if table is None:
+        result.peaks = shown_peaks(peaks) if has_band else ("", "", "")
+    else:
+        result.peaks = peaks_of(table, fmin, fmax) if has_band else ("", "", "")
     if plot:
+        if table is None:
+            table = read_amplification_stream(io.BytesIO(text))
         # The band of the summary's peaks, so that the figure marks the same ones.
-        draw_amplification(result, directory, table, (fmin, fmax) if math.isfinite(fmin) and fmin < fmax else None)
+        draw_amplification(result, directory, table, (fmin, fmax) if has_band else None)
 
 
 def draw_amplification(

@@ -67,8 +67,8 @@ from aratio_tools.transcript import (
 )
 
 if TYPE_CHECKING:
-    from aratio_tools.engine import Amplification, Recording
-    from aratio_tools.pair_table import Smoothers, Spectra, Steps, ToSmooth
+    from aratio_tools.engine import Recording
+    from aratio_tools.pair_table import Amplified, Smoothers, Spectra, Steps, ToSmooth
 
 _T = TypeVar("_T")
 
@@ -391,7 +391,8 @@ def finish_together(all_steps: list[Steps[_T]]) -> list[_T]:
     out are smoothed together, a call for those of one smoother: the weights, megabytes, are
     read once for all the pairs instead of once for each, and each pair's amplification has
     the bits it has alone."""
-    from aratio_tools.engine import amplifications_of_spectra
+    from aratio_tools import _engine
+    from aratio_tools.amplification_file import header
 
     ended: dict[int, _T] = {}
     waiting: dict[int, ToSmooth] = {}
@@ -407,9 +408,11 @@ def finish_together(all_steps: list[Steps[_T]]) -> list[_T]:
     while waiting:
         smoother = next(iter(waiting.values())).smoother
         together = [index for index, asked in waiting.items() if asked.smoother is smoother]
-        made: list[Amplification] | ValueError
+        made: list[Amplified] | ValueError
         try:
-            made = amplifications_of_spectra(smoother, [(waiting[i].moduli1, waiting[i].moduli2) for i in together])
+            made = _engine.amplify_spectra(
+                smoother, [(waiting[i].spectra, waiting[i].fmin, waiting[i].fmax) for i in together], header()
+            )
         except ValueError as error:
             made = error  # spectra the smoother refuses: each pair meets the refusal at its step
         for position, index in enumerate(together):
@@ -463,7 +466,7 @@ def _run_text_pair(
     """aratio's own run on the two waveform files, reached through the links file1 and file2 so
     that its 90-character names never cut a path; its transcript and error report beside the table.
     The amplification comes from the run's own spectra where they serve, else from its rows."""
-    from aratio_tools.engine import run_pair as run_aratio
+    from aratio_tools.core_run import run_pair as run_aratio
     from aratio_tools.pair_table import smooths_spectra
 
     spectra = smooths_spectra(settings.smoothers, settings.bandwidth, taper)
@@ -492,7 +495,7 @@ def _run_text_pair(
     if result.outcome != TABLE_WRITTEN:
         return True
     deadline.check()
-    from aratio_tools.engine import Recording, check_interval
+    from aratio_tools.core_run import check_interval
     from aratio_tools.pair_table import Spectra
 
     # The rows the run read, or its spectra of them, at the intervals it found: not read again.
@@ -503,6 +506,8 @@ def _run_text_pair(
             check_interval(interval)
         read = None
         if outcome.values1 is not None and outcome.values2 is not None:
+            from aratio_tools.engine import Recording
+
             # Asked for the spectra, the run gives its rows only where a sample is not finite.
             read = (Recording(outcome.values1, intervals[0]), Recording(outcome.values2, intervals[1]))
     except (KeyError, ValueError) as error:
@@ -512,8 +517,8 @@ def _run_text_pair(
     if not spectra:
         assert read is not None
         return (yield from _amplify(directory, read, settings, result, deadline, taper))
-    assert outcome.frequency is not None and outcome.moduli1 is not None and outcome.moduli2 is not None
-    from_run = Spectra(outcome.frequency, outcome.moduli1, outcome.moduli2, counts, intervals)
+    assert outcome.spectra is not None
+    from_run = Spectra(outcome.spectra, counts, intervals)
     return (yield from _amplify(directory, from_run, settings, result, deadline, taper))
 
 
