@@ -22,8 +22,10 @@ if TYPE_CHECKING:
     from aratio_tools import _engine
     from aratio_tools.engine import Recording
 
-    # A pair's amplification file, as its text, and its components' peak frequencies (None: none).
-    Amplified = tuple[bytes, tuple[float | None, float | None, float | None]]
+    # Each component's peak frequency, None where it has none.
+    Peaks = tuple[float | None, float | None, float | None]
+    # A pair's amplification file, as its text, and its peaks.
+    Amplified = tuple[bytes, Peaks]
 
 _T = TypeVar("_T")
 
@@ -48,13 +50,19 @@ class PeakBand:
 
 def peaks_of(table: AmplificationTable, fmin: float, fmax: float) -> tuple[str, str, str]:
     """Each component's peak frequency in the summary's form, "" where it has none."""
+    return shown_peaks(peak_frequencies(table, fmin, fmax))
+
+
+def peak_frequencies(table: AmplificationTable, fmin: float, fmax: float) -> Peaks:
+    """Each component's peak frequency within [fmin, fmax], None where it has none."""
     from aratio_tools.engine import find_peak
 
     found = [find_peak(table.frequency, table.ratio[:, column], fmin, fmax) for column in range(3)]
-    return shown_peaks(tuple(None if peak is None else peak[0] for peak in found))
+    f0 = [None if peak is None else peak[0] for peak in found]
+    return (f0[0], f0[1], f0[2])
 
 
-def shown_peaks(frequencies: tuple[float | None, ...]) -> tuple[str, str, str]:
+def shown_peaks(frequencies: Peaks) -> tuple[str, str, str]:
     """Peak frequencies in the summary's form, "" where there is none."""
     shown = ["" if frequency is None else f"{frequency:.10g}" for frequency in frequencies]
     return (shown[0], shown[1], shown[2])
@@ -152,36 +160,35 @@ def add_amplification(result: Result, directory: PairDirectory, records: tuple[R
     fmin = CYCLES / duration if band.fmin is None else band.fmin
     fmax = nyquist if band.fmax is None else band.fmax
     has_band = math.isfinite(fmin) and fmin < fmax
+    table: AmplificationTable | None = None
     try:
         if isinstance(records, Spectra):
+            # The file's text and its peaks, found in the values as the text shows them.
             assert smoothers is not None and smooths_spectra(smoothers, bandwidth, taper)
             text, peaks = yield ToSmooth(smoothers.of(records.run), records.run, fmin, fmax)
         else:
             from aratio_tools.engine import amplification, default_centres
 
             computed = amplification(*records, centres=default_centres(), bandwidth=bandwidth, taper=taper)
+            # The peaks come from what the file says, so that its reader finds the same ones.
+            text, table = amplification_output(
+                computed.frequency, computed.spectrum1, computed.spectrum2, computed.ratio
+            )
+            peaks = peak_frequencies(table, fmin, fmax)
     except (_engine.RunError, ValueError) as error:
         result.outcome = ERROR
         result.error = f"no amplification for the pair's records: {error}"
         return
-    table = None
-    if not isinstance(records, Spectra):
-        # The peaks come from what the file says, so that its reader finds the same ones.
-        text, table = amplification_output(computed.frequency, computed.spectrum1, computed.spectrum2, computed.ratio)
     try:
         with directory.replace(AMPLIFICATION) as stream:
             stream.write(text)
     finally:
         directory.note_made(AMPLIFICATION, write=False)
-    if table is None:
-        result.peaks = shown_peaks(peaks) if has_band else ("", "", "")
-    else:
-        result.peaks = peaks_of(table, fmin, fmax) if has_band else ("", "", "")
+    result.peaks = shown_peaks(peaks) if has_band else ("", "", "")
     if plot:
-        if table is None:
-            table = read_amplification_stream(io.BytesIO(text))
         # The band of the summary's peaks, so that the figure marks the same ones.
-        draw_amplification(result, directory, table, (fmin, fmax) if has_band else None)
+        shown = read_amplification_stream(io.BytesIO(text)) if table is None else table
+        draw_amplification(result, directory, shown, (fmin, fmax) if has_band else None)
 
 
 def draw_amplification(
