@@ -48,9 +48,6 @@ Amplification amplification(const Record& record1, const Record& record2, std::s
 
 std::vector<Amplification> amplificationsOfSpectra(const KonnoOhmachi& smoother, std::span<const double> centres,
                                                    std::span<const SpectraOfPair> pairs) {
-    if (centres.size() != smoother.centres()) {
-        throw std::invalid_argument("the centres are not the smoother's " + std::to_string(smoother.centres()));
-    }
     const std::size_t rows = smoother.rows();
     for (const SpectraOfPair& pair : pairs) {
         if (pair.moduli1.size() != rows * 3 || pair.moduli2.size() != rows * 3) {
@@ -58,8 +55,6 @@ std::vector<Amplification> amplificationsOfSpectra(const KonnoOhmachi& smoother,
                                         " rows of NS, EW and UD");
         }
     }
-    // Side by side, six columns a pair: columns 6p to 6p+2 are pair p's first
-    // record, 6p+3 to 6p+5 its second.
     const std::size_t columns = pairs.size() * 6;
     std::vector<double> side(rows * columns);
     for (std::size_t p = 0; p < pairs.size(); ++p) {
@@ -71,10 +66,20 @@ std::vector<Amplification> amplificationsOfSpectra(const KonnoOhmachi& smoother,
             }
         }
     }
-    const std::vector<double> smoothed = pairs.empty() ? std::vector<double>() : smoother.smooth(side, columns);
+    return amplificationsSideBySide(smoother, centres, side, pairs.size());
+}
+
+std::vector<Amplification> amplificationsSideBySide(const KonnoOhmachi& smoother, std::span<const double> centres,
+                                                    std::span<const double> side, std::size_t pairs) {
+    if (centres.size() != smoother.centres()) {
+        throw std::invalid_argument("the centres are not the smoother's " + std::to_string(smoother.centres()));
+    }
+    if (pairs == 0) return {};
+    const std::size_t columns = pairs * 6;
+    const std::vector<double> smoothed = smoother.smooth(side, columns);
     const std::size_t n = smoother.centres();
-    std::vector<Amplification> made(pairs.size());
-    for (std::size_t p = 0; p < pairs.size(); ++p) {
+    std::vector<Amplification> made(pairs);
+    for (std::size_t p = 0; p < pairs; ++p) {
         Amplification& a = made[p];
         a.frequency.assign(centres.begin(), centres.end());
         a.spectrum1.resize(n * 3);

@@ -48,6 +48,14 @@ struct SpectraOfPair {
 std::vector<Amplification> amplificationsOfSpectra(const KonnoOhmachi& smoother, std::span<const double> centres,
                                                    std::span<const SpectraOfPair> pairs);
 
+// The same of `pairs` pairs whose spectra already lie side by side, as a
+// survey row's windows are transformed: rows of 6 x pairs values, columns 6p
+// to 6p+2 pair p's first record, 6p+3 to 6p+5 its second; smoothed where
+// they lie.  Throws std::invalid_argument as the smoother does when the
+// values do not make its rows.
+std::vector<Amplification> amplificationsSideBySide(const KonnoOhmachi& smoother, std::span<const double> centres,
+                                                    std::span<const double> side, std::size_t pairs);
+
 // The centres of the suite's amplification files: 200 from 0.1 to 50 Hz,
 // spaced logarithmically.
 std::vector<double> defaultCentres();

@@ -646,25 +646,20 @@ private:
     std::unique_ptr<const aratio::engine::KonnoOhmachi> smoother_;
 };
 
-// The amplification of several pairs from their spectra (rows x 3 each, at
-// the smoother's frequencies), all smoothed in one pass of its weights: each
+// The amplification of pairs whose spectra lie side by side (rows x 6 a
+// pair, at the smoother's frequencies), smoothed where they lie: each
 // pair's (spectrum1, spectrum2, ratio).
-py::list amplificationsOfSpectra(const Smoother& smoother, const std::vector<std::pair<Floats, Floats>>& pairs) {
-    std::vector<aratio::engine::SpectraOfPair> spectra;
-    for (const auto& [moduli1, moduli2] : pairs) {
-        for (const Floats* moduli : {&moduli1, &moduli2}) {
-            if (moduli->ndim() != 2 || moduli->shape(1) != 3) {
-                throw py::value_error("a pair's amplitude spectra are rows of NS, EW and UD");
-            }
-        }
-        // The arrays are the caller's, alive for the call; read in place.
-        spectra.push_back({{moduli1.data(), static_cast<std::size_t>(moduli1.size())},
-                           {moduli2.data(), static_cast<std::size_t>(moduli2.size())}});
+py::list amplificationsSideBySide(const Smoother& smoother, const Floats& moduli) {
+    if (moduli.ndim() != 2 || moduli.shape(1) % 6 != 0) {
+        throw py::value_error("spectra side by side are rows of six columns a pair");
     }
+    const auto pairs = static_cast<std::size_t>(moduli.shape(1) / 6);
+    // The array is the caller's, alive for the call; its data are read in place.
+    const std::span<const double> side(moduli.data(), static_cast<std::size_t>(moduli.size()));
     std::vector<aratio::engine::Amplification> made;
     {
         py::gil_scoped_release unlocked;
-        made = aratio::engine::amplificationsOfSpectra(smoother.engine(), smoother.centres(), spectra);
+        made = aratio::engine::amplificationsSideBySide(smoother.engine(), smoother.centres(), side, pairs);
     }
     py::list result;
     const std::size_t n = smoother.centres().size();
@@ -800,9 +795,10 @@ void defineEstimatorBindings(py::module_& m) {
         .def("same_frequency", &Smoother::sameFrequency, py::arg("spectra"),
              "Whether the run's spectra are at exactly this smoother's frequencies.")
         .def_property_readonly("rows", &Smoother::rows);
-    m.def("amplifications_of_spectra", &amplificationsOfSpectra, py::arg("smoother"), py::arg("pairs"),
-          "(spectrum1, spectrum2, ratio) of each pair (moduli1, moduli2) of amplitude spectra at the smoother's "
-          "frequencies, all smoothed in one pass.");
+    m.def("amplifications_side_by_side", &amplificationsSideBySide, py::arg("smoother"), py::arg("moduli"),
+          "(spectrum1, spectrum2, ratio) of each pair of amplitude spectra side by side at the smoother's "
+          "frequencies (rows x 6 a pair: the first record's three columns, then the second's), all smoothed in "
+          "one pass where they lie.");
     m.def("amplify_spectra", &amplifySpectra, py::arg("smoother"), py::arg("pairs"), py::arg("header"),
           "(text, peaks) of each pair (spectra, fmin, fmax) of runs' spectra: its amplification file's text under "
           "HEADER and each component's peak frequency in [fmin, fmax] of the values as shown (None: none).");

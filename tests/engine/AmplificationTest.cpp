@@ -76,6 +76,10 @@ TEST(Amplification, WindowsOfOneNoiseRecordStackToOne) {
     }
 }
 
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
 // Pairs smoothed together have the bits of records divided one pair at a
 // time: the columns beside a pair's own change none of its sums, whether its
 // spectra are plain, hold a modulus that is not finite or a 0 Hz row of 0.
@@ -97,14 +101,13 @@ TEST(Amplification, PairsFromTheirSpectraTogetherHaveEachOnesBits) {
     for (std::size_t p = 0; p < pairs.size(); ++p) {
         const Amplification alone = amplificationsOfSpectra(smoother, centres, {&pairs[p], 1}).front();
         EXPECT_EQ(together[p].frequency, centres);
-        EXPECT_EQ(std::memcmp(together[p].spectrum1.data(), alone.spectrum1.data(), alone.spectrum1.size() * 8), 0);
-        EXPECT_EQ(std::memcmp(together[p].ratio.data(), alone.ratio.data(), alone.ratio.size() * 8), 0) << p;
+        EXPECT_TRUE(sameBits(together[p].spectrum1, alone.spectrum1)) << p;
+        EXPECT_TRUE(sameBits(together[p].ratio, alone.ratio)) << p;
     }
     // From the records themselves: the same bits.
     const Amplification fromRecords = amplification({records[0], 0.01}, {records[1], 0.01}, centres, 40.0, 0.0);
-    EXPECT_EQ(std::memcmp(together[0].ratio.data(), fromRecords.ratio.data(), fromRecords.ratio.size() * 8), 0);
-    EXPECT_EQ(std::memcmp(together[0].spectrum2.data(), fromRecords.spectrum2.data(), fromRecords.spectrum2.size() * 8),
-              0);
+    EXPECT_TRUE(sameBits(together[0].ratio, fromRecords.ratio));
+    EXPECT_TRUE(sameBits(together[0].spectrum2, fromRecords.spectrum2));
 
     const std::vector<double> shorter(spectra[0].values.begin(), spectra[0].values.end() - 3);
     const SpectraOfPair cut{shorter, spectra[1].values};

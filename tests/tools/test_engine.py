@@ -576,7 +576,8 @@ def test_amplification_output_reads_back_as_its_reader_reads_it():
     frequency = engine.default_centres()
     s1, s2 = rng.lognormal(size=(200, 3)) * 1e3, rng.lognormal(size=(200, 3)) * 1e-4
     s1[5, 1] = 0.0
-    ratio = engine.spectral_ratio(s1, s2)
+    ratio = s2 / s1
+    ratio[5, 1] = np.nan  # undefined where the first spectrum is 0
     text, table = amplification_output(frequency, s1, s2, ratio, ("N", "E", "Z"))
     assert np.isnan(ratio[5, 1]) and b",NaN," in text
     read = read_amplification_stream(io.BytesIO(text))

@@ -63,8 +63,8 @@ class Smoother:
     def smooth(self, values: ArrayLike) -> NDArray[np.float64]: ...
     def same_frequency(self, spectra: RunSpectra) -> bool: ...
 
-def amplifications_of_spectra(
-    smoother: Smoother, pairs: list[tuple[NDArray[np.float64], NDArray[np.float64]]]
+def amplifications_side_by_side(
+    smoother: Smoother, moduli: ArrayLike
 ) -> list[tuple[NDArray[np.float64], NDArray[np.float64], NDArray[np.float64]]]: ...
 def amplify_spectra(
     smoother: Smoother, pairs: list[tuple[RunSpectra, float, float]], header: str

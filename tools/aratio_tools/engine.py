@@ -274,28 +274,18 @@ def amplifications_of_spectra(smoother: Smoother, pairs: Sequence[tuple[Floats, 
     """amplification_of_spectra of several pairs in one pass of the smoother: each column's sums
     add the same terms in the same order whatever stands beside it, so every pair's result has
     the bits it has alone, and the weights are read once for all."""
-    made = smoother.amplifications_of_spectra(
-        [(np.asarray(moduli1, dtype=np.float64), np.asarray(moduli2, dtype=np.float64)) for moduli1, moduli2 in pairs]
-    )
-    return [Amplification(smoother.centres, spectrum1, spectrum2, ratio) for spectrum1, spectrum2, ratio in made]
+    columns = [np.asarray(moduli, dtype=np.float64) for pair in pairs for moduli in pair]
+    for moduli in columns:
+        if moduli.ndim != 2 or moduli.shape[1] != 3:
+            raise ValueError("a pair's amplitude spectra are rows of NS, EW and UD")
+    return amplifications_side_by_side(smoother, np.hstack(columns))
 
 
 def amplifications_side_by_side(smoother: Smoother, moduli: Floats) -> list[Amplification]:
     """amplifications_of_spectra of spectra already side by side (rows x 6 pairs: columns 6k to
     6k+2 are pair k's first record, 6k+3 to 6k+5 its second), smoothed where they lie."""
-    smoothed = smoother.smooth(moduli)
-    made = []
-    for index in range(smoothed.shape[1] // 6):
-        spectrum1, spectrum2 = smoothed[:, 6 * index:6 * index + 3], smoothed[:, 6 * index + 3:6 * index + 6]
-        made.append(Amplification(smoother.centres, spectrum1, spectrum2, spectral_ratio(spectrum1, spectrum2)))
-    return made
-
-
-def spectral_ratio(spectrum1: Floats, spectrum2: Floats) -> Floats:
-    """spectrum2 / spectrum1 where spectrum1 is positive, NaN elsewhere (undefined, not infinite)."""
-    with np.errstate(divide="ignore", invalid="ignore"):
-        ratio: Floats = np.where(spectrum1 > 0, spectrum2 / np.where(spectrum1 > 0, spectrum1, 1.0), np.nan)
-    return ratio
+    made = smoother.amplifications_side_by_side(moduli)
+    return [Amplification(smoother.centres, spectrum1, spectrum2, ratio) for spectrum1, spectrum2, ratio in made]
 
 
 def default_centres() -> Floats:
@@ -392,9 +382,9 @@ class Smoother:
         """values (one row per frequency, any columns) smoothed: one row per centre."""
         return self._smoother.smooth(np.ascontiguousarray(values, dtype=np.float64))
 
-    def amplifications_of_spectra(self, pairs: list[tuple[Floats, Floats]]) -> list[tuple[Floats, Floats, Floats]]:
-        """(spectrum1, spectrum2, ratio) of each pair of amplitude spectra (rows x 3 each)."""
-        return _engine.amplifications_of_spectra(self._smoother, pairs)
+    def amplifications_side_by_side(self, moduli: Floats) -> list[tuple[Floats, Floats, Floats]]:
+        """(spectrum1, spectrum2, ratio) of each pair of amplitude spectra side by side (rows x 6 a pair)."""
+        return _engine.amplifications_side_by_side(self._smoother, np.ascontiguousarray(moduli, dtype=np.float64))
 
 
 class LognormalStack:
